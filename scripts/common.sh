@@ -14,6 +14,7 @@ qv_required_packages() {
   [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
   [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+  [ -f /usr/include/readstat.h ] || missing+=(libreadstat-dev)
   echo "${missing[@]}"
 }
 

@@ -171,7 +171,7 @@ void CTest::Serialize(ArchiveReader& in) {
     const auto key = static_cast<std::uint32_t>(in.ReadInt32());
     auto subtest = std::make_unique<CSubtest>();
     subtest->Serialize(in);
-    subtests_.SetAt(key, std::move(subtest));
+    subtests_.SetAtOldest(key, std::move(subtest));
   }
   id_ = in.ReadInt32();
   location_ = in.ReadFloat32();
@@ -194,7 +194,7 @@ void CTestMap::Serialize(ArchiveReader& in) {
     const auto key = static_cast<std::uint32_t>(in.ReadInt32());
     auto test = std::make_unique<CTest>();
     test->Serialize(in);
-    SetAt(key, std::move(test));
+    SetAtOldest(key, std::move(test));
   }
 }
 

@@ -66,6 +66,21 @@ class IdBucketMap {
     ++count_;
   }
 
+  // Stores the object as the oldest entry of its key's chain (or in place, when the key
+  // is present). Readers of saved maps add entries this way, in file order, so that the
+  // iteration order, and so the next save, is the one the file was written in.
+  void SetAtOldest(std::uint32_t key, std::unique_ptr<T> value) {
+    auto& chain = buckets_[BucketOf(key)];
+    for (Entry& e : chain) {
+      if (e.key == key) {
+        e.value = std::move(value);
+        return;
+      }
+    }
+    chain.insert(chain.begin(), Entry{key, std::move(value)});
+    ++count_;
+  }
+
   // Takes the object out of the map and hands it to the caller; null when absent.
   std::unique_ptr<T> Take(std::uint32_t key) {
     auto& chain = buckets_[BucketOf(key)];

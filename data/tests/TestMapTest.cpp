@@ -270,11 +270,18 @@ TEST(CTestMap, ArchiveFollowsMapOrder) {
   EXPECT_NE(loaded.Find(17), nullptr);
 }
 
-TEST(CTestMap, LoadingAddsInFileOrderSoAChainComesBackReversed) {
+TEST(CTestMap, LoadingKeepsTheSavedOrderWithinABucket) {
+  // Ids 1, 2 and 3 share bucket 0 and each test holds two subtests of one bucket: a
+  // reader that added entries at the head would reverse every chain on each load.
   CTestMap map;
-  for (const int id : {1, 2}) {
+  for (const int id : {1, 2, 3}) {
     auto test = std::make_unique<CTest>();
     test->SetId(id);
+    for (const int sub : {4, 5}) {
+      auto subtest = std::make_unique<CSubtest>();
+      subtest->SetId(sub);
+      test->SetSubtest(std::move(subtest));
+    }
     map.SetAt(static_cast<std::uint32_t>(id), std::move(test));
   }
   Bytes written;
@@ -287,8 +294,15 @@ TEST(CTestMap, LoadingAddsInFileOrderSoAChainComesBackReversed) {
   loaded.Serialize(in);
   std::vector<std::uint32_t> order;
   loaded.ForEach([&](std::uint32_t key, const CTest&) { order.push_back(key); });
-  // Written 2 then 1 (newest first); added 2 then 1, so 1 is now the newest.
-  EXPECT_EQ(order, (std::vector<std::uint32_t>{1, 2}));
+  // Newest first, as saved.
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{3, 2, 1}));
+
+  Bytes again;
+  {
+    ArchiveWriter out(again);
+    loaded.Serialize(out);
+  }
+  EXPECT_EQ(again, written);
 }
 
 TEST(CTestMap, DamagedArchivesAreRefused) {

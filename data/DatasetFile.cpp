@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "data/Item.h"
 #include "platform/Archive.h"
 
 namespace qv {
@@ -24,35 +23,6 @@ namespace {
 // two columns, type, kind, width, offset, flags, format and an empty print format.
 constexpr std::uint64_t kMinVariableBytes = 1 + 1 + 1 + 4 + 4 + 1 + 4 + 1 + 4 + 1 + 4 + 1;
 constexpr std::int64_t kRecordsPerChunk = 4096;
-
-void WriteVariableRecord(ArchiveWriter& out, const CVariable& v) {
-  out.WriteString(v.GetName());
-  out.WriteString(v.GetLabel());
-  out.WriteInt32(v.GetStartColumn());
-  out.WriteInt32(v.GetEndColumn());
-  out.WriteUInt8(static_cast<std::uint8_t>(v.GetType()));
-  out.WriteInt32(v.GetKind());
-  out.WriteUInt8(v.GetWidth());
-  out.WriteInt32(v.GetRecordOffset());
-  out.WriteUInt8(v.GetDesignFlags());
-  out.WriteInt32(v.GetFormatIndex());
-  out.WriteString(v.GetPrintFormat());
-}
-
-void ReadVariableRecord(ArchiveReader& in, CVariable& v) {
-  v.SetName(in.ReadString());
-  v.SetLabel(in.ReadString());
-  v.SetStartColumn(in.ReadInt32());
-  v.SetEndColumn(in.ReadInt32());
-  v.SetType(static_cast<char>(in.ReadUInt8()));
-  v.SetKind(in.ReadInt32());
-  v.SetWidth(in.ReadUInt8());
-  v.SetRecordOffset(in.ReadInt32());
-  v.SetDesignFlags(in.ReadUInt8());
-  v.SetFormatIndex(in.ReadInt32());
-  // A print format that is not one numeric conversion is not taken.
-  v.SetPrintFormat(in.ReadString());
-}
 
 [[noreturn]] void Fail(ArchiveReader& in, std::string_view what) { throw ArchiveError(what, in.Position()); }
 
@@ -101,11 +71,7 @@ void CEADDatabase::WriteHeader(ArchiveWriter& out) {
   for (int i = 0; i < v; ++i) {
     const CVariable& variable = *GetVariable(i);
     out.WriteUInt8(static_cast<std::uint8_t>(variable.GetKind()));
-    if (const auto* it = dynamic_cast<const item*>(&variable)) {
-      it->Serialize(out);
-    } else {
-      WriteVariableRecord(out, variable);
-    }
+    variable.Serialize(out);
   }
   SaveFormats(out);
   out.WriteInt32(static_cast<std::int32_t>(GetRecordCount()));
@@ -195,11 +161,7 @@ void CEADDatabase::ReadHeader(ArchiveReader& in) {
   for (std::int32_t i = 0; i < v; ++i) {
     const std::uint8_t kind = in.ReadUInt8();
     std::unique_ptr<CVariable> variable = CreateVariable(kind);
-    if (auto* it = dynamic_cast<item*>(variable.get())) {
-      it->Serialize(in);
-    } else {
-      ReadVariableRecord(in, *variable);
-    }
+    variable->Serialize(in);
     const char type = variable->GetType();
     const std::uint8_t width = CVariable::WidthOfType(type);
     if (type != 'B' && type != 'F' && type != 'D') Fail(in, "unknown storage type");

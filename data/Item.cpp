@@ -154,38 +154,6 @@ item::~item() = default;
 
 const RuntimeClass& item::GetRuntimeClass() const { return kRuntimeClass; }
 
-// The variable record as the dataset file holds it. The variable class has no saved form
-// of its own yet; once it has, these two call it.
-void item::SerializeVariablePart(ArchiveWriter& out) const {
-  out.WriteString(GetName());
-  out.WriteString(GetLabel());
-  out.WriteInt32(GetStartColumn());
-  out.WriteInt32(GetEndColumn());
-  out.WriteUInt8(static_cast<std::uint8_t>(GetType()));
-  out.WriteInt32(GetKind());
-  out.WriteUInt8(GetWidth());
-  out.WriteInt32(GetRecordOffset());
-  out.WriteUInt8(GetDesignFlags());
-  out.WriteInt32(GetFormatIndex());
-  out.WriteString(GetPrintFormat());
-}
-
-void item::SerializeVariablePart(ArchiveReader& in) {
-  SetName(in.ReadString());
-  SetLabel(in.ReadString());
-  SetStartColumn(in.ReadInt32());
-  SetEndColumn(in.ReadInt32());
-  SetType(static_cast<char>(in.ReadUInt8()));
-  SetKind(in.ReadInt32());
-  SetWidth(in.ReadUInt8());
-  SetRecordOffset(in.ReadInt32());
-  SetDesignFlags(in.ReadUInt8());
-  SetFormatIndex(in.ReadInt32());
-  // A format that is not one numeric conversion is not taken (SetPrintFormat keeps the
-  // type's default), so text from a file never reaches a formatting routine.
-  SetPrintFormat(in.ReadString());
-}
-
 void item::SerializeItemPart(ArchiveWriter& out) const {
   out.WriteInt32(categories_);
   out.WriteInt32(points_);
@@ -213,12 +181,12 @@ void item::SerializeItemPart(ArchiveReader& in) {
 }
 
 void item::Serialize(ArchiveWriter& out) const {
-  SerializeVariablePart(out);
+  CVariable::Serialize(out);
   SerializeItemPart(out);
 }
 
 void item::Serialize(ArchiveReader& in) {
-  SerializeVariablePart(in);
+  CVariable::Serialize(in);
   SerializeItemPart(in);
 }
 

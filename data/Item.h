@@ -54,8 +54,8 @@ class item : public CVariable {
   // The saved form: the variable record, the item part (categories, points, minimum,
   // range, onTest, onSubtest, omittedCode; 4 bytes each, little-endian), then the
   // model's part. Loading throws ArchiveError for a short or inconsistent record.
-  virtual void Serialize(ArchiveWriter& out) const;
-  virtual void Serialize(ArchiveReader& in);
+  void Serialize(ArchiveWriter& out) const override;
+  void Serialize(ArchiveReader& in) override;
 
   // Applies one dictionary statement (a typed value tagged with its keyword code). The
   // base takes OMITTED (the value's single integer) and hands every other tag to the
@@ -114,8 +114,6 @@ class item : public CVariable {
  protected:
   void SetCategories(int categories) { categories_ = categories; }
   // The variable record of the saved form.
-  void SerializeVariablePart(ArchiveWriter& out) const;
-  void SerializeVariablePart(ArchiveReader& in);
   void SerializeItemPart(ArchiveWriter& out) const;
   void SerializeItemPart(ArchiveReader& in);
   // Table entry (k, i) after the checks of TableLikelihood: i inside the table and k a

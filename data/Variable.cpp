@@ -3,6 +3,7 @@
 #include <string>
 
 #include "data/AttributeValue.h"
+#include "platform/Archive.h"
 #include "numerics/NumberFormat.h"
 
 namespace qv {
@@ -138,6 +139,34 @@ std::uint8_t CVariable::WidthOfType(char type) {
     case 'd': return 8;
     default: return 0;
   }
+}
+
+void CVariable::Serialize(ArchiveWriter& out) const {
+  out.WriteString(GetName());
+  out.WriteString(GetLabel());
+  out.WriteInt32(GetStartColumn());
+  out.WriteInt32(GetEndColumn());
+  out.WriteUInt8(static_cast<std::uint8_t>(GetType()));
+  out.WriteInt32(GetKind());
+  out.WriteUInt8(GetWidth());
+  out.WriteInt32(GetRecordOffset());
+  out.WriteUInt8(GetDesignFlags());
+  out.WriteInt32(GetFormatIndex());
+  out.WriteString(GetPrintFormat());
+}
+
+void CVariable::Serialize(ArchiveReader& in) {
+  SetName(in.ReadString());
+  SetLabel(in.ReadString());
+  SetStartColumn(in.ReadInt32());
+  SetEndColumn(in.ReadInt32());
+  SetType(static_cast<char>(in.ReadUInt8()));
+  SetKind(in.ReadInt32());
+  SetWidth(in.ReadUInt8());
+  SetRecordOffset(in.ReadInt32());
+  SetDesignFlags(in.ReadUInt8());
+  SetFormatIndex(in.ReadInt32());
+  SetPrintFormat(in.ReadString());
 }
 
 }  // namespace qv

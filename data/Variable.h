@@ -6,6 +6,8 @@
 
 namespace qv {
 
+class ArchiveReader;
+class ArchiveWriter;
 class AttributeValue;
 
 // Variable class codes.
@@ -59,6 +61,14 @@ class CVariable {
   // index, and the other's effective print format (GetPrintFormat). Subclasses copy
   // their own part too.
   virtual void CopyFrom(const CVariable& other);
+
+  // The variable record of the dataset file: name, label, start and end column, type
+  // letter, kind, width, record offset, design flags, format index and print format.
+  // Item classes add their own parts after it. Reading a print format that is not one
+  // numeric conversion keeps the type's default, so text from a file never reaches a
+  // formatting routine.
+  virtual void Serialize(ArchiveWriter& out) const;
+  virtual void Serialize(ArchiveReader& in);
 
   // Applies one dictionary property, tagged with its keyword code: LABEL (10) sets the
   // label, DESIGN (27) the design role from the first letter (C, R, S, W), F (38) the

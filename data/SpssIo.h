@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qv::spssio {
+
+// A small reading layer for SPSS ".sav" files, built over ReadStat. It offers the
+// calls the SPSS reader makes: open and close, the counts, each variable's name, type,
+// label, value labels and missing values, and the cases read forward one at a time.
+// Every call returns one of the codes below; 0 is success. Handles are small integers
+// owned by this layer; a handle that is not open gives kInvalidHandle.
+//
+// Variables are looked up by their name as the file spells it; when no name matches
+// exactly, the first name equal ignoring case is taken.
+
+enum Code : int {
+  kOk = 0,
+  kFileOpenError = 1,     // the file cannot be opened
+  kFileReadError = 3,     // the file cannot be read
+  kTooManyFiles = 4,      // the handle table is full
+  kInvalidHandle = 5,
+  kInvalidFile = 6,       // not a readable .sav file
+  kVariableNotFound = 10,
+  kEndOfFile = 24,        // no further case
+  kNoLabels = 31,         // the variable has no value labels
+  kNoMemory = 33,
+  kInvalidArgument = 46,
+  kStringVariable = 47,   // a numeric call on a string variable
+};
+
+// The three open and close pairs; all read the same way.
+int OpenRead(const char* path, int* handle);          // mode 0
+int OpenReadAlt(const char* path, int* handle);       // mode 1
+int OpenReadUnicode(const char* path, int* handle);   // mode 2
+int CloseRead(int handle);
+int CloseReadAlt(int handle);
+int CloseReadUnicode(int handle);
+
+int GetNumberOfVariables(int handle, int* count);
+// Name as the file has it, and 0 for a numeric variable or the width of a string one.
+int GetVariableInfo(int handle, int position, std::string* name, int* type);
+int GetVariableLabel(int handle, const char* name, std::string* label);
+// A handle for GetValueNumeric.
+int GetVariableHandle(int handle, const char* name, double* variableHandle);
+
+// The variable's numeric value labels as two arrays of count entries, which the caller
+// gives back to FreeValueLabels. A variable without labels gives kNoLabels.
+int GetValueLabels(int handle, const char* name, double** values, char*** labels, int* count);
+int FreeValueLabels(double* values, char** labels, int count);
+
+// The value that marks a system-missing case value.
+double SystemMissingValue();
+
+// Positions the file so that the next ReadNextCase reads case `caseNumber` (0-based).
+int SeekNextCase(int handle, std::int64_t caseNumber);
+// Reads the next case: kOk, kEndOfFile after the last, or a read error.
+int ReadNextCase(int handle);
+// The value of the variable in the case read last (the system-missing value before
+// the first case).
+int GetValueNumeric(int handle, double variableHandle, double* value);
+
+// The number of cases; a file that does not record it is counted through.
+int GetNumberOfCases(int handle, std::int64_t* count);
+
+// Missing-value type: 0 none; 1 to 3 that many discrete values; -2 the range m1 to m2;
+// -3 the range m1 to m2 and the discrete value m3.
+int GetMissingValues(int handle, const char* name, int* type, double* m1, double* m2, double* m3);
+
+// Called once before the cases are read: the compression of the file (0 none, 1
+// bytecode rows, 2 zlib blocks).
+int GetCompression(int handle, int* compression);
+
+}  // namespace qv::spssio

@@ -17,54 +17,6 @@ namespace qv {
 namespace msg = item_messages;
 namespace kw = dict;
 
-// ---- Texts ----------------------------------------------------------------------------
-
-std::string FormatText(std::string_view format, std::initializer_list<TextArg> args) {
-  std::string out;
-  out.reserve(format.size() + 16 * args.size());
-  const TextArg* next = args.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    const char ch = format[i];
-    if (ch != '%' || i + 1 >= format.size()) {
-      out += ch;
-      continue;
-    }
-    const char conversion = format[i + 1];
-    if (conversion == '%') {
-      out += '%';
-      ++i;
-      continue;
-    }
-    const bool known = conversion == 's' || conversion == 'd' || conversion == 'f';
-    if (!known || next == args.end()) {
-      out += ch;
-      continue;
-    }
-    bool written = false;
-    if (conversion == 's') {
-      if (const auto* s = std::get_if<std::string_view>(next)) {
-        out += *s;
-        written = true;
-      }
-    } else if (conversion == 'd') {
-      if (const auto* v = std::get_if<int>(next)) {
-        out += std::to_string(*v);
-        written = true;
-      }
-    } else if (const auto* x = std::get_if<double>(next)) {
-      out += FormatDouble("%f", *x);
-      written = true;
-    }
-    if (!written) {
-      out += ch;
-      continue;
-    }
-    ++next;
-    ++i;
-  }
-  return out;
-}
-
 // ---- Careful pieces of the response functions ------------------------------------------
 
 namespace item_math {
@@ -354,7 +306,7 @@ double item3pl::Probability(int k, float theta) const {
 double item3pl::TableLikelihood(int r, int i) const { return DichotomousTableLikelihood(r, i, ipc_); }
 
 std::string item3pl::Describe() const {
-  return FormatText(msg::kDescribe3pl, {GetName(), ipa_, ipb_, ipc_, scale_, GetOnTest(),
+  return FormatMessage(msg::kDescribe3pl, {GetName(), ipa_, ipb_, ipc_, scale_, GetOnTest(),
                                         GetOnSubtest(), GetOmittedCode()});
 }
 
@@ -399,9 +351,9 @@ double item3pl::D2LogP(int r, double theta) const {
 
 std::string item3pl::CheckText() const {
   std::string out;
-  if (!(ipa_ >= 0)) out += FormatText(msg::k3plIpa, {ipa_});
-  if (ipb_ > 10 || !(ipb_ >= -10)) out += FormatText(msg::k3plIpb, {ipb_});
-  if (!(ipc_ >= 0) || ipc_ >= 1) out += FormatText(msg::k3plIpc, {ipc_});
+  if (!(ipa_ >= 0)) out += FormatMessage(msg::k3plIpa, {ipa_});
+  if (ipb_ > 10 || !(ipb_ >= -10)) out += FormatMessage(msg::k3plIpb, {ipb_});
+  if (!(ipc_ >= 0) || ipc_ >= 1) out += FormatMessage(msg::k3plIpc, {ipc_});
   return out;
 }
 
@@ -463,7 +415,7 @@ double item3pn::Probability(int k, float theta) const {
 double item3pn::TableLikelihood(int r, int i) const { return DichotomousTableLikelihood(r, i, ipc_); }
 
 std::string item3pn::Describe() const {
-  return FormatText(msg::kDescribe3pn,
+  return FormatMessage(msg::kDescribe3pn,
                     {GetName(), ipa_, ipb_, ipc_, GetOnTest(), GetOnSubtest(), GetOmittedCode()});
 }
 
@@ -498,9 +450,9 @@ double item3pn::D2LogP(int r, double theta) const {
 
 std::string item3pn::CheckText() const {
   std::string out;
-  if (!(ipa_ >= 0)) out += FormatText(msg::k3pnIpa, {ipa_});
-  if (ipb_ > 10 || !(ipb_ >= -10)) out += FormatText(msg::k3pnIpb, {ipb_});
-  if (!(ipc_ >= 0) || ipc_ >= 1) out += FormatText(msg::k3pnIpc, {ipc_});
+  if (!(ipa_ >= 0)) out += FormatMessage(msg::k3pnIpa, {ipa_});
+  if (ipb_ > 10 || !(ipb_ >= -10)) out += FormatMessage(msg::k3pnIpb, {ipb_});
+  if (!(ipc_ >= 0) || ipc_ >= 1) out += FormatMessage(msg::k3pnIpc, {ipc_});
   return out;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <initializer_list>
-#include <string>
 #include <string_view>
-#include <variant>
+
+#include "data/LanguageMessages.h"
 
 // Every text that the item models, subtest scoring and the step object show or write,
-// in one place, kept byte for byte. The formats take their arguments through FormatText.
+// in one place, kept byte for byte. The formats take their arguments through FormatMessage.
 namespace qv::item_messages {
 
 // One line describing an item; the polytomous lines are followed by one kStepFormat per
@@ -72,14 +71,3 @@ inline constexpr std::string_view kBadColumnView =
     "MatrixColumnView: the viewed elements lie outside the matrix";
 
 }  // namespace qv::item_messages
-
-namespace qv {
-
-// printf-style formatting of the texts above, independent of the process locale: %s
-// takes a text, %d an integer, %f a number (six decimals, '.' as the decimal point) and
-// %% gives a percent sign. Arguments are taken in order; a conversion without an
-// argument, or of the wrong kind, is written as it stands.
-using TextArg = std::variant<std::string_view, int, double>;
-std::string FormatText(std::string_view format, std::initializer_list<TextArg> args);
-
-}  // namespace qv

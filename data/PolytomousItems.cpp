@@ -56,7 +56,7 @@ bool InCategories(int r, int categories, int m) { return r >= 0 && r < categorie
 
 std::string StepList(int m, const std::array<float, kMaxSteps>& ipd) {
   std::string out;
-  for (int k = 1; k <= m; ++k) out += FormatText(msg::kStepFormat, {k, ipd[static_cast<std::size_t>(k - 1)]});
+  for (int k = 1; k <= m; ++k) out += FormatMessage(msg::kStepFormat, {k, ipd[static_cast<std::size_t>(k - 1)]});
   return out;
 }
 
@@ -64,7 +64,7 @@ std::string StepChecks(int m, const std::array<float, kMaxSteps>& ipd, std::stri
   std::string out;
   for (int k = 1; k <= m; ++k) {
     const float d = ipd[static_cast<std::size_t>(k - 1)];
-    if (d > 10 || !(d >= -10)) out += FormatText(line, {d});
+    if (d > 10 || !(d >= -10)) out += FormatMessage(line, {d});
   }
   return out;
 }
@@ -173,7 +173,7 @@ double itempcl::TableLikelihood(int r, int i) const {
 }
 
 std::string itempcl::Describe() const {
-  return FormatText(msg::kDescribePcl, {GetName(), GetOnTest(), GetOnSubtest(), ipa_, ipb_, scale_,
+  return FormatMessage(msg::kDescribePcl, {GetName(), GetOnTest(), GetOnSubtest(), ipa_, ipb_, scale_,
                                         GetOmittedCode()}) +
          StepList(steps_, ipd_);
 }
@@ -203,8 +203,8 @@ double itempcl::D2LogP(int r, double theta) const {
 
 std::string itempcl::CheckText() const {
   std::string out;
-  if (!(ipa_ >= 0)) out += FormatText(msg::kPclIpa, {ipa_});
-  if (ipb_ > 10 || !(ipb_ >= -10)) out += FormatText(msg::kPclIpb, {ipb_});
+  if (!(ipa_ >= 0)) out += FormatMessage(msg::kPclIpa, {ipa_});
+  if (ipb_ > 10 || !(ipb_ >= -10)) out += FormatMessage(msg::kPclIpb, {ipb_});
   return out + StepChecks(steps_, ipd_, msg::kPclIpd);
 }
 
@@ -294,8 +294,8 @@ std::string itemgr::Describe() const { return {}; }
 
 std::string itemgr::CheckText() const {
   std::string out;
-  if (!(ipa_ >= 0)) out += FormatText(msg::kGrIpa, {ipa_});
-  if (ipb_ > 10 || !(ipb_ >= -10)) out += FormatText(msg::kGrIpb, {ipb_});
+  if (!(ipa_ >= 0)) out += FormatMessage(msg::kGrIpa, {ipa_});
+  if (ipb_ > 10 || !(ipb_ >= -10)) out += FormatMessage(msg::kGrIpb, {ipb_});
   return out + StepChecks(steps_, ipd_, msg::kGrIpd);
 }
 
@@ -364,7 +364,7 @@ double itemgrl::Probability(int k, float theta) const {
 }
 
 std::string itemgrl::Describe() const {
-  return FormatText(msg::kDescribeGrl,
+  return FormatMessage(msg::kDescribeGrl,
                     {GetName(), GetOnTest(), GetOnSubtest(), Ipa(), Ipb(), GetOmittedCode()}) +
          StepList(GetSteps(), GetIpd());
 }
@@ -441,7 +441,7 @@ double itemgrn::Probability(int k, float theta) const {
 }
 
 std::string itemgrn::Describe() const {
-  return FormatText(msg::kDescribeGrn,
+  return FormatMessage(msg::kDescribeGrn,
                     {GetName(), GetOnTest(), GetOnSubtest(), Ipa(), Ipb(), GetOmittedCode()}) +
          StepList(GetSteps(), GetIpd());
 }

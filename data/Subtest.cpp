@@ -157,7 +157,7 @@ std::vector<std::string> CSubtest::CheckLines() const {
   for (std::size_t k = 0; k < cutscores_.size(); ++k) {
     const double v = cutscores_[k];
     const std::string line =
-        FormatText(msg::kSubtestCutscore, {static_cast<int>(k), WholeNumber(v)});
+        FormatMessage(msg::kSubtestCutscore, {static_cast<int>(k), WholeNumber(v)});
     if (v > high || std::isnan(v)) lines.push_back(line);
     if (v < low) lines.push_back(line);
   }
@@ -165,12 +165,12 @@ std::vector<std::string> CSubtest::CheckLines() const {
 }
 
 std::string CSubtest::GetDescription() const {
-  std::string out = FormatText(msg::kSubtestDescription, {name_, id_, scale_, location_, weight_});
+  std::string out = FormatMessage(msg::kSubtestDescription, {name_, id_, scale_, location_, weight_});
   if (!cutscores_.empty()) {
     out += msg::kCutscoresLabel;
     for (std::size_t k = 0; k < cutscores_.size(); ++k) {
       if (k > 0) out += ',';
-      out += FormatText(msg::kCutscoreValue, {cutscores_[k]});
+      out += FormatMessage(msg::kCutscoreValue, {cutscores_[k]});
     }
   }
   return out;

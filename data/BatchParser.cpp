@@ -61,30 +61,7 @@ int CBatchParserBase::ReadSignedInt(int& out, bool allowSign) {
 }
 
 std::unique_ptr<AttributeValue> CBatchParserBase::ReadRealList(std::string_view name, int tag, bool allowSign) {
-  std::vector<double> values;
-  double value = 0;
-  if (!ReadSignedReal(value, allowSign)) {
-    ReportMessage(FormatMessage(msg::kListError, {name, msg::kWhatRealNumber}));
-    return nullptr;
-  }
-  values.push_back(value);
-  NextToken();
-  while (token_ == token::kComma) {
-    if (values.size() >= static_cast<std::size_t>(kMaxListValues)) {
-      ReportMessage(FormatMessage(msg::kListTooLongFormat,
-                                  {msg::kListTooLongStart, kMaxListValues, msg::kListTooLongEnd}));
-      return nullptr;
-    }
-    if (!ReadSignedReal(value, allowSign)) {
-      ReportMessage(FormatMessage(msg::kExpectedFloat, {tokenText_}));
-      return nullptr;
-    }
-    values.push_back(value);
-    NextToken();
-  }
-  auto list = Component(name, tag);
-  list->SetDoubles(std::move(values));
-  return list;
+  return ReadRealValues(name, tag, [&](double& value) { return ReadSignedReal(value, allowSign); });
 }
 
 std::unique_ptr<AttributeValue> CBatchParserBase::ReadList(int kind) {

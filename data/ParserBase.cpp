@@ -197,9 +197,14 @@ std::unique_ptr<AttributeValue> CParserBase::ReadRealList(std::string_view name,
     ReportMessage(FormatMessage(msg::kListError, {name, msg::kWhatEquals}));
     return nullptr;
   }
+  return ReadRealValues(name, tag, [&](double& value) { return ReadSignedReal(value, allowSign); });
+}
+
+std::unique_ptr<AttributeValue> CParserBase::ReadRealValues(
+    std::string_view name, int tag, const std::function<int(double&)>& readReal) {
   std::vector<double> values;
   double value = 0;
-  if (!ReadSignedReal(value, allowSign)) {
+  if (!readReal(value)) {
     ReportMessage(FormatMessage(msg::kListError, {name, msg::kWhatRealNumber}));
     return nullptr;
   }
@@ -211,7 +216,7 @@ std::unique_ptr<AttributeValue> CParserBase::ReadRealList(std::string_view name,
                                   {msg::kListTooLongStart, kMaxListValues, msg::kListTooLongEnd}));
       return nullptr;
     }
-    if (!ReadSignedReal(value, allowSign)) {
+    if (!readReal(value)) {
       ReportMessage(FormatMessage(msg::kExpectedFloat, {tokenText_}));
       return nullptr;
     }

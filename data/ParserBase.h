@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,6 +91,11 @@ class CParserBase {
   // '=' and signed numbers separated by ',', at most 64. The current token is the one
   // after the list.
   std::unique_ptr<AttributeValue> ReadRealList(std::string_view name, int tag, bool allowSign);
+  // The values of a real list from the current token on: reals read by readReal,
+  // separated by ',', at most 64; the current token is the one after the list. Both
+  // languages' list readers share it, each with its own way of reading a signed real.
+  std::unique_ptr<AttributeValue> ReadRealValues(std::string_view name, int tag,
+                                                 const std::function<int(double&)>& readReal);
   // An integer or real with an optional sign written directly before it: its code and
   // its text with the sign, or 0. A sign followed by white space stays the current
   // token.

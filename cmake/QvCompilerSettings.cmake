@@ -8,6 +8,11 @@ endif()
 
 function(qv_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # g++ 12 at -O2 reports overlapping memcpy inside libstdc++'s own string
+  # concatenation (GCC bug 105329), a false alarm that buries real warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 if(QV_SANITIZE STREQUAL "address")

@@ -240,7 +240,8 @@ void CEADDatabase::RefreshSubtestItems() {
 
 // --- Loading from a dictionary -------------------------------------------------------------
 
-int CEADDatabase::ReadDictionary(const std::filesystem::path& dictionary, std::unique_ptr<ParseLog>& log) {
+std::unique_ptr<CSequenceList> CEADDatabase::ParseDictionaryFile(const std::filesystem::path& dictionary,
+                                                                  std::unique_ptr<ParseLog>& log) {
   CDictionaryParser parser;
   parser.SetBaseFolder(dictionary.parent_path());
   std::unique_ptr<CSequenceList> list;
@@ -250,14 +251,20 @@ int CEADDatabase::ReadDictionary(const std::filesystem::path& dictionary, std::u
       log = parser.DetachLog();
       if (!log) log = std::make_unique<ParseLog>();
       log->Write("Cannot open the dictionary file " + dictionary.string());
-      return 0;
+      return nullptr;
     }
     parser.Parse(input, nullptr);
     std::fclose(input);
     list = parser.DetachSequenceList();
   }
   log = parser.DetachLog();
-  if (!list || (log && log->GetMessageCount() > 0)) return 0;
+  if (!list || (log && log->GetMessageCount() > 0)) return nullptr;
+  return list;
+}
+
+int CEADDatabase::ReadDictionary(const std::filesystem::path& dictionary, std::unique_ptr<ParseLog>& log) {
+  std::unique_ptr<CSequenceList> list = ParseDictionaryFile(dictionary, log);
+  if (!list) return 0;
   log = std::make_unique<ParseLog>();
   DictionaryBuilder builder(this, log.get());
   if (!builder.ReadSequences(*list) || builder.GetErrorCount() > 0) return 0;

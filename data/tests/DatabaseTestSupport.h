@@ -76,7 +76,7 @@ inline std::unique_ptr<CEADDatabase> MakeItemDatabase(
   for (std::size_t k = 0; k < n; ++k) {
     auto it = std::make_unique<item3pl>(static_cast<float>(params[k][0]), static_cast<float>(params[k][1]),
                                         static_cast<float>(params[k][2]), 8, 1.7f);
-    it->SetName("I" + std::to_string(k + 1));
+    it->SetName(std::string("I").append(std::to_string(k + 1)));
     it->SetType('B');
     it->SetOnTest(1);
     it->SetOnSubtest(1);

@@ -1,10 +1,11 @@
 // Cost of importing an SPSS .sav file: a survey file of 10^6 cases and 50 numeric
-// variables, written once by ReadStat's writer (bytecode-compressed, as SPSS writes by
-// default), then read through the SPSS I/O layer into a new dataset: the dictionary,
-// the type scan over every case, and the value read.
+// variables, written once by ReadStat's writer, then read through the SPSS I/O layer
+// into a new dataset: the dictionary, the type scan over every case, and the value read.
 //
-//   BM_ReadSav/0   uncompressed file
-//   BM_ReadSav/1   bytecode-compressed file
+//   BM_ReadSav/0        uncompressed file
+//   BM_ReadSav/1        bytecode-compressed file (as SPSS writes by default)
+//   BM_ReadStatFloor/n  the same files parsed by ReadStat alone, every value handed to
+//                       an empty handler: the least any import through ReadStat costs
 //
 // items_per_second is cases imported per second.
 
@@ -70,8 +71,56 @@ std::string WriteFixture(bool compressed) {
   return path;
 }
 
+// The two fixtures are written once for all the benchmarks and removed at exit.
+class Fixtures {
+ public:
+  ~Fixtures() {
+    std::error_code ignored;
+    for (const std::string& path : paths_) {
+      if (!path.empty()) std::filesystem::remove(path, ignored);
+    }
+  }
+  const std::string& Path(bool compressed) {
+    std::string& path = paths_[compressed ? 1 : 0];
+    if (path.empty()) path = WriteFixture(compressed);
+    return path;
+  }
+
+ private:
+  std::string paths_[2];
+};
+
+const std::string& FixturePath(bool compressed) {
+  static Fixtures fixtures;
+  return fixtures.Path(compressed);
+}
+
+int IgnoreValue(int, readstat_variable_t*, readstat_value_t, void*) { return READSTAT_HANDLER_OK; }
+int IgnoreVariable(int, readstat_variable_t*, const char*, void*) { return READSTAT_HANDLER_OK; }
+
+void BM_ReadStatFloor(benchmark::State& state) {
+  const std::string& path = FixturePath(state.range(0) != 0);
+  if (path.empty()) {
+    state.SkipWithError("cannot write the fixture");
+    return;
+  }
+  for (auto _ : state) {
+    readstat_parser_t* parser = readstat_parser_init();
+    readstat_set_variable_handler(parser, IgnoreVariable);
+    readstat_set_value_handler(parser, IgnoreValue);
+    const readstat_error_t error = readstat_parse_sav(parser, path.c_str(), nullptr);
+    readstat_parser_free(parser);
+    if (error != READSTAT_OK) {
+      state.SkipWithError("parse failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCases);
+}
+BENCHMARK(BM_ReadStatFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 void BM_ReadSav(benchmark::State& state) {
-  const std::string path = WriteFixture(state.range(0) != 0);
+  const std::string& path = FixturePath(state.range(0) != 0);
   if (path.empty()) {
     state.SkipWithError("cannot write the fixture");
     return;
@@ -86,7 +135,6 @@ void BM_ReadSav(benchmark::State& state) {
     benchmark::DoNotOptimize(dataset.GetValue(kCases - 1, kVariables - 1));
   }
   state.SetItemsProcessed(state.iterations() * kCases);
-  std::filesystem::remove(path);
 }
 BENCHMARK(BM_ReadSav)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

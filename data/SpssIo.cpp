@@ -3,15 +3,20 @@
 #include <readstat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <strings.h>
-#include <fcntl.h>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -20,9 +25,184 @@ namespace qv::spssio {
 namespace {
 
 constexpr int kMaxOpenFiles = 64;
-// Case values are loaded in blocks of about this many numbers, so that a large file is
-// never held whole in memory.
-constexpr std::int64_t kBlockValues = std::int64_t{1} << 22;
+constexpr double kSystemMissing = -DBL_MAX;  // what SystemMissingValue() gives
+
+double NumberOf(readstat_value_t value) {
+  if (readstat_value_is_system_missing(value)) return SystemMissingValue();
+  switch (readstat_value_type(value)) {
+    case READSTAT_TYPE_INT8: return readstat_int8_value(value);
+    case READSTAT_TYPE_INT16: return readstat_int16_value(value);
+    case READSTAT_TYPE_INT32: return readstat_int32_value(value);
+    case READSTAT_TYPE_FLOAT: return readstat_float_value(value);
+    case READSTAT_TYPE_DOUBLE: return readstat_double_value(value);
+    default: return SystemMissingValue();
+  }
+}
+
+// --- Decoded case values ----------------------------------------------------------------
+//
+// The cases are decoded in one pass over the file and kept in groups of consecutive
+// cases. Within a group each variable's values are stored in the narrowest form that
+// gives every one of them back bit for bit: signed bytes when they are all integers from
+// -127 to 127, else floats when they all survive the round trip through a float, else
+// doubles. Survey files are mostly small codes, so the groups take about as much memory
+// as the dataset they are read into, not eight bytes a value. A group is first filled
+// case by case in a small buffer that stays in cache, and then packed; a whole case lies
+// within one group, so reading case by case walks memory forward.
+
+enum class Form : std::uint8_t { kByte, kFloat, kDouble };
+
+// Neither marker is a value its form can hold otherwise.
+constexpr std::int8_t kByteMissing = std::numeric_limits<std::int8_t>::min();
+constexpr float kFloatMissing = -std::numeric_limits<float>::infinity();
+
+inline bool IsByte(double value) {
+  // -0.0 would come back as +0.0.
+  return value >= -127.0 && value <= 127.0 && std::trunc(value) == value && !(value == 0.0 && std::signbit(value));
+}
+
+inline bool IsFloat(double value) {
+  return std::isfinite(value) && std::fabs(value) <= static_cast<double>(FLT_MAX) &&
+         static_cast<double>(static_cast<float>(value)) == value;
+}
+
+struct PackedGroup {
+  struct Block {
+    Form form = Form::kDouble;
+    std::size_t offset = 0;  // byte offset of the variable's values in `data`
+  };
+  std::vector<Block> blocks;  // one per numeric variable
+  std::unique_ptr<unsigned char[]> data;
+
+  double At(std::size_t slot, std::size_t row) const {
+    const Block& block = blocks[slot];
+    const unsigned char* at = data.get() + block.offset;
+    switch (block.form) {
+      case Form::kByte: {
+        std::int8_t b;
+        std::memcpy(&b, at + row, 1);
+        return b == kByteMissing ? kSystemMissing : static_cast<double>(b);
+      }
+      case Form::kFloat: {
+        float f;
+        std::memcpy(&f, at + row * sizeof f, sizeof f);
+        return f == kFloatMissing ? kSystemMissing : static_cast<double>(f);
+      }
+      default: {
+        double d;
+        std::memcpy(&d, at + row * sizeof d, sizeof d);
+        return d;
+      }
+    }
+  }
+};
+
+// Every case of one file, decoded once; shared, read-only, by the handles open on the
+// same unchanged file (a reopen reads the cases again without parsing them again).
+struct DecodedCases {
+  std::size_t groupRows = 1;      // cases in each group but perhaps the last
+  std::vector<PackedGroup> groups;
+  std::int64_t rows = 0;
+  int code = kOk;                 // kOk, or why the cases end early
+};
+
+// Fills the groups case by case.
+class GroupBuilder {
+ public:
+  GroupBuilder(DecodedCases& cases, std::size_t variables) : cases_(cases), variables_(variables) {
+    // About 256 KiB of doubles a group.
+    cases_.groupRows = std::max<std::size_t>(16, (std::size_t{1} << 15) / std::max<std::size_t>(variables, 1));
+    if (variables_ > 0) pending_.resize(cases_.groupRows * variables_);
+  }
+
+  // Starts the next case, every value system-missing until it is set.
+  void NewRow() {
+    if (pendingRows_ == cases_.groupRows) Pack();
+    if (variables_ > 0) {
+      std::fill_n(pending_.begin() + static_cast<std::ptrdiff_t>(pendingRows_ * variables_), variables_,
+                  kSystemMissing);
+    }
+    ++pendingRows_;
+  }
+
+  void Set(std::size_t slot, double value) { pending_[(pendingRows_ - 1) * variables_ + slot] = value; }
+
+  void Finish() {
+    if (pendingRows_ > 0) Pack();
+    pending_ = {};
+  }
+
+ private:
+  void Pack() {
+    PackedGroup group;
+    group.blocks.resize(variables_);
+    std::size_t bytes = 0;
+    for (std::size_t v = 0; v < variables_; ++v) {
+      bool byte = true;
+      bool single = true;
+      for (std::size_t r = 0; r < pendingRows_ && single; ++r) {
+        const double value = pending_[r * variables_ + v];
+        if (value == kSystemMissing) continue;
+        if (!IsFloat(value)) {
+          single = false;
+          byte = false;
+        } else if (byte && !IsByte(value)) {
+          byte = false;
+        }
+      }
+      PackedGroup::Block& block = group.blocks[v];
+      block.form = byte ? Form::kByte : single ? Form::kFloat : Form::kDouble;
+      const std::size_t width = byte ? 1 : single ? sizeof(float) : sizeof(double);
+      bytes = (bytes + width - 1) / width * width;  // aligned for its form
+      block.offset = bytes;
+      bytes += width * pendingRows_;
+    }
+    group.data = std::make_unique<unsigned char[]>(std::max<std::size_t>(bytes, 1));
+    for (std::size_t v = 0; v < variables_; ++v) {
+      const PackedGroup::Block& block = group.blocks[v];
+      unsigned char* out = group.data.get() + block.offset;
+      for (std::size_t r = 0; r < pendingRows_; ++r) {
+        const double value = pending_[r * variables_ + v];
+        const bool missing = value == kSystemMissing;
+        switch (block.form) {
+          case Form::kByte: {
+            const std::int8_t b = missing ? kByteMissing : static_cast<std::int8_t>(value);
+            std::memcpy(out + r, &b, 1);
+            break;
+          }
+          case Form::kFloat: {
+            const float f = missing ? kFloatMissing : static_cast<float>(value);
+            std::memcpy(out + r * sizeof f, &f, sizeof f);
+            break;
+          }
+          default:
+            std::memcpy(out + r * sizeof value, &value, sizeof value);
+            break;
+        }
+      }
+    }
+    cases_.groups.push_back(std::move(group));
+    pendingRows_ = 0;
+  }
+
+  DecodedCases& cases_;
+  std::size_t variables_;
+  std::vector<double> pending_;  // row-major: pendingRows_ cases of variables_ values
+  std::size_t pendingRows_ = 0;
+};
+
+// Identifies a file's contents well enough to share its decoded cases between handles.
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator<(const FileKey& other) const {
+    return std::tie(device, inode, size, modifiedSeconds, modifiedNanoseconds) <
+           std::tie(other.device, other.inode, other.size, other.modifiedSeconds, other.modifiedNanoseconds);
+  }
+};
 
 struct VariableInfo {
   std::string name;
@@ -35,24 +215,24 @@ struct VariableInfo {
 };
 
 struct SpssFile {
+  std::mutex mutex;  // guards the fields below that change after the open
   std::string path;
+  FileKey key;
+  bool keyKnown = false;
   int mode = 0;
   std::vector<VariableInfo> variables;
   std::map<std::string, std::vector<std::pair<double, std::string>>> labelSets;
   std::int64_t caseCount = -1;  // -1 until known
   int compression = 0;
   int numericCount = 0;
-  // The block of cases in memory: rows [blockStart, blockStart + blockRows).
-  std::vector<double> block;
-  std::int64_t blockStart = 0;
-  std::int64_t blockRows = 0;
-  bool blockLoaded = false;
+  std::shared_ptr<const DecodedCases> cases;  // null until the first case is read
   std::int64_t nextCase = 0;   // the case the next ReadNextCase reads
   std::int64_t current = -1;   // the case read last, -1 for none
 };
 
-std::mutex gMutex;
-std::map<int, std::unique_ptr<SpssFile>> gFiles;
+std::mutex gMutex;  // guards the handle table and the shared decoded cases
+std::map<int, std::shared_ptr<SpssFile>> gFiles;
+std::map<FileKey, std::weak_ptr<const DecodedCases>> gDecoded;
 int gNextHandle = 1;
 
 int CodeOf(readstat_error_t error) {
@@ -72,37 +252,50 @@ int CodeOf(readstat_error_t error) {
   }
 }
 
-double NumberOf(readstat_value_t value) {
-  if (readstat_value_is_system_missing(value)) return SystemMissingValue();
-  switch (readstat_value_type(value)) {
-    case READSTAT_TYPE_INT8: return readstat_int8_value(value);
-    case READSTAT_TYPE_INT16: return readstat_int16_value(value);
-    case READSTAT_TYPE_INT32: return readstat_int32_value(value);
-    case READSTAT_TYPE_FLOAT: return readstat_float_value(value);
-    case READSTAT_TYPE_DOUBLE: return readstat_double_value(value);
-    default: return SystemMissingValue();
-  }
-}
-
-
 // --- File access ------------------------------------------------------------------------
 //
-// The parser reads the file through these handlers. A file that does not record its
-// case count (-1 in the header) is shown to the parser with the largest count instead,
-// so that it reads every case there is and reports the shortfall, which is then the
-// normal end of such a file.
+// The parser reads the file through these handlers, which serve its many small reads
+// (a row at a time in an uncompressed file) from a buffer rather than a system call
+// each. A file that does not record its case count (-1 in the header) is shown to the
+// parser with the largest count instead, so that it reads every case there is and
+// reports the shortfall, which is then the normal end of such a file.
 
 constexpr std::size_t kCaseCountOffset = 80;
 constexpr std::size_t kLayoutCodeOffset = 64;
+constexpr std::size_t kIoBufferBytes = std::size_t{1} << 18;
 
 struct IoContext {
   int fd = -1;
   bool countUnknown = false;
+  std::vector<unsigned char> buffer;
+  off_t bufferStart = 0;       // file offset of buffer[0]
+  std::size_t bufferBytes = 0; // valid bytes in the buffer
+  off_t position = 0;          // the parser's file offset
 };
+
+// Marks an unknown case count as the largest one, when the header is in the bytes just
+// read from offset 0.
+void PatchUnknownCount(IoContext& io, unsigned char* bytes, std::size_t count) {
+  if (count < kCaseCountOffset + 4) return;
+  unsigned char* cases = bytes + kCaseCountOffset;
+  if (cases[0] == 0xFF && cases[1] == 0xFF && cases[2] == 0xFF && cases[3] == 0xFF) {
+    io.countUnknown = true;
+    // The layout code (2 or 3) tells the byte order of the header's numbers.
+    const bool little = bytes[kLayoutCodeOffset] == 2 || bytes[kLayoutCodeOffset] == 3;
+    if (little) {
+      cases[3] = 0x7F;
+    } else {
+      cases[0] = 0x7F;
+    }
+  }
+}
 
 int IoOpen(const char* path, void* ctx) {
   auto* io = static_cast<IoContext*>(ctx);
   io->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  io->bufferStart = 0;
+  io->bufferBytes = 0;
+  io->position = 0;
   return io->fd;
 }
 
@@ -115,29 +308,47 @@ int IoClose(void* ctx) {
 
 readstat_off_t IoSeek(readstat_off_t offset, readstat_io_flags_t whence, void* ctx) {
   auto* io = static_cast<IoContext*>(ctx);
-  const int how = whence == READSTAT_SEEK_SET ? SEEK_SET : whence == READSTAT_SEEK_CUR ? SEEK_CUR : SEEK_END;
-  return ::lseek(io->fd, offset, how);
+  off_t base = 0;
+  if (whence == READSTAT_SEEK_CUR) {
+    base = io->position;
+  } else if (whence == READSTAT_SEEK_END) {
+    struct stat info {};
+    if (::fstat(io->fd, &info) != 0) return -1;
+    base = info.st_size;
+  }
+  if ((offset > 0 && base > std::numeric_limits<off_t>::max() - offset) || base + offset < 0) return -1;
+  io->position = base + offset;
+  return io->position;
 }
 
-ssize_t IoRead(void* buffer, size_t bytes, void* ctx) {
+ssize_t IoRead(void* out, size_t bytes, void* ctx) {
   auto* io = static_cast<IoContext*>(ctx);
-  const off_t at = ::lseek(io->fd, 0, SEEK_CUR);
-  const ssize_t got = ::read(io->fd, buffer, bytes);
-  if (at == 0 && got >= static_cast<ssize_t>(kCaseCountOffset + 4)) {
-    auto* b = static_cast<unsigned char*>(buffer);
-    unsigned char* count = b + kCaseCountOffset;
-    if (count[0] == 0xFF && count[1] == 0xFF && count[2] == 0xFF && count[3] == 0xFF) {
-      io->countUnknown = true;
-      // The layout code (2 or 3) tells the byte order of the header's numbers.
-      const bool little = b[kLayoutCodeOffset] == 2 || b[kLayoutCodeOffset] == 3;
-      if (little) {
-        count[3] = 0x7F;
-      } else {
-        count[0] = 0x7F;
-      }
+  auto* to = static_cast<unsigned char*>(out);
+  std::size_t done = 0;
+  while (done < bytes) {
+    const off_t bufferEnd = io->bufferStart + static_cast<off_t>(io->bufferBytes);
+    if (io->position >= io->bufferStart && io->position < bufferEnd) {
+      const auto from = static_cast<std::size_t>(io->position - io->bufferStart);
+      const std::size_t n = std::min(bytes - done, io->bufferBytes - from);
+      std::memcpy(to + done, io->buffer.data() + from, n);
+      done += n;
+      io->position += static_cast<off_t>(n);
+      continue;
     }
+    // Refill from the current position.
+    if (io->buffer.empty()) io->buffer.resize(kIoBufferBytes);
+    io->bufferStart = io->position;
+    io->bufferBytes = 0;
+    ssize_t got;
+    do {
+      got = ::pread(io->fd, io->buffer.data(), io->buffer.size(), io->position);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    if (got == 0) break;  // end of file
+    io->bufferBytes = static_cast<std::size_t>(got);
+    if (io->bufferStart == 0) PatchUnknownCount(*io, io->buffer.data(), io->bufferBytes);
   }
-  return got;
+  return static_cast<ssize_t>(done);
 }
 
 readstat_error_t IoUpdate(long, readstat_progress_handler, void*, void*) { return READSTAT_OK; }
@@ -221,77 +432,113 @@ int StopAtFirstValue(int, readstat_variable_t*, readstat_value_t, void*) {
   return READSTAT_HANDLER_ABORT;
 }
 
-// --- Case blocks ------------------------------------------------------------------------
+// --- The case pass ----------------------------------------------------------------------
 
-struct BlockContext {
-  SpssFile* file;
-  std::vector<double>* values;
-  std::int64_t rows = 0;
+struct DecodeContext {
+  DecodedCases* cases;
+  GroupBuilder* builder;
+  std::vector<int> slotOfIndex;  // numeric slot of each variable index, -1 for strings
   int lastObservation = -1;
-  std::int64_t maxRows = 0;
+  bool outOfMemory = false;
 };
 
-int OnCaseValue(int observation, readstat_variable_t* variable, readstat_value_t value, void* ctx) {
-  auto* block = static_cast<BlockContext*>(ctx);
-  if (observation != block->lastObservation) {
-    block->lastObservation = observation;
-    ++block->rows;
-    if (block->values && block->rows > block->maxRows) return READSTAT_HANDLER_ABORT;
+// A case value as NumberOf gives it; read from the value's public fields because it is
+// called for every value of the file.
+inline double CaseNumber(const readstat_value_t& value) {
+  if (value.is_system_missing) return kSystemMissing;
+  switch (value.type) {
+    case READSTAT_TYPE_DOUBLE: return value.v.double_value;
+    case READSTAT_TYPE_FLOAT: return value.v.float_value;
+    case READSTAT_TYPE_INT32: return value.v.i32_value;
+    case READSTAT_TYPE_INT16: return value.v.i16_value;
+    case READSTAT_TYPE_INT8: return value.v.i8_value;
+    default: return kSystemMissing;
   }
-  if (!block->values) return READSTAT_HANDLER_OK;
+}
+
+int OnCaseValue(int observation, readstat_variable_t* variable, readstat_value_t value, void* ctx) {
+  auto* decode = static_cast<DecodeContext*>(ctx);
+  if (observation != decode->lastObservation) {
+    decode->lastObservation = observation;
+    // No exception may unwind through the parser.
+    try {
+      decode->builder->NewRow();
+    } catch (const std::bad_alloc&) {
+      decode->outOfMemory = true;
+      return READSTAT_HANDLER_ABORT;
+    }
+    ++decode->cases->rows;
+  }
   const int index = readstat_variable_get_index(variable);
-  if (index < 0 || index >= static_cast<int>(block->file->variables.size())) return READSTAT_HANDLER_OK;
-  const int slot = block->file->variables[static_cast<std::size_t>(index)].numericSlot;
-  if (slot < 0) return READSTAT_HANDLER_OK;
-  const auto at = static_cast<std::size_t>(block->rows - 1) * static_cast<std::size_t>(block->file->numericCount) +
-                  static_cast<std::size_t>(slot);
-  (*block->values)[at] = NumberOf(value);
+  if (index < 0 || index >= static_cast<int>(decode->slotOfIndex.size())) return READSTAT_HANDLER_OK;
+  const int slot = decode->slotOfIndex[static_cast<std::size_t>(index)];
+  if (slot >= 0) decode->builder->Set(static_cast<std::size_t>(slot), CaseNumber(value));
   return READSTAT_HANDLER_OK;
 }
 
 int AcceptVariable(int, readstat_variable_t*, const char*, void*) { return READSTAT_HANDLER_OK; }
 
-// Parses rows [offset, offset + limit) (limit 0: every row from offset) into the
-// context; returns a code.
-int ParseRows(SpssFile& file, BlockContext& context, std::int64_t offset, std::int64_t limit) {
-  IoContext io;
-  readstat_parser_t* parser = NewParser(io);
-  if (!parser) return kNoMemory;
-  // The parser builds the variables that the value handler is given only when a
-  // variable handler is set.
-  readstat_set_variable_handler(parser, AcceptVariable);
-  readstat_set_value_handler(parser, OnCaseValue);
-  if (offset > 0) readstat_set_row_offset(parser, static_cast<long>(offset));
-  if (limit > 0) readstat_set_row_limit(parser, static_cast<long>(limit));
-  const readstat_error_t error = readstat_parse_sav(parser, file.path.c_str(), &context);
-  readstat_parser_free(parser);
-  return ParseResult(error, io);
-}
-
-int LoadBlock(SpssFile& file, std::int64_t start) {
-  const std::int64_t width = std::max(file.numericCount, 1);
-  std::int64_t rows = std::max<std::int64_t>(kBlockValues / width, 1);
-  if (file.caseCount >= 0) rows = std::max<std::int64_t>(std::min(rows, file.caseCount - start), 1);
+// Decodes every case of the file in one pass of the parser.
+std::shared_ptr<const DecodedCases> Decode(const SpssFile& file) {
+  auto cases = std::make_shared<DecodedCases>();
   try {
-    file.block.assign(static_cast<std::size_t>(rows * file.numericCount), SystemMissingValue());
+    GroupBuilder builder(*cases, static_cast<std::size_t>(file.numericCount));
+    DecodeContext context{cases.get(), &builder, {}};
+    for (const VariableInfo& v : file.variables) context.slotOfIndex.push_back(v.numericSlot);
+    IoContext io;
+    readstat_parser_t* parser = NewParser(io);
+    if (!parser) {
+      cases->code = kNoMemory;
+      return cases;
+    }
+    // The parser builds the variables that the value handler is given only when a
+    // variable handler is set.
+    readstat_set_variable_handler(parser, AcceptVariable);
+    readstat_set_value_handler(parser, OnCaseValue);
+    const readstat_error_t error = readstat_parse_sav(parser, file.path.c_str(), &context);
+    readstat_parser_free(parser);
+    builder.Finish();
+    if (context.outOfMemory) {
+      cases->code = kNoMemory;
+    } else {
+      const int code = ParseResult(error, io);
+      // The dictionary read well at the open: a fault now is in the case data.
+      cases->code = code == kInvalidFile ? kFileReadError : code;
+    }
   } catch (const std::bad_alloc&) {
-    return kNoMemory;
+    auto failed = std::make_shared<DecodedCases>();
+    failed->code = kNoMemory;
+    return failed;
   }
-  BlockContext context{&file, &file.block};
-  context.maxRows = rows;
-  // A row limit beyond the last case is left out: the parser stops at the end anyway.
-  const bool limitInside = file.caseCount >= 0 && start + rows < file.caseCount;
-  const int code = ParseRows(file, context, start, limitInside ? rows : 0);
-  file.blockStart = start;
-  file.blockRows = std::min(context.rows, rows);
-  file.blockLoaded = true;
-  if (code != kOk) return code == kInvalidFile ? kFileReadError : code;
-  return kOk;
+  return cases;
 }
 
-SpssFile* Find(int handle) {
+// The file's decoded cases, decoding them unless a handle on the same unchanged file
+// already did. Called with the file's own mutex held.
+const DecodedCases& CasesOf(SpssFile& file) {
+  if (file.cases) return *file.cases;
+  if (file.keyKnown) {
+    std::lock_guard lock(gMutex);
+    const auto it = gDecoded.find(file.key);
+    if (it != gDecoded.end()) file.cases = it->second.lock();
+  }
+  if (!file.cases) {
+    file.cases = Decode(file);
+    if (file.keyKnown && file.cases->code == kOk) {
+      std::lock_guard lock(gMutex);
+      for (auto it = gDecoded.begin(); it != gDecoded.end();) {
+        it = it->second.expired() ? gDecoded.erase(it) : std::next(it);
+      }
+      gDecoded[file.key] = file.cases;
+    }
+  }
+  return *file.cases;
+}
+
+std::shared_ptr<SpssFile> Find(int handle) {
+  std::lock_guard lock(gMutex);
   const auto it = gFiles.find(handle);
-  return it == gFiles.end() ? nullptr : it->second.get();
+  return it == gFiles.end() ? nullptr : it->second;
 }
 
 const VariableInfo* FindVariable(const SpssFile& file, const char* name) {
@@ -308,9 +555,15 @@ const VariableInfo* FindVariable(const SpssFile& file, const char* name) {
 int Open(const char* path, int mode, int* handle) {
   if (!path || !handle) return kInvalidArgument;
   *handle = -1;
-  auto file = std::make_unique<SpssFile>();
+  auto file = std::make_shared<SpssFile>();
   file->path = path;
   file->mode = mode;
+  struct stat info {};
+  if (::stat(path, &info) == 0) {
+    file->key = FileKey{info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+    file->keyKnown = true;
+  }
   IoContext io;
   readstat_parser_t* parser = NewParser(io);
   if (!parser) return kNoMemory;
@@ -331,9 +584,11 @@ int Open(const char* path, int mode, int* handle) {
 }
 
 int Close(int handle, int mode) {
+  std::shared_ptr<SpssFile> closed;  // released after the table's lock
   std::lock_guard lock(gMutex);
   const auto it = gFiles.find(handle);
   if (it == gFiles.end() || it->second->mode != mode) return kInvalidHandle;
+  closed = std::move(it->second);
   gFiles.erase(it);
   return kOk;
 }
@@ -347,10 +602,12 @@ int CloseRead(int handle) { return Close(handle, 0); }
 int CloseReadAlt(int handle) { return Close(handle, 1); }
 int CloseReadUnicode(int handle) { return Close(handle, 2); }
 
+// The dictionary of an open file does not change: the calls that only read it need no
+// lock beyond the table's.
+
 int GetNumberOfVariables(int handle, int* count) {
   if (!count) return kInvalidArgument;
-  std::lock_guard lock(gMutex);
-  const SpssFile* file = Find(handle);
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
   *count = static_cast<int>(file->variables.size());
   return kOk;
@@ -358,8 +615,7 @@ int GetNumberOfVariables(int handle, int* count) {
 
 int GetVariableInfo(int handle, int position, std::string* name, int* type) {
   if (!name || !type) return kInvalidArgument;
-  std::lock_guard lock(gMutex);
-  const SpssFile* file = Find(handle);
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
   if (position < 0 || position >= static_cast<int>(file->variables.size())) return kVariableNotFound;
   const VariableInfo& v = file->variables[static_cast<std::size_t>(position)];
@@ -370,8 +626,7 @@ int GetVariableInfo(int handle, int position, std::string* name, int* type) {
 
 int GetVariableLabel(int handle, const char* name, std::string* label) {
   if (!label) return kInvalidArgument;
-  std::lock_guard lock(gMutex);
-  const SpssFile* file = Find(handle);
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
   const VariableInfo* v = FindVariable(*file, name);
   if (!v) return kVariableNotFound;
@@ -381,8 +636,7 @@ int GetVariableLabel(int handle, const char* name, std::string* label) {
 
 int GetVariableHandle(int handle, const char* name, double* variableHandle) {
   if (!variableHandle) return kInvalidArgument;
-  std::lock_guard lock(gMutex);
-  const SpssFile* file = Find(handle);
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
   const VariableInfo* v = FindVariable(*file, name);
   if (!v) return kVariableNotFound;
@@ -396,8 +650,7 @@ int GetValueLabels(int handle, const char* name, double** values, char*** labels
   *values = nullptr;
   *labels = nullptr;
   *count = 0;
-  std::lock_guard lock(gMutex);
-  const SpssFile* file = Find(handle);
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
   const VariableInfo* v = FindVariable(*file, name);
   if (!v) return kVariableNotFound;
@@ -442,57 +695,63 @@ double SystemMissingValue() { return -DBL_MAX; }
 
 int SeekNextCase(int handle, std::int64_t caseNumber) {
   if (caseNumber < 0) return kInvalidArgument;
-  std::lock_guard lock(gMutex);
-  SpssFile* file = Find(handle);
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
+  std::lock_guard lock(file->mutex);
   file->nextCase = caseNumber;
   file->current = -1;
   return kOk;
 }
 
 int ReadNextCase(int handle) {
-  std::lock_guard lock(gMutex);
-  SpssFile* file = Find(handle);
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
+  std::lock_guard lock(file->mutex);
   const std::int64_t want = file->nextCase;
   if (file->caseCount >= 0 && want >= file->caseCount) return kEndOfFile;
-  const bool inBlock = file->blockLoaded && want >= file->blockStart && want < file->blockStart + file->blockRows;
-  if (!inBlock) {
-    const int code = LoadBlock(*file, want);
-    if (code != kOk) return code;
-    if (file->blockRows == 0) return kEndOfFile;
-  }
+  const DecodedCases& cases = CasesOf(*file);
+  // The cases decoded are given out before a fault that ended the pass is reported.
+  if (want >= cases.rows) return cases.code == kOk ? kEndOfFile : cases.code;
   file->current = want;
   file->nextCase = want + 1;
   return kOk;
 }
 
 int GetValueNumeric(int handle, double variableHandle, double* value) {
-  if (!value) return kInvalidArgument;
-  std::lock_guard lock(gMutex);
-  const SpssFile* file = Find(handle);
+  return GetCaseValues(handle, &variableHandle, 1, value);
+}
+
+int GetCaseValues(int handle, const double* variableHandles, int count, double* values) {
+  if (count < 0 || (count > 0 && (!variableHandles || !values))) return kInvalidArgument;
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
-  if (!(variableHandle >= 0 && variableHandle < file->numericCount)) return kVariableNotFound;
-  if (file->current < 0) {
-    *value = SystemMissingValue();
-    return kOk;
+  std::lock_guard lock(file->mutex);
+  const bool haveCase = file->current >= 0 && file->cases;
+  const PackedGroup* group = nullptr;
+  std::size_t row = 0;
+  if (haveCase) {
+    const auto current = static_cast<std::size_t>(file->current);
+    group = &file->cases->groups[current / file->cases->groupRows];
+    row = current % file->cases->groupRows;
   }
-  const auto row = static_cast<std::size_t>(file->current - file->blockStart);
-  *value = file->block[row * static_cast<std::size_t>(file->numericCount) + static_cast<std::size_t>(variableHandle)];
+  for (int k = 0; k < count; ++k) {
+    const double h = variableHandles[k];
+    if (!(h >= 0 && h < file->numericCount)) return kVariableNotFound;
+    values[k] = group ? group->At(static_cast<std::size_t>(h), row) : kSystemMissing;
+  }
   return kOk;
 }
 
 int GetNumberOfCases(int handle, std::int64_t* count) {
   if (!count) return kInvalidArgument;
-  std::lock_guard lock(gMutex);
-  SpssFile* file = Find(handle);
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
+  std::lock_guard lock(file->mutex);
   if (file->caseCount < 0) {
-    // The file does not say: count the cases through once.
-    BlockContext context{file, nullptr};
-    const int code = ParseRows(*file, context, 0, 0);
-    if (code != kOk) return code == kInvalidFile ? kFileReadError : code;
-    file->caseCount = context.rows;
+    // The file does not say: its cases are counted as they are decoded.
+    const DecodedCases& cases = CasesOf(*file);
+    if (cases.code != kOk) return cases.code;
+    file->caseCount = cases.rows;
   }
   *count = file->caseCount;
   return kOk;
@@ -500,8 +759,7 @@ int GetNumberOfCases(int handle, std::int64_t* count) {
 
 int GetMissingValues(int handle, const char* name, int* type, double* m1, double* m2, double* m3) {
   if (!type || !m1 || !m2 || !m3) return kInvalidArgument;
-  std::lock_guard lock(gMutex);
-  const SpssFile* file = Find(handle);
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
   const VariableInfo* v = FindVariable(*file, name);
   if (!v) return kVariableNotFound;
@@ -515,8 +773,7 @@ int GetMissingValues(int handle, const char* name, int* type, double* m1, double
 
 int GetCompression(int handle, int* compression) {
   if (!compression) return kInvalidArgument;
-  std::lock_guard lock(gMutex);
-  const SpssFile* file = Find(handle);
+  const auto file = Find(handle);
   if (!file) return kInvalidHandle;
   *compression = file->compression;
   return kOk;

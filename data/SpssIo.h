@@ -13,6 +13,13 @@ namespace qv::spssio {
 //
 // Variables are looked up by their name as the file spells it; when no name matches
 // exactly, the first name equal ignoring case is taken.
+//
+// The cases are decoded in one pass over the file, at the first case read, and kept in
+// a compact form (each value as a byte, float or double, whichever keeps it exactly)
+// until the handle is closed; handles open on the same unchanged file
+// share them, so closing and opening the file again to read from the start costs no
+// second pass. A fault in the case data is reported by ReadNextCase after the cases
+// before it.
 
 enum Code : int {
   kOk = 0,
@@ -59,6 +66,9 @@ int ReadNextCase(int handle);
 // The value of the variable in the case read last (the system-missing value before
 // the first case).
 int GetValueNumeric(int handle, double variableHandle, double* value);
+// The values of `count` variables in the case read last, as GetValueNumeric gives them
+// one at a time: one call a case instead of one a value.
+int GetCaseValues(int handle, const double* variableHandles, int count, double* values);
 
 // The number of cases; a file that does not record it is counted through.
 int GetNumberOfCases(int handle, std::int64_t* count);

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 
 #include "data/Dataset.h"
 #include "data/SpssIo.h"
@@ -27,6 +28,35 @@ int OpenWithMode(const std::string& path, int mode, int* handle) {
   }
 }
 
+// The scan asks these of every value, so they are kept where they can be inlined.
+inline bool ByteFits(double value) {
+  return value >= -127.0 && value <= 126.0 && std::trunc(value) == value;
+}
+
+inline bool FloatFits(double value) {
+  // FLT_MAX is the float missing code, so it cannot be kept as a value.
+  return std::isfinite(value) && value != static_cast<double>(FLT_MAX) &&
+         std::fabs(value) <= static_cast<double>(FLT_MAX) &&
+         static_cast<double>(static_cast<float>(value)) == value;
+}
+
+inline double UserMissingApplied(double value, int type, double m1, double m2, double m3, double systemMissing) {
+  switch (type) {
+    case 1:
+      return value == m1 ? systemMissing : value;
+    case 2:
+      return value == m1 || value == m2 ? systemMissing : value;
+    case 3:
+      return value == m1 || value == m2 || value == m3 ? systemMissing : value;
+    case -2:
+      return m1 <= value && value <= m2 ? systemMissing : value;
+    case -3:
+      return (m1 <= value && value <= m2) || value == m3 ? systemMissing : value;
+    default:
+      return value;
+  }
+}
+
 }  // namespace
 
 SpssSavReader::~SpssSavReader() { CloseFile(); }
@@ -34,6 +64,10 @@ SpssSavReader::~SpssSavReader() { CloseFile(); }
 int SpssSavReader::Open(const std::string& path, int mode) {
   int handle = -1;
   const int code = OpenWithMode(path, mode, &handle);
+  return Adopt(code, handle, path, mode);
+}
+
+int SpssSavReader::Adopt(int code, int handle, const std::string& path, int mode) {
   switch (code) {
     case spssio::kOk:
       handle_ = handle;
@@ -68,38 +102,22 @@ int SpssSavReader::Close() { return CloseFile(); }
 int SpssSavReader::Reopen() {
   const std::string path = path_;
   const int mode = mode_;
+  // The new handle is opened before the old one is closed, so that it takes over the
+  // cases the old one has decoded instead of parsing the file again.
+  int handle = -1;
+  const int code = OpenWithMode(path, mode, &handle);
   CloseFile();
-  return Open(path, mode);
+  return Adopt(code, handle, path, mode);
 }
 
 double SpssSavReader::ApplyUserMissing(double value, int type, double m1, double m2, double m3,
                                        double systemMissing) {
-  switch (type) {
-    case 1:
-      return value == m1 ? systemMissing : value;
-    case 2:
-      return value == m1 || value == m2 ? systemMissing : value;
-    case 3:
-      return value == m1 || value == m2 || value == m3 ? systemMissing : value;
-    case -2:
-      return m1 <= value && value <= m2 ? systemMissing : value;
-    case -3:
-      return (m1 <= value && value <= m2) || value == m3 ? systemMissing : value;
-    default:
-      return value;
-  }
+  return UserMissingApplied(value, type, m1, m2, m3, systemMissing);
 }
 
-bool SpssSavReader::FitsByte(double value) {
-  return value >= -127.0 && value <= 126.0 && std::trunc(value) == value;
-}
+bool SpssSavReader::FitsByte(double value) { return ByteFits(value); }
 
-bool SpssSavReader::FitsFloat(double value) {
-  // FLT_MAX is the float missing code, so it cannot be kept as a value.
-  return std::isfinite(value) && value != static_cast<double>(FLT_MAX) &&
-         std::fabs(value) <= static_cast<double>(FLT_MAX) &&
-         static_cast<double>(static_cast<float>(value)) == value;
-}
+bool SpssSavReader::FitsFloat(double value) { return FloatFits(value); }
 
 char SpssSavReader::StorageType(bool byteCandidate, bool floatCandidate) {
   if (!floatCandidate) return 'D';
@@ -146,22 +164,40 @@ int SpssSavReader::ReadVariable(CDataset& dataset, std::unique_ptr<CVariable>& v
   return 1;
 }
 
+std::vector<double> SpssSavReader::VariableHandles() const {
+  std::vector<double> handles;
+  handles.reserve(kept_.size());
+  for (const KeptVariable& v : kept_) handles.push_back(v.variableHandle);
+  return handles;
+}
+
+void SpssSavReader::GetCaseValues(const std::vector<double>& handles, std::vector<double>& values) const {
+  // A value that cannot be had counts as system-missing.
+  if (spssio::GetCaseValues(handle_, handles.data(), static_cast<int>(handles.size()), values.data()) !=
+      spssio::kOk) {
+    std::fill(values.begin(), values.end(), spssio::SystemMissingValue());
+  }
+}
+
 int SpssSavReader::ScanTypes() {
   const double systemMissing = spssio::SystemMissingValue();
   if (spssio::SeekNextCase(handle_, 0) != spssio::kOk) return -1;
   scannedCases_ = 0;
+  const std::vector<double> handles = VariableHandles();
+  std::vector<double> values(kept_.size(), systemMissing);
   int code;
   while ((code = spssio::ReadNextCase(handle_)) == spssio::kOk) {
     ++scannedCases_;
-    for (KeptVariable& v : kept_) {
+    GetCaseValues(handles, values);
+    for (std::size_t k = 0; k < kept_.size(); ++k) {
+      KeptVariable& v = kept_[k];
       if (!v.floatCandidate) continue;  // settled as a double
-      double value = systemMissing;
-      spssio::GetValueNumeric(handle_, v.variableHandle, &value);
+      const double value = values[k];
       if (value == systemMissing) continue;
-      if (!FitsFloat(value)) {
+      if (!FloatFits(value)) {
         v.floatCandidate = false;
         v.byteCandidate = false;
-      } else if (!FitsByte(value)) {
+      } else if (!ByteFits(value)) {
         v.byteCandidate = false;
       }
     }
@@ -187,13 +223,14 @@ int SpssSavReader::ReadCases(CDataset& dataset) {
   if (spssio::SeekNextCase(handle_, 0) != spssio::kOk) return -1;
   int compression = 0;
   spssio::GetCompression(handle_, &compression);
+  const std::vector<double> handles = VariableHandles();
+  std::vector<double> values(kept_.size(), systemMissing);
   std::int64_t record = 0;
-  int code = spssio::kOk;
-  while (record < cases && (code = spssio::ReadNextCase(handle_)) == spssio::kOk) {
-    for (const KeptVariable& v : kept_) {
-      double value = systemMissing;
-      spssio::GetValueNumeric(handle_, v.variableHandle, &value);
-      value = ApplyUserMissing(value, v.missingType, v.m[0], v.m[1], v.m[2], systemMissing);
+  while (record < cases && spssio::ReadNextCase(handle_) == spssio::kOk) {
+    GetCaseValues(handles, values);
+    for (std::size_t k = 0; k < kept_.size(); ++k) {
+      const KeptVariable& v = kept_[k];
+      const double value = UserMissingApplied(values[k], v.missingType, v.m[0], v.m[1], v.m[2], systemMissing);
       const bool missing = value == systemMissing;
       switch (v.type) {
         case 'B':

@@ -31,7 +31,9 @@ class SpssSavReader {
   int Open(const std::string& path, int mode);
   // 0 when an open file was closed, -1 when the reader was closed already.
   int Close();
-  // Closes and opens the same file in the same mode again; results as Open.
+  // Opens the same file in the same mode again, in place of the handle open now (which
+  // is closed either way); results as Open. The new handle takes over the cases the
+  // old one decoded, so that reading them again costs no second pass over the file.
   int Reopen();
   // Imports the file into the dataset. 0 on success; -1 when the reader is not open;
   // -2 when the number of variables cannot be read; -3 when a variable cannot be added
@@ -68,6 +70,10 @@ class SpssSavReader {
     double m[3] = {0, 0, 0};
   };
 
+  int Adopt(int code, int handle, const std::string& path, int mode);
+  std::vector<double> VariableHandles() const;
+  // The current case's values of the kept variables, in their order.
+  void GetCaseValues(const std::vector<double>& handles, std::vector<double>& values) const;
   int ReadVariable(CDataset& dataset, std::unique_ptr<CVariable>& variable, int position,
                    KeptVariable& kept);
   int ReadValueLabels(const std::string& fileName, const std::string& name, CDataset& dataset);

@@ -1,6 +1,9 @@
 // Reads arbitrary bytes as an SPSS .sav file through the SPSS I/O layer and the reader:
 // dictionary, value labels, missing values and every case. No input may crash, read
 // outside its buffers or make records for cases the file does not hold.
+//
+// Seeds: testdata/spss/fuzz-seeds (written by testdata/spss/make_fuzz_seeds.cpp), e.g.
+//   build-fuzz/fuzz/fuzz_spss -max_total_time=300 corpus/ testdata/spss/fuzz-seeds
 #include <unistd.h>
 
 #include <cstddef>

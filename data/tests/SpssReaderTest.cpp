@@ -130,6 +130,10 @@ TEST(SpssSavReaderTest, ChoosesTheSmallestTypeThatKeepsEveryValue) {
       {"b127", {127, 0, 1, 2}, 'F'},
       {"b128", {-128, 0, 1, 2}, 'F'},
       {"pow24", {16777216, 3, 1, 0}, 'F'},
+      {"pow24p1", {16777217, 3, 1, 0}, 'D'},
+      // Columns whose compact form widens part way, with a missing value before it.
+      {"widenf", {kSysmis, 3, 0.25, kSysmis}, 'F'},
+      {"widend", {1, kSysmis, 2.5, 0.1}, 'D'},
       {"ident", {123456789, 1, 2, 3}, 'D'},
       {"tenth", {0.1, 1, 2, 3}, 'D'},
       {"huge", {1, 1e300, 2, kSysmis}, 'D'},
@@ -269,22 +273,30 @@ TEST(SpssSavReaderTest, FileWithoutCasesGivesVariablesAndNoRecords) {
 }
 
 TEST(SpssSavReaderTest, ReadsManyCasesInOrder) {
-  // More cases than one block of the I/O layer holds with this many variables.
+  // Files many times larger than the layer's read buffer, so that the parser's reads
+  // and seeks cross its refills, in each layout.
   constexpr int kVariables = 40;
-  constexpr long kRows = 120000;
+  constexpr long kRows = 60000;
   std::vector<SavVariable> variables;
   for (int k = 0; k < kVariables; ++k) {
-    SavVariable v = Numeric("v" + std::to_string(k), {});
+    std::string name = "v";
+    name += std::to_string(k);
+    SavVariable v = Numeric(name, {});
     for (long r = 0; r < kRows; ++r) v.numbers.emplace_back(static_cast<double>(r) * 1000.0 + k);
     variables.push_back(std::move(v));
   }
-  TempPath file("many.sav");
-  WriteSav(file.path(), variables, kRows, READSTAT_COMPRESS_ROWS);
-  CDataset dataset;
-  Import(file.path(), dataset);
-  ASSERT_EQ(dataset.GetRecordCount(), kRows);
-  for (long r : {0L, 1L, 104856L, 104857L, kRows - 1}) {
-    for (int k : {0, kVariables - 1}) EXPECT_EQ(dataset.GetValue(r, k), static_cast<double>(r) * 1000.0 + k);
+  for (auto compression : {READSTAT_COMPRESS_NONE, READSTAT_COMPRESS_ROWS, READSTAT_COMPRESS_BINARY}) {
+    SCOPED_TRACE(static_cast<int>(compression));
+    TempPath file("many.sav");
+    WriteSav(file.path(), variables, kRows, compression);
+    CDataset dataset;
+    Import(file.path(), dataset);
+    ASSERT_EQ(dataset.GetRecordCount(), kRows);
+    for (long r : {0L, 1L, 6553L, 6554L, 30000L, kRows - 1}) {
+      for (int k : {0, 17, kVariables - 1}) {
+        EXPECT_EQ(dataset.GetValue(r, k), static_cast<double>(r) * 1000.0 + k) << r << " " << k;
+      }
+    }
   }
 }
 
@@ -299,7 +311,8 @@ void PatchCaseCount(const std::filesystem::path& path, std::int32_t count) {
 }
 
 TEST(SpssSavReaderTest, CountsCasesWhenTheFileDoesNotSay) {
-  for (auto compression : {READSTAT_COMPRESS_NONE, READSTAT_COMPRESS_ROWS}) {
+  for (auto compression : {READSTAT_COMPRESS_NONE, READSTAT_COMPRESS_ROWS, READSTAT_COMPRESS_BINARY}) {
+    SCOPED_TRACE(static_cast<int>(compression));
     TempPath file("unknown.sav");
     WriteSav(file.path(), {Numeric("x", {1, 2, 3, 4, 5}), Numeric("y", {0.5, kSysmis, 1.5, 2.5, 3.5})}, 5,
              compression);
@@ -322,6 +335,29 @@ TEST(SpssSavReaderTest, FileShorterThanItsCaseCountFails) {
   SpssSavReader reader;
   ASSERT_EQ(reader.Open(file.path().string(), 0), 0);
   EXPECT_EQ(reader.Read(dataset), -3);
+}
+
+TEST(SpssSavReaderTest, FileCutShortInItsCasesFails) {
+  std::vector<std::optional<double>> cells;
+  for (int r = 0; r < 200; ++r) cells.emplace_back(r * 0.5);
+  for (auto compression : {READSTAT_COMPRESS_NONE, READSTAT_COMPRESS_ROWS, READSTAT_COMPRESS_BINARY}) {
+    SCOPED_TRACE(static_cast<int>(compression));
+    TempPath file("cut.sav");
+    WriteSav(file.path(), {Numeric("x", cells), Numeric("y", cells)}, 200, compression);
+    // Half the case data goes; the dictionary stays whole.
+    std::filesystem::resize_file(file.path(), std::filesystem::file_size(file.path()) - 800);
+    SpssSavReader reader;
+    const int opened = reader.Open(file.path().string(), 0);
+    if (compression == READSTAT_COMPRESS_BINARY) {
+      // The index of the zlib blocks sits at the end: the open already fails.
+      EXPECT_EQ(opened, -2);
+      continue;
+    }
+    ASSERT_EQ(opened, 0);
+    CDataset dataset;
+    EXPECT_EQ(reader.Read(dataset), -3);
+    EXPECT_EQ(dataset.GetRecordCount(), 0);
+  }
 }
 
 TEST(SpssSavReaderTest, OpenCloseAndReadFailures) {
@@ -421,6 +457,70 @@ TEST(SpssIoTest, ReportsSpecificationsAndHandles) {
   EXPECT_EQ(spssio::CloseRead(handle), spssio::kOk);
   EXPECT_EQ(spssio::CloseRead(handle), spssio::kInvalidHandle);
   EXPECT_EQ(spssio::GetNumberOfCases(handle, &cases), spssio::kInvalidHandle);
+}
+
+TEST(SpssIoTest, ReadsWholeCasesAndRewinds) {
+  TempPath file("rows.sav");
+  WriteSav(file.path(), {Numeric("a", {1, kSysmis, 3}), Numeric("b", {0.5, 123456789, kSysmis})}, 3,
+           READSTAT_COMPRESS_ROWS);
+  int handle = -1;
+  ASSERT_EQ(spssio::OpenRead(file.path().c_str(), &handle), spssio::kOk);
+  const double sm = spssio::SystemMissingValue();
+  const double handles[2] = {1, 0};  // in any order
+  double values[2] = {0, 0};
+  // Before the first case every value is system-missing.
+  ASSERT_EQ(spssio::GetCaseValues(handle, handles, 2, values), spssio::kOk);
+  EXPECT_EQ(values[0], sm);
+  EXPECT_EQ(values[1], sm);
+  const double expected[3][2] = {{0.5, 1}, {123456789, sm}, {sm, 3}};
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(spssio::SeekNextCase(handle, 0), spssio::kOk);
+    for (const auto& row : expected) {
+      ASSERT_EQ(spssio::ReadNextCase(handle), spssio::kOk);
+      ASSERT_EQ(spssio::GetCaseValues(handle, handles, 2, values), spssio::kOk);
+      EXPECT_EQ(values[0], row[0]);
+      EXPECT_EQ(values[1], row[1]);
+    }
+    EXPECT_EQ(spssio::ReadNextCase(handle), spssio::kEndOfFile);
+  }
+  const double bad[2] = {0, 2};
+  EXPECT_EQ(spssio::GetCaseValues(handle, bad, 2, values), spssio::kVariableNotFound);
+  EXPECT_EQ(spssio::GetCaseValues(handle, nullptr, 1, values), spssio::kInvalidArgument);
+  EXPECT_EQ(spssio::CloseRead(handle), spssio::kOk);
+  EXPECT_EQ(spssio::GetCaseValues(handle, handles, 2, values), spssio::kInvalidHandle);
+}
+
+// A second handle on the same file takes over the cases the first decoded; a file
+// written anew in the meantime is read anew.
+TEST(SpssIoTest, SharesDecodedCasesOnlyWhileTheFileIsUnchanged) {
+  TempPath file("shared.sav");
+  WriteSav(file.path(), {Numeric("x", {1, 2, 3})}, 3);
+  auto readAll = [](int handle) {
+    std::vector<double> seen;
+    double value = 0;
+    const double vh = 0;
+    EXPECT_EQ(spssio::SeekNextCase(handle, 0), spssio::kOk);
+    while (spssio::ReadNextCase(handle) == spssio::kOk) {
+      EXPECT_EQ(spssio::GetValueNumeric(handle, vh, &value), spssio::kOk);
+      seen.push_back(value);
+    }
+    return seen;
+  };
+  int first = -1;
+  ASSERT_EQ(spssio::OpenRead(file.path().c_str(), &first), spssio::kOk);
+  EXPECT_EQ(readAll(first), (std::vector<double>{1, 2, 3}));
+  int second = -1;
+  ASSERT_EQ(spssio::OpenRead(file.path().c_str(), &second), spssio::kOk);
+  EXPECT_EQ(spssio::CloseRead(first), spssio::kOk);
+  EXPECT_EQ(readAll(second), (std::vector<double>{1, 2, 3}));
+
+  WriteSav(file.path(), {Numeric("x", {7, 8, 9, 10})}, 4);
+  int third = -1;
+  ASSERT_EQ(spssio::OpenRead(file.path().c_str(), &third), spssio::kOk);
+  EXPECT_EQ(readAll(third), (std::vector<double>{7, 8, 9, 10}));
+  EXPECT_EQ(readAll(second), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(spssio::CloseRead(second), spssio::kOk);
+  EXPECT_EQ(spssio::CloseRead(third), spssio::kOk);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ inline constexpr Tolerance kDerivative{1e-6, 1e-8};       // against central dif
 inline constexpr Tolerance kTailProbability{1e-10, 0.0};  // p values below 1e-3, down to 1e-300
 inline constexpr Tolerance kSpecialFunction{1e-13, 0.0};  // log-gamma, digamma and the like
 inline constexpr Tolerance kQuantile{1e-12, 0.0};         // quantiles of distributions
+inline constexpr Tolerance kDerivedProbability{1e-6, 0.0};  // p values of statistics formed from estimates and SEs
 inline constexpr Tolerance kSinglePrecisionEstimate{1e-7, 1e-9};  // estimates of models evaluated at a float argument (item response models)
 }  // namespace tol
 

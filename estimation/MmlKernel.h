@@ -1,0 +1,179 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qv {
+
+// Per-record computations of the marginal-maximum-likelihood (MML) latent regression,
+// over arrays gathered once per run for the valid records.
+//
+// For one record with model row x, coefficients β, residual standard deviation σ and
+// point likelihoods p_q (the likelihood of the record's item responses at quadrature
+// point t_q):
+//   μ   = β'x
+//   φ_q = exp(-(t_q - μ)² / (2σ²)),   Φ = Σ_q φ_q      (weights normalised by their sum)
+//   L   = (1/σ) Σ_q φ_q p_q / Φ
+//   ∂lnL/∂β = x Σ_q (t_q - μ) φ_q p_q / (σ³ L Φ)
+//   ∂lnL/∂σ = Σ_q ((t_q - μ)² - σ²) φ_q p_q / (σ⁴ L Φ)
+// The derivatives treat Φ as a constant, so they are those of ln(Σ_q φ_q p_q / σ);
+// BHHH steps built from them climb towards the maximum of the density-normalised
+// marginal likelihood.
+//
+// Every φ_q is kept relative to the largest one (the point nearest μ), and a record
+// whose shifted sum is too small to trust is redone in logarithms. So a mean far from
+// the grid, or a tiny σ, gives the exact finite values of the formulas above instead
+// of 0/0, and ln L is returned directly so that a likelihood below the smallest double
+// still has its logarithm. Where the plain formulas do not underflow, the results
+// agree with them to rounding.
+//
+// The quadrature points are evenly spaced, point q at minimum + q × range / (Q - 1),
+// as the run loop sets them; the kernel builds the φ_q of a record from one exponential
+// and products outward from the point nearest μ, and a block takes its records through
+// each stage a few at a time so that their exponentials and logarithms overlap.
+//
+// A kernel is immutable after construction; its const operations may run on several
+// threads at once, each with its own MmlWorkspace.
+
+// Outcome of an evaluation. Anything but kOk means nothing usable was computed.
+enum class MmlStatus : std::uint8_t {
+  kOk = 0,
+  kNonPositiveSigma,   // σ <= 0 or not a number; the caller reflects or refuses it
+  kInvalidParameter,   // a coefficient that is not finite, σ infinite, or σ² below the
+                       // smallest normal double
+  kMissingInput,       // a model value, point likelihood or weight that is missing
+                       // (DBL_MAX), not finite, or a negative point likelihood
+  kZeroLikelihood,     // every p_q is 0: ln L would be -infinity
+  kOverflow,           // the record's terms overflow a double (a mean absurdly far
+                       // from the grid)
+};
+
+// Short English text for a status, for status lines and test messages.
+const char* MmlStatusText(MmlStatus status);
+
+// Posterior moments of θ for one record, over the grid with weights φ_q p_q.
+// Both are kMissing when the posterior does not exist (see MmlKernel::Posterior).
+struct MmlPosterior {
+  double mean;
+  double variance;
+};
+
+// Outcome of a block of records: the status of the first record that failed and its
+// index within the block (the block's count when every record succeeded).
+struct MmlBlockResult {
+  MmlStatus status;
+  std::size_t record;
+};
+
+// One block of gathered records, in record order. Arrays are contiguous and row-major:
+// record i's model row at x[i × XLength()], its point likelihoods at
+// points[i × PointCount()], its weight at weights[i].
+struct MmlBlock {
+  std::size_t count = 0;
+  const double* x = nullptr;
+  const double* points = nullptr;
+  const double* weights = nullptr;  // null: every weight is 1.0
+};
+
+class MmlKernel;
+
+// Scratch space of one thread for a kernel, so that the per-record loops do not
+// allocate. Made for one kernel; use it with that kernel only.
+class MmlWorkspace {
+ public:
+  explicit MmlWorkspace(const MmlKernel& kernel);
+
+ private:
+  friend class MmlKernel;
+  std::vector<double> psi_;       // one value per quadrature point
+  std::vector<double> gradient_;  // one record's gradient
+};
+
+class MmlKernel {
+ public:
+  // The missing value of a double variable.
+  static constexpr double kMissing = 1.7976931348623157e308;
+  // Interleaved product chains when building a record's weights (see Walk).
+  static constexpr int kLanes = 4;
+  // Records that a block takes through each stage together.
+  static constexpr int kBatch = 8;
+
+  // pointCount >= 1 points from minimum over range (range > 0 when there is more than
+  // one point); xLength >= 0 model values per record. Throws QvException otherwise.
+  MmlKernel(int pointCount, double minimum, double range, int xLength);
+
+  int PointCount() const { return static_cast<int>(points_.size()); }
+  int XLength() const { return xLength_; }
+  // Parameters per record: β then σ.
+  int ParameterCount() const { return xLength_ + 1; }
+  // The quadrature points t_q.
+  std::span<const double> Points() const { return points_; }
+
+  // ln L of one record and, when `gradient` is not empty, its n_x + 1 derivatives
+  // (∂lnL/∂β, then ∂lnL/∂σ). x holds XLength() values, p PointCount() values, beta
+  // XLength() values. On a status other than kOk, logL and gradient are left alone.
+  MmlStatus LogLikelihood(const double* x, const double* p, const double* beta, double sigma,
+                          double& logL, std::span<double> gradient,
+                          MmlWorkspace& workspace) const;
+
+  // One pass over a block: adds Σ w_i ln L_i to logLikelihood, Σ w_i g_i to gradient
+  // (ParameterCount() values) and, when `outer` is not empty, Σ w_i g_i g_i' to outer
+  // (ParameterCount()² values, row-major). When `scores` is not empty it receives each
+  // record's unweighted g_i (count × ParameterCount() values). Stops at the first
+  // record that fails; the sums then hold the records before it.
+  MmlBlockResult Accumulate(const MmlBlock& block, const double* beta, double sigma,
+                            double& logLikelihood, std::span<double> gradient,
+                            std::span<double> outer, std::span<double> scores,
+                            MmlWorkspace& workspace) const;
+
+  // Each record's ln L_i (count values) and unweighted g_i (count × ParameterCount()
+  // values), for a caller that does its own adding. Weights are only checked. Stops at
+  // the first record that fails; the records before it are filled.
+  MmlBlockResult Evaluate(const MmlBlock& block, const double* beta, double sigma,
+                          std::span<double> logLikelihoods, std::span<double> scores,
+                          MmlWorkspace& workspace) const;
+
+  // Posterior mean Σ t_q φ_q p_q / Σ φ_q p_q and variance Σ (t_q - M)² φ_q p_q / Σ φ_q p_q
+  // of one record. Both are kMissing when σ or β is unusable, a model value or point
+  // likelihood is missing or negative, or every p_q is 0.
+  MmlPosterior Posterior(const double* x, const double* p, const double* beta, double sigma,
+                         MmlWorkspace& workspace) const;
+
+ private:
+  struct SigmaTerms;
+  struct RecordSums;
+
+  void CheckWorkspace(const MmlWorkspace& workspace) const;
+  MmlStatus CheckParameters(const double* beta, double sigma, SigmaTerms& terms) const;
+  // The stages of one record (see RecordSums in the source), and all three in a row.
+  MmlStatus Locate(const double* x, const double* beta, const SigmaTerms& terms,
+                   RecordSums& sums) const;
+  MmlStatus Reduce(const double* p, const SigmaTerms& terms, RecordSums& sums,
+                   double* psi) const;
+  static void FinishLogarithm(RecordSums& sums);
+  MmlStatus RecordTerms(const double* x, const double* p, const double* beta,
+                        const SigmaTerms& terms, RecordSums& sums, double* psi) const;
+  template <typename Sink>
+  MmlBlockResult ForEachRecord(const MmlBlock& block, const double* beta, double sigma,
+                               MmlWorkspace& workspace, Sink&& sink) const;
+  template <int direction>
+  static void Walk(double* peak, int steps, double r0, const SigmaTerms& terms);
+  int NearestPoint(double mu) const;
+
+  std::vector<double> points_;
+  double minimum_;
+  double step_;
+  double inverseStep_ = 0.0;
+  int xLength_;
+};
+
+// Plausible value i of a record from its posterior mean M, posterior variance V and
+// the error variance E of its posterior mean: M + sqrt(V) e + sqrt(E) z, with e the
+// record's own normal draw and z the draw shared by value i across records. kMissing
+// when M, V or E is missing or not finite, V or E is negative, or the result is not
+// finite.
+double PlausibleValue(double mean, double variance, double errorVariance, double e, double z);
+
+}  // namespace qv

@@ -3,9 +3,11 @@
 // bench/statmodel_svyglm.R builds for R's svyglm, so the two can be timed side by side.
 //
 // Each benchmark iteration is a whole run to convergence with the variance. Counters:
-// setup_ms, marking the valid records and gathering them; pass_ms, the mean time from the start of one pass to the start of the next (the pass
+// setup_ms, marking the valid records and gathering them (mark_ms, the marking alone);
+// pass_ms, the mean time from the start of one pass to the start of the next (the pass
 // and an 11 x 11 step); variance_ms, the variance pass with the 1,000-PSU stratum set and
-// the sandwich. The argument is the thread count.
+// the sandwich. The argument is the thread count of the run; the database marks the
+// valid records on the hardware's thread count whatever it is.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -74,6 +76,11 @@ class BenchLogit : public qv::StatModel {
     GetModelSpec()->ParameterCount = kPredictors + 1;
   }
   void SetStartValues() override { Theta().SetAll(0.0); }
+  // Called between marking the valid records and gathering them.
+  std::int16_t InitEstimation() override {
+    gatherStart = Clock::now();
+    return StatModel::InitEstimation();
+  }
   std::int16_t BeginIteration() override {
     passStarts.push_back(Clock::now());
     return 0;
@@ -92,6 +99,7 @@ class BenchLogit : public qv::StatModel {
 
   using Clock = std::chrono::steady_clock;
   std::vector<Clock::time_point> passStarts;
+  Clock::time_point gatherStart;
   double varianceSeconds = 0.0;
 
   // The record slots are not used: every pass goes through EvaluateRecords.
@@ -152,6 +160,7 @@ void BM_LogitRun(benchmark::State& state) {
   double passSeconds = 0.0;
   double varianceSeconds = 0.0;
   double setupSeconds = 0.0;
+  double markSeconds = 0.0;
   double b1 = 0.0;
   double se1 = 0.0;
   for (auto _ : state) {
@@ -159,7 +168,10 @@ void BM_LogitRun(benchmark::State& state) {
     model.SetThreadCount(static_cast<int>(state.range(0)));
     const auto start = BenchLogit::Clock::now();
     if (model.Run() != 0) state.SkipWithError("run failed");
-    if (!model.passStarts.empty()) setupSeconds += std::chrono::duration<double>(model.passStarts.front() - start).count();
+    if (!model.passStarts.empty()) {
+      setupSeconds += std::chrono::duration<double>(model.passStarts.front() - start).count();
+      markSeconds += std::chrono::duration<double>(model.gatherStart - start).count();
+    }
     passes = model.GetIteration();
     passSeconds += model.MeanPassSeconds();
     varianceSeconds += model.varianceSeconds;
@@ -174,6 +186,7 @@ void BM_LogitRun(benchmark::State& state) {
   state.counters["se1"] = se1;
   state.counters["passes"] = passes;
   state.counters["setup_ms"] = 1000.0 * setupSeconds / static_cast<double>(state.iterations());
+  state.counters["mark_ms"] = 1000.0 * markSeconds / static_cast<double>(state.iterations());
   state.counters["pass_ms"] = 1000.0 * passSeconds / static_cast<double>(state.iterations());
   state.counters["variance_ms"] = 1000.0 * varianceSeconds / static_cast<double>(state.iterations());
 }

@@ -24,6 +24,7 @@
 #include "data/RunMarkingSpec.h"
 #include "data/Varcoder.h"
 #include "numerics/Matrix.h"
+#include "platform/ParallelChunks.h"
 
 namespace qv {
 
@@ -585,34 +586,60 @@ std::int64_t CEADDatabase::MarkValidRecords(RunMarkingSpec& spec, bool requireIt
     }
   }
 
+  // The filter keeps its own evaluation state, so it runs here on one thread; the
+  // checks of the values then see only the records it passed.
+  std::vector<std::uint8_t> ok(static_cast<std::size_t>(n), 1);
+  if (filtered) {
+    for (std::int64_t r = 0; r < n; ++r) {
+      const bool pass = expression.IsTrueForRecord(r);
+      filterMarks.Set(static_cast<std::size_t>(r), pass);
+      ok[static_cast<std::size_t>(r)] = pass ? 1 : 0;
+    }
+  }
+  auto check = [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t r = first; r < last; ++r) {
+      std::uint8_t& mark = ok[static_cast<std::size_t>(r)];
+      if (mark == 0) continue;
+      bool good = true;
+      for (std::size_t k = 0; good && k < required.size(); ++k) {
+        if (GetValue(r, required[k]) == kMissingValue) good = false;
+      }
+      if (good && weight >= 0) {
+        const double w = GetValue(r, weight);
+        if (w == kMissingValue || !(w > 0.0)) good = false;
+      }
+      if (good && cluster >= 0 && GetValue(r, cluster) == kMissingValue) good = false;
+      if (good && strata >= 0 && GetValue(r, strata) == kMissingValue) good = false;
+      if (good && checkItems) {
+        bool informative = false;
+        for (int c : itemColumns) {
+          if (GetValue(r, c) < 1.0) {
+            informative = true;
+            break;
+          }
+        }
+        good = informative;
+      }
+      mark = good ? 1 : 0;
+    }
+  };
+  // A store of one block is plain memory that no one pages, so fixed ranges of records
+  // can be checked on several threads, each writing only its own marks; a paged store
+  // has a single current block and is read by this thread alone.
+  constexpr std::int64_t kRecordsPerRange = 16384;
+  const std::int64_t ranges = (n + kRecordsPerRange - 1) / kRecordsPerRange;
+  const VirtualRecordArray* store = GetRecordStore();
+  const int threads = DefaultThreadCount();
+  if (store != nullptr && store->GetBlockCount() <= 1 && ranges > 1 && threads > 1) {
+    RunChunks(ranges, threads, [&](std::int64_t k) { check(k * kRecordsPerRange, std::min(n, (k + 1) * kRecordsPerRange)); });
+  } else {
+    check(0, n);
+  }
   std::int64_t count = 0;
   for (std::int64_t r = 0; r < n; ++r) {
-    bool ok = true;
-    if (filtered) {
-      ok = expression.IsTrueForRecord(r);
-      filterMarks.Set(static_cast<std::size_t>(r), ok);
-    }
-    for (std::size_t k = 0; ok && k < required.size(); ++k) {
-      if (GetValue(r, required[k]) == kMissingValue) ok = false;
-    }
-    if (ok && weight >= 0) {
-      const double w = GetValue(r, weight);
-      if (w == kMissingValue || !(w > 0.0)) ok = false;
-    }
-    if (ok && cluster >= 0 && GetValue(r, cluster) == kMissingValue) ok = false;
-    if (ok && strata >= 0 && GetValue(r, strata) == kMissingValue) ok = false;
-    if (ok && checkItems) {
-      bool informative = false;
-      for (int c : itemColumns) {
-        if (GetValue(r, c) < 1.0) {
-          informative = true;
-          break;
-        }
-      }
-      ok = informative;
-    }
-    valid.Set(static_cast<std::size_t>(r), ok);
-    if (ok) ++count;
+    const bool good = ok[static_cast<std::size_t>(r)] != 0;
+    valid.Set(static_cast<std::size_t>(r), good);
+    if (good) ++count;
   }
   if (count == 0) {
     SetLastError(msg::kNoValidObservations);

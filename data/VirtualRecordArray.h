@@ -45,7 +45,8 @@ struct RecordStoreLayout {
 //
 // Values are addressed by (record index, byte offset inside the record); the caller
 // passes offsets that lie inside the record. One thread at a time reads and writes
-// values; the paging thread is the only other one.
+// values; the paging thread is the only other one. The exception: a store of one block
+// never pages, so while nobody writes, any number of threads may read it at once.
 class VirtualRecordArray {
  public:
   // Records are split into blocks once the store would be larger than this many bytes.

@@ -82,10 +82,12 @@ void CPsuRecord::SetKey(double code) {
 
 void CPsuRecord::AddScore(double weight, const Matrix& score) { AddScore(weight, ScoreValues(score, n_)); }
 
-void CPsuRecord::AddScore(double weight, const double* score) {
-  AddVector(z_, score, n_);
-  ++count_;
-  weight_ += weight;
+void CPsuRecord::AddScore(double weight, const double* score) { AddScores(weight, score, 1); }
+
+void CPsuRecord::AddScores(double weightSum, const double* scoreSum, int count) {
+  AddVector(z_, scoreSum, n_);
+  count_ += count;
+  weight_ += weightSum;
 }
 
 void CPsuRecord::Set(double code, double weight, const Matrix& score, int count) {
@@ -151,7 +153,14 @@ void CStratumRecord::AddScore(double psuCode, double weight, const Matrix& score
 }
 
 void CStratumRecord::AddScore(double psuCode, double weight, const double* score) {
+  AddScores(psuCode, weight, score, 1);
+}
+
+void CStratumRecord::AddScores(double psuCode, double weight, const double* score, int count) {
+  if (count < 1) throw QvException(design_messages::kInvalidRecordCount);
   if (hasCluster_ == 0) {
+    // The products of single records cannot be formed from their sum.
+    if (count != 1) throw QvException(design_messages::kInvalidRecordCount);
     AddVector(scoreSum_, score, n_);
     AddOuter(productSum_, score, score, n_);
     ++psuCount_;
@@ -166,7 +175,7 @@ void CStratumRecord::AddScore(double psuCode, double weight, const double* score
     psu = Insert(probe_);
     ++psuCount_;
   }
-  psu->AddScore(weight, score);
+  psu->AddScores(weight, score, count);
   weight_ += weight;
   AddVector(scoreSum_, score, n_);
 }
@@ -226,6 +235,11 @@ int CStrataSet::AddScore(double stratumCode, double psuCode, double weight, cons
 }
 
 int CStrataSet::AddScore(double stratumCode, double psuCode, double weight, const double* score) {
+  return AddScores(stratumCode, psuCode, weight, score, 1);
+}
+
+int CStrataSet::AddScores(double stratumCode, double psuCode, double weight, const double* score, int count) {
+  if (count < 1 || (hasCluster_ == 0 && count != 1)) throw QvException(design_messages::kInvalidRecordCount);
   // A NaN code would be filed under a key that no other code equals; it is not a code.
   if (std::isnan(stratumCode) || (hasCluster_ != 0 && std::isnan(psuCode))) {
     throw QvException(design_messages::kInvalidCode);
@@ -238,7 +252,7 @@ int CStrataSet::AddScore(double stratumCode, double psuCode, double weight, cons
     stratum = Insert(fresh);
     ++stratumCount_;
   }
-  stratum->AddScore(psuCode, weight, score);
+  stratum->AddScores(psuCode, weight, score, count);
   totalWeight_ += weight;
   AddVector(scoreSum_, score, n_);
   return 0;

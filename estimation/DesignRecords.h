@@ -14,6 +14,8 @@ namespace design_messages {
 // printf form with the stratum code as %g.
 inline constexpr char kSinglePsuStratum[] = "Stratum %g has single PSU (cluster)";
 inline constexpr std::string_view kInvalidCode = "Stratum or PSU code is not a number";
+// A batch of records filed with a count the stratum set cannot take.
+inline constexpr std::string_view kInvalidRecordCount = "Invalid record count for a PSU sum";
 }  // namespace design_messages
 
 // The key of a stratum or a PSU: a code value. -0.0 and 0.0 are one key. The order is
@@ -61,6 +63,8 @@ class CPsuRecord {
   void SetKey(double code);
   void AddScore(double weight, const Matrix& score);
   void AddScore(double weight, const double* score);
+  // Adds the summed scores and weights of `count` records at once.
+  void AddScores(double weightSum, const double* scoreSum, int count);
   void Set(double code, double weight, const Matrix& score, int count);
   bool Get(double& code, double& weight, Matrix& score, int& count) const;
   void CopyFrom(const CPsuRecord& other);
@@ -98,6 +102,9 @@ class CStratumRecord : public TKeySet<CPsuRecord, CDoubleKey> {
   void Init(int n, bool hasCluster);
   void AddScore(double psuCode, double weight, const Matrix& score);
   void AddScore(double psuCode, double weight, const double* score);
+  // Files the summed scores and weights of `count` records of one PSU. Without clusters
+  // every record is a PSU of its own, so only a single record (count 1) can be filed.
+  void AddScores(double psuCode, double weightSum, const double* scoreSum, int count);
   // Sums z z' over the PSUs into the product sum and frees the PSU records.
   void SumPsuProducts(bool remove);
   // n_h/(n_h-1) (M_h - s_h s_h'/n_h), for a stratum of at least two PSUs.
@@ -141,6 +148,12 @@ class CStrataSet : public TKeySet<CStratumRecord, CDoubleKey> {
   // QvException when either code is not a number. Returns 0.
   int AddScore(double stratumCode, double psuCode, double weight, const Matrix& score);
   int AddScore(double stratumCode, double psuCode, double weight, const double* score);
+  // Files `count` records of one stratum and PSU at once by their summed weights and
+  // score vectors: the same strata, PSU counts, record counts and meat as filing them one
+  // by one, up to the rounding of the sums. A set without clusters takes one record at a
+  // time (count 1), since each record is its own PSU there. Throws QvException when a
+  // code is not a number or the count does not fit. Returns 0.
+  int AddScores(double stratumCode, double psuCode, double weightSum, const double* scoreSum, int count);
   // Forms the meat from the strata; a single-PSU stratum is warned about on `warnings`
   // when given. Returns 0.
   int ComputeMeat(qvBaseModel* warnings);

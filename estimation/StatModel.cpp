@@ -5,14 +5,39 @@
 #include <exception>
 #include <limits>
 
+#include <sys/mman.h>
+
 #include "data/AnalysisDatabase.h"
 #include "data/Varcoder.h"
+#include "data/VirtualRecordArray.h"
 #include "numerics/NumberFormat.h"
 #include "platform/ParallelChunks.h"
 
 namespace qv {
 
 namespace msg = statmodel_messages;
+
+namespace {
+
+// Makes room for `count` values and asks the kernel to back a large array with huge
+// pages before it is first written: the gathered arrays are written once at the start
+// of every run, and faulting them in 4 KiB at a time costs as much as reading the data.
+// The hint may be refused; the array works the same either way.
+template <class T>
+void ReserveLarge(std::vector<T>& v, std::size_t count) {
+  v.reserve(count);
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const std::size_t bytes = count * sizeof(T);
+  if (bytes < 4 * kHugePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
 
 void GatheredRecords::Clear() {
   rowCount = 0;
@@ -149,6 +174,7 @@ void StatModel::FreeEstimation() {
     *m = Matrix();
   }
   gathered_.Clear();
+  std::vector<ScoreRuns>().swap(scoreRuns_);
   stop_ = 0;
 }
 
@@ -164,31 +190,69 @@ void StatModel::GatherRecords() {
   gathered_.columnCount = static_cast<int>(gathered_.columns.size());
   const std::int64_t total = db != nullptr ? db->GetRecordCount() : 0;
   const BitVector& marks = spec_->ValidMarks;
-  const bool marked = marks.GetSize() != 0;
-  for (std::int64_t r = 0; r < total; ++r) {
-    if (marked && (static_cast<std::uint64_t>(r) >= marks.GetSize() || !marks.Test(static_cast<std::size_t>(r)))) {
-      continue;
+  if (marks.GetSize() == 0) {
+    gathered_.records.resize(static_cast<std::size_t>(total));
+    for (std::int64_t r = 0; r < total; ++r) gathered_.records[static_cast<std::size_t>(r)] = r;
+  } else {
+    const std::int64_t marked = std::min<std::int64_t>(total, static_cast<std::int64_t>(marks.GetSize()));
+    gathered_.records.reserve(marks.Count());
+    const std::uint8_t* bytes = marks.Bytes();
+    for (std::int64_t r = 0; r < marked; ++r) {
+      // Whole bytes of unmarked records are passed over at once.
+      if ((r & 7) == 0 && bytes[r >> 3] == 0) {
+        r += 7;
+        continue;
+      }
+      if (marks.Test(static_cast<std::size_t>(r))) gathered_.records.push_back(r);
     }
-    gathered_.records.push_back(r);
   }
   const std::int64_t rows = static_cast<std::int64_t>(gathered_.records.size());
   gathered_.rowCount = rows;
   const auto urows = static_cast<std::size_t>(rows);
+  ReserveLarge(gathered_.values, urows * static_cast<std::size_t>(gathered_.columnCount));
+  for (std::vector<double>* v : {&gathered_.stratum, &gathered_.psu, &gathered_.weight}) ReserveLarge(*v, urows);
   gathered_.values.resize(urows * static_cast<std::size_t>(gathered_.columnCount));
-  gathered_.stratum.assign(urows, 1.0);
+  gathered_.stratum.resize(urows);
   gathered_.psu.resize(urows);
-  gathered_.weight.assign(urows, 1.0);
+  gathered_.weight.resize(urows);
+  if (rows == 0) return;
+  // A store of one block is plain memory that no one pages, so rows in fixed ranges can
+  // be read on several threads at once; a paged store is read by this thread alone, as
+  // it has a single current block. Each range writes only its own rows.
+  constexpr std::int64_t kRowsPerRange = 16384;
+  const VirtualRecordArray* store = db->GetRecordStore();
+  const std::int64_t ranges = (rows + kRowsPerRange - 1) / kRowsPerRange;
+  if (store != nullptr && store->GetBlockCount() <= 1 && ranges > 1 && EffectiveThreads() > 1) {
+    RunChunks(ranges, EffectiveThreads(), [&](std::int64_t k) {
+      GatherRows(k * kRowsPerRange, std::min(rows, (k + 1) * kRowsPerRange));
+    });
+  } else {
+    GatherRows(0, rows);
+  }
+}
+
+void StatModel::GatherRows(std::int64_t first, std::int64_t last) {
+  CEADDatabase* db = spec_->GetDatabase();
   const bool hasStrata = (designFlags_ & 0x04) != 0 && spec_->StrataVariable >= 0;
   const bool hasCluster = (designFlags_ & 0x08) != 0 && spec_->ClusterVariable >= 0;
   const bool hasWeight = (designFlags_ & 0x02) != 0 && spec_->WeightVariable >= 0;
-  for (std::int64_t i = 0; i < rows; ++i) {
-    const std::int64_t r = gathered_.records[static_cast<std::size_t>(i)];
-    double* row = gathered_.values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(gathered_.columnCount);
-    for (int c = 0; c < gathered_.columnCount; ++c) row[c] = db->GetValue(r, gathered_.columns[static_cast<std::size_t>(c)]);
+  const int strata = spec_->StrataVariable;
+  const int cluster = spec_->ClusterVariable;
+  const int weight = spec_->WeightVariable;
+  const int columnCount = gathered_.columnCount;
+  const int* columns = gathered_.columns.data();
+  const std::int64_t* records = gathered_.records.data();
+  double* stratum = gathered_.stratum.data();
+  double* psu = gathered_.psu.data();
+  double* weights = gathered_.weight.data();
+  for (std::int64_t i = first; i < last; ++i) {
     const auto ui = static_cast<std::size_t>(i);
-    if (hasStrata) gathered_.stratum[ui] = db->GetValue(r, spec_->StrataVariable);
-    gathered_.psu[ui] = hasCluster ? db->GetValue(r, spec_->ClusterVariable) : static_cast<double>(i + 1);
-    if (hasWeight) gathered_.weight[ui] = db->GetValue(r, spec_->WeightVariable);
+    const std::int64_t r = records[ui];
+    double* row = gathered_.values.data() + ui * static_cast<std::size_t>(columnCount);
+    for (int c = 0; c < columnCount; ++c) row[c] = db->GetValue(r, columns[c]);
+    stratum[ui] = hasStrata ? db->GetValue(r, strata) : 1.0;
+    psu[ui] = hasCluster ? db->GetValue(r, cluster) : static_cast<double>(i + 1);
+    weights[ui] = hasWeight ? db->GetValue(r, weight) : 1.0;
   }
 }
 
@@ -259,6 +323,9 @@ std::int16_t StatModel::EvaluateChunks(std::int64_t firstChunk, std::int64_t cou
                                        std::vector<ChunkSums>& sums) {
   const std::int64_t rows = gathered_.rowCount;
   if (static_cast<std::int64_t>(sums.size()) < count) sums.resize(static_cast<std::size_t>(count));
+  if (kind == PassKind::kVariance && static_cast<std::int64_t>(scoreRuns_.size()) < count) {
+    scoreRuns_.resize(static_cast<std::size_t>(count));
+  }
   auto range = [&](std::int64_t c, std::int64_t& first, std::int64_t& last) {
     first = (firstChunk + c) * kRecordsPerChunk;
     last = std::min(rows, first + kRecordsPerChunk);
@@ -272,6 +339,7 @@ std::int16_t StatModel::EvaluateChunks(std::int64_t firstChunk, std::int64_t cou
       s.Reset(n_, kind, last - first);
       const std::int16_t rc = EvaluateChunkSerially(first, last, s);
       if (rc != 0) return rc;
+      if (kind == PassKind::kVariance) SumScoreRuns(first, s, scoreRuns_[static_cast<std::size_t>(c)]);
     }
     return 0;
   }
@@ -282,13 +350,46 @@ std::int16_t StatModel::EvaluateChunks(std::int64_t firstChunk, std::int64_t cou
     range(c, first, last);
     ChunkSums& s = sums[static_cast<std::size_t>(c)];
     s.Reset(n_, kind, last - first);
-    codes[static_cast<std::size_t>(c)] = EvaluateRecords(first, last, s);
+    const std::int16_t rc = EvaluateRecords(first, last, s);
+    codes[static_cast<std::size_t>(c)] = rc;
+    if (rc == 0 && kind == PassKind::kVariance) SumScoreRuns(first, s, scoreRuns_[static_cast<std::size_t>(c)]);
   });
   // The first failing chunk in record order names the failure, whatever thread met it.
   for (std::int16_t rc : codes) {
     if (rc != 0) return rc;
   }
   return 0;
+}
+
+void StatModel::SumScoreRuns(std::int64_t first, const ChunkSums& sums, ScoreRuns& runs) const {
+  runs.firstRow.clear();
+  runs.count.clear();
+  runs.weight.clear();
+  runs.sums.clear();
+  const auto n = static_cast<std::size_t>(sums.n);
+  const double* stratum = gathered_.stratum.data();
+  const double* psu = gathered_.psu.data();
+  const double* weight = gathered_.weight.data();
+  for (std::int64_t k = 0; k < sums.records; ++k) {
+    const auto r = static_cast<std::size_t>(first + k);
+    const double* score = sums.scores.data() + static_cast<std::size_t>(k) * n;
+    if (mergeScoreRuns_ && !runs.firstRow.empty()) {
+      // Equal codes only: -0.0 joins 0.0 as the stratum set keys them, and a NaN code
+      // never joins a run, so the set still refuses it.
+      const auto at = static_cast<std::size_t>(runs.firstRow.back());
+      if (stratum[r] == stratum[at] && psu[r] == psu[at]) {
+        ++runs.count.back();
+        runs.weight.back() += weight[r];
+        double* sum = runs.sums.data() + (runs.count.size() - 1) * n;
+        for (std::size_t j = 0; j < n; ++j) sum[j] += score[j];
+        continue;
+      }
+    }
+    runs.firstRow.push_back(first + k);
+    runs.count.push_back(1);
+    runs.weight.push_back(weight[r]);
+    runs.sums.insert(runs.sums.end(), score, score + n);
+  }
 }
 
 std::int16_t StatModel::IterationPass() {

@@ -335,6 +335,18 @@ class StatModel : public qvBaseModel {
                               std::vector<ChunkSums>& sums);
   std::int16_t IterationPass();
   int EffectiveThreads() const;
+  // The kept scores of one chunk summed over runs of adjacent rows that share their
+  // stratum and PSU codes (the records of a PSU are usually adjacent), so that the
+  // stratum set files a run at once instead of each record.
+  struct ScoreRuns {
+    std::vector<std::int64_t> firstRow;
+    std::vector<int> count;
+    std::vector<double> weight;
+    std::vector<double> sums;  // runs x n
+  };
+  void SumScoreRuns(std::int64_t first, const ChunkSums& sums, ScoreRuns& runs) const;
+  // Gathers rows [first, last) of the gathered records' values and design arrays.
+  void GatherRows(std::int64_t first, std::int64_t last);
   double WaldStatistic(const Matrix& b, const Matrix& vb);
 
   std::unique_ptr<ModelSpec> spec_;
@@ -377,6 +389,8 @@ class StatModel : public qvBaseModel {
   int converged_ = 0;
 
   GatheredRecords gathered_;
+  std::vector<ScoreRuns> scoreRuns_;
+  bool mergeScoreRuns_ = false;
   std::int64_t row_ = 0;
   int threadCount_ = 0;
 };

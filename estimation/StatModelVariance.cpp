@@ -48,7 +48,9 @@ std::string Fill(std::string_view format, std::string_view value) {
 std::int16_t StatModel::RobustVariance() {
   const int n = theta_.GetRowCount();
   CStrataSet strata;
-  strata.Init(n, spec_->ClusterVariable >= 0);
+  const bool hasCluster = spec_->ClusterVariable >= 0;
+  strata.Init(n, hasCluster);
+  mergeScoreRuns_ = hasCluster;
   const std::int64_t rows = gathered_.rowCount;
   const std::int64_t chunks = (rows + kRecordsPerChunk - 1) / kRecordsPerChunk;
   std::vector<ChunkSums> sums;
@@ -58,18 +60,18 @@ std::int16_t StatModel::RobustVariance() {
     // would give a variance that looks right and is not.
     const std::int16_t rc = EvaluateChunks(batch, count, PassKind::kVariance, sums);
     if (rc != 0) return rc;
-    // The scores reach the stratum set in record order, so the meat does not depend on
-    // how the chunks were spread over threads.
+    // The runs reach the stratum set in record order, each summed inside its own chunk,
+    // so the meat does not depend on how the chunks were spread over threads.
     for (std::int64_t c = 0; c < count; ++c) {
-      const ChunkSums& s = sums[static_cast<std::size_t>(c)];
-      const std::int64_t first = (batch + c) * kRecordsPerChunk;
-      for (std::int64_t k = 0; k < s.records; ++k) {
-        const auto r = static_cast<std::size_t>(first + k);
-        strata.AddScore(gathered_.stratum[r], gathered_.psu[r], gathered_.weight[r],
-                        s.scores.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n));
+      const ScoreRuns& runs = scoreRuns_[static_cast<std::size_t>(c)];
+      for (std::size_t k = 0; k < runs.count.size(); ++k) {
+        const auto r = static_cast<std::size_t>(runs.firstRow[k]);
+        strata.AddScores(gathered_.stratum[r], gathered_.psu[r], runs.weight[k],
+                         runs.sums.data() + k * static_cast<std::size_t>(n), runs.count[k]);
       }
     }
   }
+  std::vector<ScoreRuns>().swap(scoreRuns_);
   strata.ComputeMeat(this);
   Matrix meat(strata.GetMeatMatrix());
   Matrix h(hessianSum_);

@@ -275,6 +275,11 @@ int CEADDatabase::ReadDictionary(const std::filesystem::path& dictionary, std::u
 
 bool CEADDatabase::ReadDataFile() {
   FileStream stream(GetDataFilePath(), "rb");
+  // An absent or unreadable data file is a failure, not a dataset without records.
+  if (!stream.IsOpen()) {
+    SetLastError("Cannot open the data file " + GetDataFilePath().string());
+    return false;
+  }
   LoadFixedColumnRecords(stream);
   stream.Close();
   return true;

@@ -76,8 +76,9 @@ class CEADDatabase : public CDataset, public DictionaryTarget {
   // data file, tests, formats and variables into this database. 1 on success; 0 with
   // the messages in `log` (the parser's log on syntax errors, else the actions' log).
   int ReadDictionary(const std::filesystem::path& dictionary, std::unique_ptr<ParseLog>& log);
-  // Reads the fixed-column records of the data file the dictionary named. True; the
-  // record store's errors are thrown (RecordStoreError).
+  // Reads the fixed-column records of the data file the dictionary named. True; false
+  // with the last error set when the file cannot be opened; the record store's errors
+  // are thrown (RecordStoreError).
   bool ReadDataFile();
 
   // --- Checks of the test metadata ---------------------------------------------------

@@ -348,6 +348,15 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
+// Every writer of control statements refuses to write them over the data file they
+// describe, whichever entry point it is called through.
+bool RefuseSameFile(CEADDatabase& db, const std::filesystem::path& dataPath,
+                    const std::filesystem::path& controlPath) {
+  if (!SameFile(dataPath, controlPath)) return false;
+  db.SetLastError(FillMessage(CEADDatabase::kExportSameFile, AbsolutePath(dataPath).string()));
+  return true;
+}
+
 bool OpenOrFail(CEADDatabase& db, ExportFile& file, const std::filesystem::path& path) {
   if (file.Open(path)) return true;
   db.SetLastError(FillMessage(CEADDatabase::kExportCannotOpen, path.string()));
@@ -427,10 +436,8 @@ int CEADDatabase::ExportWithControlStatements(std::span<const int> variables,
   std::vector<ExportVariable> list;
   if (!ResolveVariables(*this, variables, list)) return -1;
   const bool writesControl = kind == kExportSas || kind == kExportSpss || kind == kExportCodebook;
-  if (writesControl && SameFile(dataPath, controlPath)) {
-    SetLastError(FillMessage(kExportSameFile, AbsolutePath(dataPath).string()));
-    return -1;
-  }
+  // Checked before the data file is written, so that a refusal leaves it as it was.
+  if (writesControl && RefuseSameFile(*this, dataPath, controlPath)) return -1;
   if (WriteDataFile(*this, list, dataPath) != 0) return -1;
   switch (kind) {
     case kExportSas:
@@ -449,6 +456,7 @@ int CEADDatabase::ExportSasControl(std::span<const int> variables,
                                    const std::filesystem::path& controlPath) {
   std::vector<ExportVariable> list;
   if (!ResolveVariables(*this, variables, list)) return -1;
+  if (RefuseSameFile(*this, dataPath, controlPath)) return -1;
   const std::filesystem::path full = AbsolutePath(dataPath);
 
   // Each distinct format once, in the order the variables first use it.
@@ -506,6 +514,7 @@ int CEADDatabase::ExportSpssSyntax(std::span<const int> variables,
                                    const std::filesystem::path& controlPath) {
   std::vector<ExportVariable> list;
   if (!ResolveVariables(*this, variables, list)) return -1;
+  if (RefuseSameFile(*this, dataPath, controlPath)) return -1;
   const std::filesystem::path full = AbsolutePath(dataPath);
 
   ExportFile file;
@@ -537,6 +546,7 @@ int CEADDatabase::ExportCodebook(std::span<const int> variables,
                                  const std::filesystem::path& controlPath) {
   std::vector<ExportVariable> list;
   if (!ResolveVariables(*this, variables, list)) return -1;
+  if (RefuseSameFile(*this, dataPath, controlPath)) return -1;
   const std::filesystem::path full = AbsolutePath(dataPath);
 
   ExportFile file;

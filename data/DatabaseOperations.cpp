@@ -46,6 +46,8 @@ constexpr std::string_view kCouldNotAddVariables =
     "Could not add variables.  Try again after closing the database and increasing the new variable reserve.";
 constexpr std::string_view kMissingLabel = "Missing";
 constexpr std::string_view kShortSource = "Only %d of %d records could be read; the others are missing.";
+constexpr std::string_view kFieldsBeyondRecord =
+    "%d of %d variables lie beyond the end of the %d-byte records read; they are missing.";
 constexpr std::string_view kNotOneKeyTally = "Recoding needs a tally of one variable.";
 constexpr std::string_view kNoSuchIndex = "No variable has the index %d.";
 }  // namespace dbmsg
@@ -128,7 +130,11 @@ int CEADDatabase::Merge(const std::filesystem::path& dictionary, std::unique_ptr
   if (second.ReadDictionary(dictionary, log) == 0) return -1;
   if (!log) log = std::make_unique<ParseLog>();
   try {
-    second.ReadDataFile();
+    // A data file that cannot be read is no second dataset of zero records.
+    if (!second.ReadDataFile()) {
+      log->Write("0 " + second.GetLastError());
+      return -1;
+    }
   } catch (const RecordStoreError& e) {
     ReportRecordStoreError(*log, e.GetCode());
     return -1;
@@ -290,6 +296,12 @@ bool CEADDatabase::ConvertVariables(std::vector<std::unique_ptr<CVariable>>& lis
                                    [&](auto* w) { return (*w)->GetName() == (**it).GetName(); });
     if (!later) work.insert(work.begin(), &*it);
   }
+  // The old and the new positions are kept in index lists of fixed capacity; more
+  // variables than they hold are refused before anything changes.
+  if (work.size() > static_cast<std::size_t>(IndexList::kCapacity)) {
+    SetLastError(dbmsg::kUnableToConvert);
+    return false;
+  }
   IndexList oldList;
   std::vector<std::string> names;
   for (auto* w : work) {
@@ -298,7 +310,10 @@ bool CEADDatabase::ConvertVariables(std::vector<std::unique_ptr<CVariable>>& lis
       SetLastError(FillIn(dbmsg::kNoSuchVariable, {(*w)->GetName()}));
       return false;
     }
-    oldList.Add(old);
+    if (oldList.Add(old) < 0) {
+      SetLastError(dbmsg::kUnableToConvert);
+      return false;
+    }
     names.push_back((*w)->GetName());
   }
   // The values are checked against the new types before any variable is inserted.
@@ -317,12 +332,12 @@ bool CEADDatabase::ConvertVariables(std::vector<std::unique_ptr<CVariable>>& lis
   for (auto* w : work) {
     (*w)->SetName(MakeUniqueVariableName("tmp"));
     const int index = InsertVariable(*w, false);
-    if (index < 0) {
+    if (index < 0 || newList.Add(index) < 0) {
+      if (index >= 0) DropVariableAt(index);
       DropVariablesInList(newList);
       SetLastError(dbmsg::kUnableToConvert);
       return false;
     }
-    newList.Add(index);
   }
   if (!ConvertValues(oldList, newList)) {
     const std::string reason = GetLastError();
@@ -445,6 +460,8 @@ int CEADDatabase::LoadRecordsFromReader(FixedRecordFile& reader) {
   const std::int64_t length = reader.GetRecordLength();
   if (expected <= 0) return 0;
   std::int64_t delivered = 0;
+  int withField = 0;      // variables whose field the records should hold
+  int beyondRecord = 0;   // of those, the ones the records read are too short for
   if (length > 0 && length <= INT_MAX) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
     // Each variable's field, once: a field that does not lie inside the record stays
@@ -459,7 +476,11 @@ int CEADDatabase::LoadRecordsFromReader(FixedRecordFile& reader) {
       const CVariable& v = *GetVariable(i);
       const int width = CVariable::WidthOfType(v.GetType());
       if (IsPlaceholder(v) || width == 0 || v.GetStartColumn() < 0) continue;
-      if (static_cast<std::int64_t>(v.GetStartColumn()) + width > length) continue;
+      ++withField;
+      if (static_cast<std::int64_t>(v.GetStartColumn()) + width > length) {
+        ++beyondRecord;
+        continue;
+      }
       fields.push_back({i, v.GetType(), static_cast<std::size_t>(v.GetStartColumn())});
     }
     for (; delivered < expected; ++delivered) {
@@ -474,8 +495,17 @@ int CEADDatabase::LoadRecordsFromReader(FixedRecordFile& reader) {
       }
     }
   }
+  std::string problems;
   if (delivered < expected) {
-    SetLastError(FillIn(dbmsg::kShortSource, {std::to_string(delivered), std::to_string(expected)}));
+    problems = FillIn(dbmsg::kShortSource, {std::to_string(delivered), std::to_string(expected)});
+  }
+  if (beyondRecord > 0) {
+    if (!problems.empty()) problems += ' ';
+    problems += FillIn(dbmsg::kFieldsBeyondRecord,
+                       {std::to_string(beyondRecord), std::to_string(withField), std::to_string(length)});
+  }
+  if (!problems.empty()) {
+    SetLastError(problems);
     return -1;
   }
   return 0;
@@ -488,10 +518,8 @@ int CEADDatabase::CreateDummyVariables(int variable, std::string_view prefix, bo
     SetLastError(FillIn(dbmsg::kNoSuchIndex, {std::to_string(variable)}));
     return -1;
   }
-  // At most 50 categories: the two-argument constructor would lift its own limit, and a
-  // continuous variable would otherwise be coded into a dummy per distinct value.
-  Varcoder tally(50);
-  tally.Init(1, 50);
+  // A one-key tally without a cell limit: every category gets its dummy.
+  Varcoder tally(50, 1);
   IndexList sources;
   sources.Add(variable);
   int n = 0;
@@ -501,6 +529,12 @@ int CEADDatabase::CreateDummyVariables(int variable, std::string_view prefix, bo
   }
   // A tally reports one cell even when nothing was counted; there are no categories then.
   if (tally.TotalFrequency() == 0) n = 0;
+  // The dummies are filled through an index list of fixed capacity: more categories than
+  // it holds are refused before any variable is added, rather than left unfilled.
+  if (n > IndexList::kCapacity) {
+    SetLastError(dbmsg::kTooManyCategories);
+    return -1;
+  }
   IndexList dummies;
   const std::string name = GetVariableName(variable);
   for (int i = 0; i < n; ++i) {

@@ -204,6 +204,16 @@ struct FileKey {
   }
 };
 
+bool KeyOf(int fd, FileKey* key) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  *key = FileKey{info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                 static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+  return true;
+}
+
+bool SameKey(const FileKey& a, const FileKey& b) { return !(a < b) && !(b < a); }
+
 struct VariableInfo {
   std::string name;
   std::string label;
@@ -215,7 +225,17 @@ struct VariableInfo {
 };
 
 struct SpssFile {
+  SpssFile() = default;
+  SpssFile(const SpssFile&) = delete;
+  SpssFile& operator=(const SpssFile&) = delete;
+  ~SpssFile() {
+    if (fd >= 0) ::close(fd);
+  }
+
   std::mutex mutex;  // guards the fields below that change after the open
+  // The file as it was opened: its cases are read from this descriptor, so that a file
+  // renamed over the path later cannot give its cases under this file's dictionary.
+  int fd = -1;
   std::string path;
   FileKey key;
   bool keyKnown = false;
@@ -266,6 +286,7 @@ constexpr std::size_t kIoBufferBytes = std::size_t{1} << 18;
 
 struct IoContext {
   int fd = -1;
+  int sharedFd = -1;           // a descriptor to read instead of opening the path
   bool countUnknown = false;
   std::vector<unsigned char> buffer;
   off_t bufferStart = 0;       // file offset of buffer[0]
@@ -292,7 +313,7 @@ void PatchUnknownCount(IoContext& io, unsigned char* bytes, std::size_t count) {
 
 int IoOpen(const char* path, void* ctx) {
   auto* io = static_cast<IoContext*>(ctx);
-  io->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  io->fd = io->sharedFd >= 0 ? io->sharedFd : ::open(path, O_RDONLY | O_CLOEXEC);
   io->bufferStart = 0;
   io->bufferBytes = 0;
   io->position = 0;
@@ -301,7 +322,7 @@ int IoOpen(const char* path, void* ctx) {
 
 int IoClose(void* ctx) {
   auto* io = static_cast<IoContext*>(ctx);
-  const int result = io->fd >= 0 ? ::close(io->fd) : 0;
+  const int result = io->fd >= 0 && io->fd != io->sharedFd ? ::close(io->fd) : 0;
   io->fd = -1;
   return result;
 }
@@ -432,6 +453,161 @@ int StopAtFirstValue(int, readstat_variable_t*, readstat_value_t, void*) {
   return READSTAT_HANDLER_ABORT;
 }
 
+// --- The end of a file without a case count ----------------------------------------------
+//
+// The parser stops quietly at the end of the file, and with no case count in the header
+// it cannot tell the normal end from a file cut short. So the end is checked here: the
+// dictionary is walked to where the case data starts, and the data must then hold whole
+// cases. Uncompressed, that is a whole number of case lengths. Compressed in bytecode,
+// the stream must end at a command block boundary (or with the end-of-file code 252)
+// with every block's data present and a whole number of cases decoded; a file cut
+// exactly after a complete case at such a boundary is indistinguishable from a whole one.
+
+// Reads forward through the file in large chunks.
+class ForwardReader {
+ public:
+  ForwardReader(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+
+  // The n bytes at offset (n <= 8); false when the file does not hold them all.
+  bool Get(std::int64_t offset, std::size_t n, unsigned char* out) {
+    if (offset < 0 || offset > size_ || size_ - offset < static_cast<std::int64_t>(n)) return false;
+    if (offset < start_ || offset + static_cast<std::int64_t>(n) > start_ + static_cast<std::int64_t>(bytes_)) {
+      if (buffer_.empty()) buffer_.resize(kIoBufferBytes);
+      ssize_t got;
+      do {
+        got = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(offset));
+      } while (got < 0 && errno == EINTR);
+      if (got < static_cast<ssize_t>(n)) return false;
+      start_ = offset;
+      bytes_ = static_cast<std::size_t>(got);
+    }
+    std::memcpy(out, buffer_.data() + (offset - start_), n);
+    return true;
+  }
+
+  bool Int32(std::int64_t offset, bool swap, std::int64_t* value) {
+    unsigned char b[4];
+    if (!Get(offset, 4, b)) return false;
+    std::uint32_t u = swap ? (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3])
+                           : (std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[1]} << 8 | b[0]);
+    *value = static_cast<std::int32_t>(u);
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::int64_t size_;
+  std::vector<unsigned char> buffer_;
+  std::int64_t start_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// Where the case data starts, and how many 8-byte segments a case has.
+bool FindCaseData(ForwardReader& in, std::int64_t size, std::int64_t* dataStart, std::int64_t* segments) {
+  constexpr std::int64_t kHeaderBytes = 176;
+  std::int64_t layout = 0;
+  if (!in.Int32(kLayoutCodeOffset, false, &layout)) return false;
+  const bool swap = layout != 2 && layout != 3;
+  std::int64_t pos = kHeaderBytes;
+  *segments = 0;
+  auto int32 = [&](std::int64_t* value) {
+    if (!in.Int32(pos, swap, value)) return false;
+    pos += 4;
+    return true;
+  };
+  auto skip = [&](std::int64_t bytes) {
+    if (bytes < 0 || bytes > size - pos) return false;
+    pos += bytes;
+    return true;
+  };
+  while (true) {
+    std::int64_t type = 0;
+    if (!int32(&type)) return false;
+    std::int64_t a = 0, b = 0, c = 0;
+    switch (type) {
+      case 2: {  // a variable, or one more segment of a long string
+        std::int64_t hasLabel = 0, missing = 0;
+        if (!int32(&a) || !int32(&hasLabel) || !int32(&missing) || !skip(16)) return false;
+        ++*segments;
+        if (hasLabel != 0) {
+          if (!int32(&b) || b < 0 || !skip((b + 3) / 4 * 4)) return false;
+        }
+        if (!skip((missing < 0 ? -missing : missing) * 8)) return false;
+        break;
+      }
+      case 3: {  // value labels
+        if (!int32(&a) || a < 0) return false;
+        for (std::int64_t k = 0; k < a; ++k) {
+          unsigned char length = 0;
+          if (!skip(8) || !in.Get(pos, 1, &length) || !skip((length + 8) / 8 * 8)) return false;
+        }
+        break;
+      }
+      case 4:  // the variables of the labels before
+        if (!int32(&a) || a < 0 || !skip(4 * a)) return false;
+        break;
+      case 6:  // documents
+        if (!int32(&a) || a < 0 || !skip(80 * a)) return false;
+        break;
+      case 7:  // extensions
+        if (!int32(&a) || !int32(&b) || !int32(&c) || b < 0 || c < 0 || (b > 0 && c > (size - pos) / b) ||
+            !skip(b * c)) {
+          return false;
+        }
+        break;
+      case 999:
+        if (!skip(4)) return false;
+        *dataStart = pos;
+        return true;
+      default:
+        return false;
+    }
+  }
+}
+
+// kOk when the case data of the file ends with a whole case and `rows` cases were
+// decoded from it; else kFileReadError.
+int CheckCompleteEnd(int fd, std::int64_t size, int compression, std::int64_t rows) {
+  // The zlib index at the end of the file says where every block lies; the parser
+  // checks it.
+  if (compression == 2) return kOk;
+  try {
+    ForwardReader in(fd, size);
+    std::int64_t start = 0;
+    std::int64_t segments = 0;
+    if (!FindCaseData(in, size, &start, &segments)) return kFileReadError;
+    if (segments <= 0) return kOk;
+    if (compression == 0) {
+      const std::int64_t bytes = size - start;
+      return bytes % (segments * 8) == 0 && bytes / (segments * 8) == rows ? kOk : kFileReadError;
+    }
+    std::int64_t pos = start;
+    std::int64_t decoded = 0;  // 8-byte segments the commands give
+    bool finished = false;
+    while (!finished && pos < size) {
+      unsigned char commands[8];
+      if (!in.Get(pos, 8, commands)) return kFileReadError;  // a part of a block
+      pos += 8;
+      for (unsigned char command : commands) {
+        if (command == 0) continue;
+        if (command == 252) {
+          finished = true;
+          break;
+        }
+        if (command == 253) {
+          // The data of a block's 253 commands follow it, 8 bytes each.
+          if (size - pos < 8) return kFileReadError;
+          pos += 8;
+        }
+        ++decoded;
+      }
+    }
+    return decoded % segments == 0 && decoded / segments == rows ? kOk : kFileReadError;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
 // --- The case pass ----------------------------------------------------------------------
 
 struct DecodeContext {
@@ -485,7 +661,14 @@ std::shared_ptr<const DecodedCases> Decode(const SpssFile& file) {
     GroupBuilder builder(*cases, static_cast<std::size_t>(file.numericCount));
     DecodeContext context{cases.get(), &builder, {}};
     for (const VariableInfo& v : file.variables) context.slotOfIndex.push_back(v.numericSlot);
+    // A file written over in place since the open no longer matches its dictionary.
+    FileKey now;
+    if (!KeyOf(file.fd, &now) || !SameKey(now, file.key)) {
+      cases->code = kFileReadError;
+      return cases;
+    }
     IoContext io;
+    io.sharedFd = file.fd;
     readstat_parser_t* parser = NewParser(io);
     if (!parser) {
       cases->code = kNoMemory;
@@ -501,7 +684,11 @@ std::shared_ptr<const DecodedCases> Decode(const SpssFile& file) {
     if (context.outOfMemory) {
       cases->code = kNoMemory;
     } else {
-      const int code = ParseResult(error, io);
+      int code = ParseResult(error, io);
+      // Without a case count, only the data itself tells a whole file from a cut one.
+      if (code == kOk && error == READSTAT_ERROR_ROW_COUNT_MISMATCH) {
+        code = CheckCompleteEnd(file.fd, now.size, file.compression, cases->rows);
+      }
       // The dictionary read well at the open: a fault now is in the case data.
       cases->code = code == kInvalidFile ? kFileReadError : code;
     }
@@ -558,13 +745,12 @@ int Open(const char* path, int mode, int* handle) {
   auto file = std::make_shared<SpssFile>();
   file->path = path;
   file->mode = mode;
-  struct stat info {};
-  if (::stat(path, &info) == 0) {
-    file->key = FileKey{info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                        static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
-    file->keyKnown = true;
-  }
+  file->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (file->fd < 0) return kFileOpenError;
+  if (!KeyOf(file->fd, &file->key)) return kFileReadError;
+  file->keyKnown = true;
   IoContext io;
+  io.sharedFd = file->fd;
   readstat_parser_t* parser = NewParser(io);
   if (!parser) return kNoMemory;
   readstat_set_metadata_handler(parser, OnMetadata);
@@ -777,6 +963,13 @@ int GetCompression(int handle, int* compression) {
   if (!file) return kInvalidHandle;
   *compression = file->compression;
   return kOk;
+}
+
+int CheckSameFile(int first, int second) {
+  const auto a = Find(first);
+  const auto b = Find(second);
+  if (!a || !b) return kInvalidHandle;
+  return a->keyKnown && b->keyKnown && SameKey(a->key, b->key) ? kOk : kFileReadError;
 }
 
 }  // namespace qv::spssio

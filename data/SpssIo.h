@@ -20,6 +20,12 @@ namespace qv::spssio {
 // share them, so closing and opening the file again to read from the start costs no
 // second pass. A fault in the case data is reported by ReadNextCase after the cases
 // before it.
+//
+// A handle keeps the file it opened open until it is closed, and reads its cases from
+// it: a file renamed over the path in between is not read under the first file's
+// dictionary, and a file written over in place is reported as a read error. A file
+// that does not record its case count must hold whole cases; a file cut short is a
+// read error, not a shorter file.
 
 enum Code : int {
   kOk = 0,
@@ -80,5 +86,10 @@ int GetMissingValues(int handle, const char* name, int* type, double* m1, double
 // Called once before the cases are read: the compression of the file (0 none, 1
 // bytecode rows, 2 zlib blocks).
 int GetCompression(int handle, int* compression);
+
+// kOk when both handles were opened on one file with the same contents (the same file
+// and size and modification time); kFileReadError when they were not, so that a file
+// put in place of another between two opens is noticed.
+int CheckSameFile(int first, int second);
 
 }  // namespace qv::spssio

@@ -28,6 +28,15 @@ int OpenWithMode(const std::string& path, int mode, int* handle) {
   }
 }
 
+void CloseHandle(int handle, int mode) {
+  switch (mode) {
+    case 0: spssio::CloseRead(handle); break;
+    case 1: spssio::CloseReadAlt(handle); break;
+    case 2: spssio::CloseReadUnicode(handle); break;
+    default: break;
+  }
+}
+
 // The scan asks these of every value, so they are kept where they can be inlined.
 inline bool ByteFits(double value) {
   return value >= -127.0 && value <= 126.0 && std::trunc(value) == value;
@@ -62,6 +71,8 @@ inline double UserMissingApplied(double value, int type, double m1, double m2, d
 SpssSavReader::~SpssSavReader() { CloseFile(); }
 
 int SpssSavReader::Open(const std::string& path, int mode) {
+  // A file open already is closed first, so that its handle is not lost.
+  CloseFile();
   int handle = -1;
   const int code = OpenWithMode(path, mode, &handle);
   return Adopt(code, handle, path, mode);
@@ -86,12 +97,7 @@ int SpssSavReader::Adopt(int code, int handle, const std::string& path, int mode
 
 int SpssSavReader::CloseFile() {
   if (handle_ < 0) return -1;
-  switch (mode_) {
-    case 0: spssio::CloseRead(handle_); break;
-    case 1: spssio::CloseReadAlt(handle_); break;
-    case 2: spssio::CloseReadUnicode(handle_); break;
-    default: break;
-  }
+  CloseHandle(handle_, mode_);
   handle_ = -1;
   mode_ = 3;
   return 0;
@@ -105,7 +111,12 @@ int SpssSavReader::Reopen() {
   // The new handle is opened before the old one is closed, so that it takes over the
   // cases the old one has decoded instead of parsing the file again.
   int handle = -1;
-  const int code = OpenWithMode(path, mode, &handle);
+  int code = OpenWithMode(path, mode, &handle);
+  // The file at the path must still be the one whose dictionary was read.
+  if (code == spssio::kOk && spssio::CheckSameFile(handle_, handle) != spssio::kOk) {
+    CloseHandle(handle, mode);
+    code = spssio::kFileReadError;
+  }
   CloseFile();
   return Adopt(code, handle, path, mode);
 }

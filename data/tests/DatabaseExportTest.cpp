@@ -489,6 +489,16 @@ TEST_F(ExportTest, ControlFileNeverOverwritesTheDataFile) {
                 "Cannot export: the data file and the control file are both " + data.string() + ".");
       EXPECT_EQ(Read(data), "earlier export\n");
     }
+    // The writers of control statements called on their own refuse it just the same.
+    using Writer = int (CEADDatabase::*)(std::span<const int>, const fs::path&, const fs::path&);
+    for (Writer writer : {&CEADDatabase::ExportSasControl, &CEADDatabase::ExportSpssSyntax,
+                          &CEADDatabase::ExportCodebook}) {
+      db->ClearLastError();
+      EXPECT_EQ((*db.*writer)({}, data, control), -1);
+      EXPECT_EQ(db->GetLastError(),
+                "Cannot export: the data file and the control file are both " + data.string() + ".");
+      EXPECT_EQ(Read(data), "earlier export\n");
+    }
   }
   // Without a control file the same path is no conflict.
   EXPECT_EQ(db->ExportWithControlStatements({}, data, data, 0), 0);

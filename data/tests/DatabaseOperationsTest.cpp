@@ -135,6 +135,22 @@ TEST(DatabaseMerge, FailuresLeaveTheDatabaseAsItWasAndSayWhy) {
   }
 }
 
+TEST(DatabaseMerge, ADataFileGoneAfterItsDictionaryWasReadIsAFailure) {
+  const auto dir = std::filesystem::temp_directory_path() / ("qv_dbops_gone_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "second.dct") << "FILE = \"second.dat\"\nVARIABLES A 1-1 TYPE = B\n";
+  std::ofstream(dir / "second.dat") << "1\n2\n3\n";
+  CEADDatabase second(16, "Second");
+  std::unique_ptr<ParseLog> log;
+  ASSERT_EQ(second.ReadDictionary(dir / "second.dct", log), 1);
+  // The dictionary saw the file; the data read no longer does. That is no dataset
+  // without records, which a merge into an empty database would accept.
+  std::filesystem::remove(dir / "second.dat");
+  EXPECT_FALSE(second.ReadDataFile());
+  EXPECT_EQ(second.GetLastError(), "Cannot open the data file " + (dir / "second.dat").string());
+  std::filesystem::remove_all(dir);
+}
+
 TEST(DatabaseMerge, ExistingNamesAreOverwrittenWhenAllowed) {
   auto db = LoadMain();
   std::unique_ptr<ParseLog> log;
@@ -410,6 +426,35 @@ TEST(DatabaseConvert, ASpentReserveRefusesTheConversion) {
   EXPECT_EQ(ColumnValues(*db, "X"), (std::vector<double>{1, 2}));
 }
 
+TEST(DatabaseConvert, MoreVariablesThanAnIndexListHoldsAreRefusedUnchanged) {
+  struct Case {
+    int variables;
+    bool converted;
+  };
+  for (const Case c : {Case{IndexList::kCapacity + 1, false}, Case{IndexList::kCapacity, true}}) {
+    SCOPED_TRACE(c.variables);
+    std::vector<Column> columns;
+    for (int i = 0; i < c.variables; ++i) columns.push_back({"V" + std::to_string(i), 'D', {i + 0.5}});
+    auto db = MakeDatabase(columns, 4 * c.variables);
+    std::vector<std::unique_ptr<CVariable>> list;
+    for (int i = 0; i < c.variables; ++i) {
+      list.push_back(std::make_unique<CVariable>(*db->GetVariable(i)));
+      list.back()->SetType('F');
+      list.back()->SetRecordOffset(-1);
+    }
+    EXPECT_EQ(db->ConvertVariables(list), c.converted) << db->GetLastError();
+    if (!c.converted) {
+      EXPECT_EQ(db->GetLastError(), "Unable to convert a variable.  Try updating only a few variables at a time");
+    }
+    ASSERT_EQ(db->GetVariableCount(), c.converted ? 2 * c.variables : c.variables);
+    for (int i : {0, c.variables / 2, c.variables - 1}) {
+      const std::string name = "V" + std::to_string(i);
+      EXPECT_EQ(db->GetVariableByName(name)->GetType(), c.converted ? 'F' : 'D') << name;
+      EXPECT_EQ(ColumnValues(*db, name), (std::vector<double>{i + 0.5})) << name;
+    }
+  }
+}
+
 // --- Extraction ------------------------------------------------------------------------
 
 class DatabaseExtract : public ::testing::Test {
@@ -509,6 +554,12 @@ TEST_F(DatabaseExtract, AShortRecordFileIsReportedAndTheRestIsMissing) {
   auto partial = source_->Extract(list, cut, log);
   EXPECT_EQ(ColumnValues(*partial, "W"), (std::vector<double>{1.5, 1e300, M}));
   EXPECT_EQ(ColumnValues(*partial, "F"), (std::vector<double>{M, M, M}));
+  // ... and says so.
+  EXPECT_EQ(log.GetMessageCount(), 2);
+  EXPECT_NE(LogText(log).find("1 of 2 variables lie beyond the end of the " + std::to_string(cutLength) +
+                              "-byte records read; they are missing."),
+            std::string::npos)
+      << LogText(log);
 
   FixedRecordFile closed;
   auto none = source_->Extract(list, closed, log);
@@ -545,10 +596,26 @@ TEST(DatabaseDummies, WithoutMissingARecordMissingTheValueIsMissingInEveryDummy)
   EXPECT_EQ(ColumnValues(*db, "V_1"), (std::vector<double>{0, M, 1}));
 }
 
-TEST(DatabaseDummies, FailuresAddNoVariables) {
+TEST(DatabaseDummies, EveryCategoryGetsADummy) {
   std::vector<double> many;
-  for (int i = 0; i < 60; ++i) many.push_back(i);
+  for (int i = 0; i < 60; ++i) many.push_back(i * 0.5);
   auto db = MakeDatabase({{"V", 'D', many}}, 100);
+  ASSERT_EQ(db->CreateDummyVariables(0, "D", true), 0) << db->GetLastError();
+  ASSERT_EQ(db->GetVariableCount(), 61);
+  // Cell i is the i-th smallest value, marked in record i alone.
+  for (int i : {0, 49, 50, 59}) {
+    std::vector<double> expected(many.size(), 0.0);
+    expected[static_cast<std::size_t>(i)] = 1.0;
+    EXPECT_EQ(ColumnValues(*db, "D" + std::to_string(i)), expected) << i;
+  }
+}
+
+TEST(DatabaseDummies, FailuresAddNoVariables) {
+  // More categories than an index list can hold dummies for: none is added, rather than
+  // some left without values.
+  std::vector<double> many;
+  for (int i = 0; i <= IndexList::kCapacity; ++i) many.push_back(i);
+  auto db = MakeDatabase({{"V", 'D', many}}, 2 * IndexList::kCapacity);
   EXPECT_EQ(db->CreateDummyVariables(0, "D", true), -1);
   EXPECT_EQ(db->GetLastError(), "Too Many Categories.");
   EXPECT_EQ(db->GetVariableCount(), 1);

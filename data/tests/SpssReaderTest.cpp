@@ -314,15 +314,80 @@ TEST(SpssSavReaderTest, CountsCasesWhenTheFileDoesNotSay) {
   for (auto compression : {READSTAT_COMPRESS_NONE, READSTAT_COMPRESS_ROWS, READSTAT_COMPRESS_BINARY}) {
     SCOPED_TRACE(static_cast<int>(compression));
     TempPath file("unknown.sav");
-    WriteSav(file.path(), {Numeric("x", {1, 2, 3, 4, 5}), Numeric("y", {0.5, kSysmis, 1.5, 2.5, 3.5})}, 5,
+    // Strings of several segments, one of them longer than a single string variable
+    // can be, make the cases longer than their numbers alone: the file is still whole.
+    SavVariable text;
+    text.name = "s";
+    text.isString = true;
+    text.texts = {"short", std::string(20, 'b'), "", "c", "d"};
+    SavVariable longText = text;
+    longText.name = "long";
+    longText.texts[1] = std::string(300, 'L');
+    WriteSav(file.path(),
+             {Numeric("x", {1, 2, 3, 4, 5}), text, Numeric("y", {0.5, kSysmis, 1.5, 2.5, 3.5}), longText}, 5,
              compression);
     PatchCaseCount(file.path(), -1);
     CDataset dataset;
     Import(file.path(), dataset);
     ASSERT_EQ(dataset.GetRecordCount(), 5);
+    ASSERT_EQ(dataset.GetVariableCount(), 2);
     EXPECT_EQ(dataset.GetValue(4, 0), 5);
     EXPECT_EQ(dataset.GetValue(1, 1), DBL_MAX);
     EXPECT_EQ(dataset.GetValue(4, 1), 3.5);
+  }
+}
+
+// Without a case count in the header, the data must hold whole cases: a file cut short
+// is a read error, never a shorter file. Each case of the fixture is one command block
+// in bytecode (x a raw double, y a compressed code, the last block ending with the
+// end-of-file code), two 8-byte segments uncompressed.
+TEST(SpssSavReaderTest, FileWithoutACaseCountCutShortFails) {
+  constexpr long kRows = 5000;
+  std::vector<std::optional<double>> x;
+  std::vector<std::optional<double>> y;
+  for (long r = 0; r < kRows; ++r) {
+    x.emplace_back(static_cast<double>(r) + 0.5);
+    y.emplace_back(static_cast<double>(r % 7));
+  }
+  struct Case {
+    readstat_compress_t compression;
+    int cut;       // bytes taken off the end
+    long cases;    // -1: the read fails
+  };
+  const Case cases[] = {
+      {READSTAT_COMPRESS_NONE, 1, -1},   // part of the last case
+      {READSTAT_COMPRESS_NONE, 8, -1},   // one of its two segments
+      {READSTAT_COMPRESS_NONE, 16, kRows - 1},  // the whole last case: what is left is whole
+      {READSTAT_COMPRESS_ROWS, 1, -1},   // a part of a block (the parser drops its whole last read)
+      {READSTAT_COMPRESS_ROWS, 7, -1},
+      {READSTAT_COMPRESS_ROWS, 8, -1},   // a command block whose raw value is gone
+      {READSTAT_COMPRESS_ROWS, 9, -1},
+      // The last case's block and its value: the file now ends after a whole case at a
+      // block boundary, which is a valid end (the end-of-file code is optional).
+      {READSTAT_COMPRESS_ROWS, 16, kRows - 1},
+      {READSTAT_COMPRESS_ROWS, 24, -1},  // and the raw value of the case before
+      {READSTAT_COMPRESS_BINARY, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.compression)) + " cut " + std::to_string(c.cut));
+    TempPath file("cutunknown.sav");
+    WriteSav(file.path(), {Numeric("x", x), Numeric("y", y)}, kRows, c.compression);
+    PatchCaseCount(file.path(), -1);
+    std::filesystem::resize_file(file.path(), std::filesystem::file_size(file.path()) - c.cut);
+    SpssSavReader reader;
+    const int opened = reader.Open(file.path().string(), 0);
+    CDataset dataset;
+    if (c.cases < 0) {
+      // The zlib block index sits at the end: the open itself fails there.
+      EXPECT_TRUE(opened == -2 || (opened == 0 && reader.Read(dataset) == -3)) << opened;
+      EXPECT_EQ(dataset.GetRecordCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(reader.Read(dataset), 0);
+    ASSERT_EQ(dataset.GetRecordCount(), c.cases);
+    EXPECT_EQ(dataset.GetValue(c.cases - 1, 0), static_cast<double>(c.cases - 1) + 0.5);
+    EXPECT_EQ(dataset.GetValue(c.cases - 1, 1), static_cast<double>((c.cases - 1) % 7));
   }
 }
 
@@ -400,6 +465,30 @@ TEST(SpssSavReaderTest, OpenCloseAndReadFailures) {
     EXPECT_EQ(reader.Close(), -1);
   }
   EXPECT_EQ(reader.Open(good.path().string(), 7), -1);
+
+  // Opening again while open gives up the handle held: far more opens than the layer
+  // has handles for all succeed.
+  for (int k = 0; k < 200; ++k) ASSERT_EQ(reader.Open(good.path().string(), k % 3), 0) << k;
+  CDataset read;
+  ASSERT_EQ(reader.Read(read), 0);
+  EXPECT_EQ(read.GetRecordCount(), 2);
+  EXPECT_EQ(reader.Close(), 0);
+}
+
+// A file put in place of the one opened is never read under the first file's
+// dictionary.
+TEST(SpssSavReaderTest, AFileReplacedAfterTheOpenIsNotReadAsTheOpenedOne) {
+  TempPath file("replaced.sav");
+  TempPath other("replacement.sav");
+  WriteSav(file.path(), {Numeric("age", {30}), Numeric("income", {50000})}, 1);
+  WriteSav(other.path(), {Numeric("income", {50000}), Numeric("age", {30})}, 1);
+  SpssSavReader reader;
+  ASSERT_EQ(reader.Open(file.path().string(), 0), 0);
+  std::filesystem::rename(other.path(), file.path());
+  // The cases are read from the file opened; the reader's second open of the path
+  // finds another file and says so.
+  CDataset dataset;
+  EXPECT_EQ(reader.Read(dataset), -3);
 }
 
 TEST(SpssSavReaderTest, ApplyUserMissingFollowsEachType) {
@@ -488,6 +577,40 @@ TEST(SpssIoTest, ReadsWholeCasesAndRewinds) {
   EXPECT_EQ(spssio::GetCaseValues(handle, nullptr, 1, values), spssio::kInvalidArgument);
   EXPECT_EQ(spssio::CloseRead(handle), spssio::kOk);
   EXPECT_EQ(spssio::GetCaseValues(handle, handles, 2, values), spssio::kInvalidHandle);
+}
+
+// A handle reads the cases of the file it opened, even when another file has been
+// renamed over its path since; a file written over in place is a read error.
+TEST(SpssIoTest, ReadsTheCasesOfTheFileItOpened) {
+  TempPath file("opened.sav");
+  TempPath other("other.sav");
+  WriteSav(file.path(), {Numeric("age", {30}), Numeric("income", {50000})}, 1);
+  WriteSav(other.path(), {Numeric("income", {50000}), Numeric("age", {30})}, 1);
+  int handle = -1;
+  ASSERT_EQ(spssio::OpenRead(file.path().c_str(), &handle), spssio::kOk);
+  std::filesystem::rename(other.path(), file.path());
+  double vh = -1;
+  double age = 0;
+  ASSERT_EQ(spssio::GetVariableHandle(handle, "age", &vh), spssio::kOk);
+  ASSERT_EQ(spssio::SeekNextCase(handle, 0), spssio::kOk);
+  ASSERT_EQ(spssio::ReadNextCase(handle), spssio::kOk);
+  ASSERT_EQ(spssio::GetValueNumeric(handle, vh, &age), spssio::kOk);
+  EXPECT_EQ(age, 30.0);
+  int renamed = -1;
+  ASSERT_EQ(spssio::OpenRead(file.path().c_str(), &renamed), spssio::kOk);
+  EXPECT_EQ(spssio::CheckSameFile(handle, renamed), spssio::kFileReadError);
+  EXPECT_EQ(spssio::CloseRead(renamed), spssio::kOk);
+  EXPECT_EQ(spssio::CloseRead(handle), spssio::kOk);
+
+  ASSERT_EQ(spssio::OpenRead(file.path().c_str(), &handle), spssio::kOk);
+  int again = -1;
+  ASSERT_EQ(spssio::OpenRead(file.path().c_str(), &again), spssio::kOk);
+  EXPECT_EQ(spssio::CheckSameFile(handle, again), spssio::kOk);
+  EXPECT_EQ(spssio::CloseRead(again), spssio::kOk);
+  WriteSav(file.path(), {Numeric("income", {1, 2}), Numeric("age", {3, 4})}, 2);
+  ASSERT_EQ(spssio::SeekNextCase(handle, 0), spssio::kOk);
+  EXPECT_EQ(spssio::ReadNextCase(handle), spssio::kFileReadError);
+  EXPECT_EQ(spssio::CloseRead(handle), spssio::kOk);
 }
 
 // A second handle on the same file takes over the cases the first decoded; a file

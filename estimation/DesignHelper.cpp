@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "data/AnalysisDatabase.h"
 #include "data/Varcoder.h"
+#include "estimation/DesignRecords.h"
 #include "estimation/ModelSpec.h"
+#include "numerics/Exceptions.h"
 
 namespace qv {
 
@@ -43,8 +46,10 @@ int CDesignHelper::Collect() {
   }
 
   CEADDatabase* db = spec_.GetDatabase();
+  if (db == nullptr) return -1;
+  // Without marks every record is valid, as in the run loop's record pass.
   const BitVector& valid = spec_.ValidMarks;
-  if (db == nullptr || valid.GetSize() == 0) return -1;
+  const bool marked = valid.GetSize() != 0;
   for (auto& tally : designTallies_) tally->Init(designVariableCount_, -1);
 
   const int strataColumn = spec_.StrataVariable;
@@ -55,11 +60,16 @@ int CDesignHelper::Collect() {
   double designKey[2] = {0.0, 0.0};
   const int weightColumn = spec_.WeightVariable;
   db->Rewind();
-  const std::int64_t n = std::min<std::int64_t>(db->GetRecordCount(), static_cast<std::int64_t>(valid.GetSize()));
+  const std::int64_t n = marked ? std::min<std::int64_t>(db->GetRecordCount(), static_cast<std::int64_t>(valid.GetSize()))
+                                : db->GetRecordCount();
   for (std::int64_t r = 0; r < n; ++r) {
-    if (!valid.Test(static_cast<std::size_t>(r))) continue;
+    if (marked && !valid.Test(static_cast<std::size_t>(r))) continue;
     const double stratum = strataColumn >= 0 ? db->GetValue(r, strataColumn) : 1.0;
     const double psu = clusterColumn >= 0 ? db->GetValue(r, clusterColumn) : static_cast<double>(r + 1);
+    // As in the design records: a NaN code would be a key no other code equals, so it
+    // is refused rather than counted as a PSU or stratum of its own. (The dataset stores
+    // NaN as missing, so this guards other sources of values.)
+    if (std::isnan(stratum) || std::isnan(psu)) throw QvException(design_messages::kInvalidCode);
     const double weight = weightColumn >= 0 ? db->GetValue(r, weightColumn) : 1.0;
     for (int j = 0; j < categoryVariables; ++j) {
       categoryKey[static_cast<std::size_t>(j)] = db->GetValue(r, GetAt(j));

@@ -31,9 +31,10 @@ class CDesignHelper : public IndexList {
   CDesignHelper& operator=(const CDesignHelper&) = delete;
   ~CDesignHelper() override;
 
-  // Counts every category's PSUs and strata over the specification's valid records.
-  // Returns 0; -1 (nothing collected) when the specification has no database or no
-  // valid marks.
+  // Counts every category's PSUs and strata over the specification's valid records
+  // (every record when the specification has no valid marks). Returns 0; -1 (nothing
+  // collected) when the specification has no database. A stratum or PSU code that is
+  // NaN throws QvException, as the design records refuse it.
   int Collect();
 
   // The strata of category c that count for its degrees of freedom: 1 without a strata

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "estimation/ProcedureRoot.h"
 #include "numerics/Exceptions.h"
@@ -144,6 +145,8 @@ void CStratumRecord::Init(int n, bool hasCluster) {
   ZeroSized(scoreSum_, n, 1);
   ZeroSized(productSum_, n, n);
   ZeroSized(work_, n, n);
+  ZeroSized(scatter_, n, n);
+  ZeroSized(mean_, n, 1);
   probe_.Init(n);
   if (!IsHashMode()) SetBucketCount(kBucketCount);
 }
@@ -165,6 +168,16 @@ void CStratumRecord::AddScores(double psuCode, double weight, const double* scor
     AddOuter(productSum_, score, score, n_);
     ++psuCount_;
     weight_ += weight;
+    // Running mean and scatter: with d = x - mean before this record, the scatter grows
+    // by (k-1)/k d d', which keeps the digits that Σ x x' - s s'/k would cancel.
+    const double k = psuCount_;
+    double* mean = mean_.Data();
+    double* d = work_.Data();  // n x n scratch; its first n elements hold d
+    for (int i = 0; i < n_; ++i) {
+      d[i] = score[i] - mean[i];
+      mean[i] += d[i] / k;
+    }
+    AddOuter(scatter_, d, d, n_, (k - 1.0) / k);
     return;
   }
   probe_.Clear();
@@ -183,7 +196,23 @@ void CStratumRecord::AddScores(double psuCode, double weight, const double* scor
 void CStratumRecord::SumPsuProducts(bool remove) {
   if (hasCluster_ == 0 || finished_ != 0) return;
   ZeroSized(productSum_, n_, n_);
-  ForEach([this](const CPsuRecord& psu) { AddOuter(productSum_, psu.GetScoreSum().Data(), psu.GetScoreSum().Data(), n_); });
+  ZeroSized(scatter_, n_, n_);
+  // First pass: the mean PSU total; second: the products and the scatter about it.
+  ZeroSized(mean_, n_, 1);
+  double* mean = mean_.Data();
+  int psus = 0;
+  ForEach([&](const CPsuRecord& psu) {
+    AddVector(mean_, psu.GetScoreSum().Data(), n_);
+    ++psus;
+  });
+  for (int i = 0; i < n_ && psus > 0; ++i) mean[i] /= psus;
+  double* d = work_.Data();  // n x n scratch; its first n elements hold z - z̄
+  ForEach([&](const CPsuRecord& psu) {
+    const double* z = psu.GetScoreSum().Data();
+    AddOuter(productSum_, z, z, n_);
+    for (int i = 0; i < n_; ++i) d[i] = z[i] - mean[i];
+    AddOuter(scatter_, d, d, n_);
+  });
   if (remove) TKeySet<CPsuRecord, CDoubleKey>::Clear();
   finished_ = 1;
 }
@@ -194,9 +223,8 @@ void CStratumRecord::GetStratumMeat(Matrix& out) {
   if (psuCount_ < 2) return;
   const double nh = psuCount_;
   const double factor = nh / (nh - 1.0);
-  const double* s = scoreSum_.Data();
   for (int i = 0; i < n_; ++i) {
-    for (int j = 0; j < n_; ++j) out.At(i, j) = factor * (productSum_.At(i, j) - s[i] * s[j] / nh);
+    for (int j = 0; j < n_; ++j) out.At(i, j) = factor * scatter_.At(i, j);
   }
 }
 
@@ -210,6 +238,8 @@ void CStratumRecord::CopyFrom(const CStratumRecord& other) {
   hasCluster_ = other.hasCluster_;
   scoreSum_ = other.scoreSum_;
   productSum_ = other.productSum_;
+  scatter_ = other.scatter_;
+  mean_ = other.mean_;
   ZeroSized(work_, n_, n_);
   probe_.Init(n_);
   TKeySet<CPsuRecord, CDoubleKey>::Clear();
@@ -274,9 +304,14 @@ int CStrataSet::ComputeMeat(qvBaseModel* warnings) {
         std::snprintf(text, sizeof text, design_messages::kSinglePsuStratum, stratum.GetCode());
         warnings->AddWarning(text);
       }
+      // The lone PSU's total (the stratum's score sum) less its weight share of the
+      // overall total, as an outer product: never negative.
       const double wh = totalWeight_ != 0.0 ? stratum.GetWeight() / totalWeight_ : 0.0;
-      meat_.AddInPlace(stratum.GetProductSum());
-      AddOuter(meat_, scoreSum_.Data(), scoreSum_.Data(), n_, -wh * wh);
+      const double* z = stratum.GetScoreSum().Data();
+      const double* total = scoreSum_.Data();
+      std::vector<double> d(static_cast<std::size_t>(n_));
+      for (int i = 0; i < n_; ++i) d[static_cast<std::size_t>(i)] = z[i] - wh * total[i];
+      AddOuter(meat_, d.data(), d.data(), n_);
     } else if (nh >= 2) {
       stratum.GetStratumMeat(share);
       meat_.AddInPlace(share);

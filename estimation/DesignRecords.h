@@ -88,6 +88,13 @@ class CPsuRecord {
 
 // One stratum: its PSUs (when the design has clusters), the sum of its scores and the
 // sum of the outer products of its PSU totals.
+//
+// The stratum's share of the meat is formed from the scatter of the PSU totals about
+// their mean, never as Σ z z' - s s'/n_h: PSU totals that are large next to their
+// spread (1e8 + {0, 1, 2}) would lose every digit of the difference in that form. With
+// clusters the scatter is taken in two passes over the PSU totals when they are summed;
+// without clusters each record is a PSU and is folded into a running mean and scatter
+// as it arrives (the records are not kept).
 class CStratumRecord : public TKeySet<CPsuRecord, CDoubleKey> {
  public:
   static constexpr int kBucketCount = 512;
@@ -105,9 +112,11 @@ class CStratumRecord : public TKeySet<CPsuRecord, CDoubleKey> {
   // Files the summed scores and weights of `count` records of one PSU. Without clusters
   // every record is a PSU of its own, so only a single record (count 1) can be filed.
   void AddScores(double psuCode, double weightSum, const double* scoreSum, int count);
-  // Sums z z' over the PSUs into the product sum and frees the PSU records.
+  // Sums z z' over the PSUs into the product sum, and (z - z̄)(z - z̄)' into the
+  // scatter, and frees the PSU records.
   void SumPsuProducts(bool remove);
-  // n_h/(n_h-1) (M_h - s_h s_h'/n_h), for a stratum of at least two PSUs.
+  // n_h/(n_h-1) Σ (z - z̄)(z - z̄)' (algebraically M_h - s_h s_h'/n_h), for a stratum
+  // of at least two PSUs; zero otherwise.
   void GetStratumMeat(Matrix& out);
   void CopyFrom(const CStratumRecord& other);
 
@@ -116,6 +125,9 @@ class CStratumRecord : public TKeySet<CPsuRecord, CDoubleKey> {
   bool HasCluster() const noexcept { return hasCluster_ != 0; }
   const Matrix& GetScoreSum() const noexcept { return scoreSum_; }
   const Matrix& GetProductSum() const noexcept { return productSum_; }
+  // Σ (z - z̄)(z - z̄)' over the PSU totals (without clusters, over the records); with
+  // clusters, formed by SumPsuProducts.
+  const Matrix& GetScatter() const noexcept { return scatter_; }
   double GetWeight() const noexcept { return weight_; }
   int GetPsuCount() const noexcept { return psuCount_; }
   bool IsFinished() const noexcept { return finished_ != 0; }
@@ -134,6 +146,8 @@ class CStratumRecord : public TKeySet<CPsuRecord, CDoubleKey> {
   Matrix scoreSum_;
   Matrix productSum_;
   double weight_ = 0.0;
+  Matrix scatter_;
+  Matrix mean_;  // the running mean of the records' scores, without clusters
 };
 
 // The strata of one variance computation and the meat matrix formed from them.
@@ -156,6 +170,11 @@ class CStrataSet : public TKeySet<CStratumRecord, CDoubleKey> {
   int AddScores(double stratumCode, double psuCode, double weightSum, const double* scoreSum, int count);
   // Forms the meat from the strata; a single-PSU stratum is warned about on `warnings`
   // when given. Returns 0.
+  //
+  // A stratum with a single PSU has no spread of its own; its PSU total z is centred at
+  // the stratum's weight share of the overall total S: M += (z - (w_h/W) S)(z - (w_h/W) S)'.
+  // That is an outer product, so the meat stays positive semi-definite, and where S = 0
+  // (at the solution of any estimating equation) it is z z', survey's "adjust" rule.
   int ComputeMeat(qvBaseModel* warnings);
 
   const Matrix& GetMeatMatrix() const noexcept { return meat_; }

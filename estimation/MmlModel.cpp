@@ -41,7 +41,7 @@ const CQuadrecord* CurrentQuadrature(const ModelSpec* spec) {
 }  // namespace
 
 MmlModel::MmlModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
-    : StatModel(std::move(spec), status) {
+    : StatModel(std::move(spec), status), statusBlock_(&GetStatusBlock()) {
   AddCommand(mmlmodel_commands::kPredictedValue, msg::kCommandPredicted);
   AddCommand(mmlmodel_commands::kPosteriors, msg::kCommandPosteriors);
   AddCommand(mmlmodel_commands::kTTests, msg::kCommandTTests);
@@ -146,14 +146,29 @@ std::int16_t MmlModel::BeginIteration() {
   return 0;
 }
 
-std::int16_t MmlModel::StatusCode(MmlStatus status) const {
+std::int16_t MmlModel::StatusCode(MmlStatus status, const double* beta) const {
   switch (status) {
     case MmlStatus::kOk: return 0;
     case MmlStatus::kNonPositiveSigma:
-    case MmlStatus::kInvalidParameter: return kSigmaNotPositiveCode;
-    case MmlStatus::kZeroLikelihood: return kLikelihoodNotPositiveCode;
-    default: return kRecordNotUsableCode;
+      statusBlock_->SetStatus(msg::kSigmaNotPositive, 1);
+      return kSigmaNotPositiveCode;
+    case MmlStatus::kInvalidParameter:
+      // The kernel refuses a coefficient that is not finite and a σ too small for σ²;
+      // the two are different faults of the step that produced them.
+      for (int j = 0; j < kernel_->XLength(); ++j) {
+        if (!std::isfinite(beta[j])) {
+          statusBlock_->SetStatus(msg::kCoefficientNotFinite, 1);
+          return kCoefficientNotFiniteCode;
+        }
+      }
+      statusBlock_->SetStatus(msg::kSigmaOutOfRange, 1);
+      return kSigmaNotPositiveCode;
+    case MmlStatus::kZeroLikelihood: return kLikelihoodNotPositiveCode;  // the loop's own text
+    case MmlStatus::kMissingInput:
+    case MmlStatus::kOverflow: break;
   }
+  statusBlock_->SetStatus(msg::kRecordNotUsable, 1);
+  return kRecordNotUsableCode;
 }
 
 std::int16_t MmlModel::ReadRecord() {
@@ -164,15 +179,22 @@ std::int16_t MmlModel::ReadRecord() {
   return 0;
 }
 
-std::int16_t MmlModel::Likelihood(double& likelihood) {
+std::int16_t MmlModel::RecordLogLikelihood(double& logLikelihood) {
   const Matrix& theta = GetTheta();
   const int s = kernel_->XLength();
+  const MmlStatus status = kernel_->LogLikelihood(currentX_, currentPoints_, theta.Data(), theta.At(s, 0),
+                                                  logLikelihood, recordGradient_, *workspace_);
+  if (status != MmlStatus::kOk) return StatusCode(status, theta.Data());
+  recordLikelihood_ = std::exp(logLikelihood);
+  return 0;
+}
+
+std::int16_t MmlModel::Likelihood(double& likelihood) {
+  // L itself, for callers of the slot; it is 0 where ln L is below about -745, which
+  // is why the record pass asks for ln L instead.
   double logL = 0.0;
-  const MmlStatus status = kernel_->LogLikelihood(currentX_, currentPoints_, theta.Data(), theta.At(s, 0), logL,
-                                                  recordGradient_, *workspace_);
-  if (status != MmlStatus::kOk) return StatusCode(status);
-  // The run loop sums w ln L from L; a record whose L is below the smallest double
-  // reaches it as 0 and ends the run as a non-positive likelihood.
+  const std::int16_t rc = RecordLogLikelihood(logL);
+  if (rc != 0) return rc;
   likelihood = std::exp(logL);
   return 0;
 }
@@ -205,10 +227,10 @@ std::int16_t MmlModel::EvaluateRecords(std::int64_t first, std::int64_t last, Ch
     if (sums.kind == PassKind::kIteration)
       for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) h[static_cast<std::size_t>(a * n + b)] = g[a] * g[b];
-    const std::int16_t rc = AccumulateRecord(sums, std::exp(logL[i]), gathered.weight[start + i], g, h.data());
+    const std::int16_t rc = AccumulateRecordLog(sums, logL[i], gathered.weight[start + i], g, h.data());
     if (rc != 0) return rc;
   }
-  return StatusCode(result.status);
+  return StatusCode(result.status, theta.Data());
 }
 
 int MmlModel::ReadNextModelRecord(bool requireAll, Matrix& row) {
@@ -305,8 +327,9 @@ Table& MmlModel::GetResultTable() {
   CEADDatabase* db = spec->GetDatabase();
   for (int k = 0; k < ModelVariableCount() && j < theta.GetRowCount(); ++k, ++j) {
     TableRow& line = table.GetRow(row++);
-    const CVariable* v = db != nullptr ? db->GetVariable(spec->ModelVariables[k]) : nullptr;
-    line.GetCell(0)->SetText(v != nullptr ? v->GetName() : NewParameterLabel(j));
+    const int index = spec->ModelVariables[k];
+    const bool named = db != nullptr && db->GetVariable(index) != nullptr;
+    line.GetCell(0)->SetText(named ? db->GetVariableDisplayName(index) : NewParameterLabel(j));
     const double t = theta.At(j, 0) / se(j);
     line.GetCell(1)->SetDouble(theta.At(j, 0) * scale);
     line.GetCell(1)->SetEstimateIndex(true, j);

@@ -40,6 +40,8 @@ inline constexpr char kPlausibleLabel[] = "%s_%d";  // label, index
 
 // Failures the base reports instead of computing with values that mean nothing.
 inline constexpr std::string_view kSigmaNotPositive = "Residual standard deviation is not positive";
+inline constexpr std::string_view kSigmaOutOfRange = "Residual standard deviation is too small to compute the likelihood";
+inline constexpr std::string_view kCoefficientNotFinite = "A regression coefficient is not a finite number";
 inline constexpr std::string_view kRecordNotUsable = "A record's likelihood cannot be computed";
 inline constexpr std::string_view kNoQuadrature =
     "The model needs one quadrature grid with likelihood columns and parameters (b, sigma)";
@@ -61,17 +63,22 @@ inline constexpr int kPlausibleValues = 711;
 // The record pass reads arrays gathered once per run (model row with its constant,
 // point likelihoods), and the per-record work is MmlKernel's; the same kernel serves the
 // serial slots (ReadRecord, Likelihood, Gradient) and the chunk slot, and both feed the
-// base's AccumulateRecord, so both paths add the same numbers. The second-derivative
-// slot keeps the base's outer product (BHHH).
+// base's AccumulateRecordLog with ln L (never exp(ln L), which is 0 below ln L ≈ -745),
+// so both paths add the same numbers. The second-derivative slot keeps the base's outer
+// product (BHHH).
 //
 // A σ that a step leaves negative is reflected (σ := |σ|) before the next pass; a σ of
-// 0 or not a number ends the run with kSigmaNotPositiveCode. A record whose
-// likelihood cannot be computed (a missing value the marking let through, every p_q 0)
-// ends the run with kRecordNotUsableCode.
+// 0, not a number, or too small for σ² to be a normal double ends the run with
+// kSigmaNotPositiveCode; a coefficient that is not finite with kCoefficientNotFiniteCode.
+// A record whose likelihood cannot be computed (a missing value the marking let
+// through, terms that overflow) ends it with kRecordNotUsableCode, and every p_q 0 as
+// a non-positive likelihood. Each of these sets its own status text first, so the run
+// shows why it stopped rather than the loop's generic record-pass text.
 class MmlModel : public StatModel {
  public:
   static constexpr std::int16_t kSigmaNotPositiveCode = 31;
   static constexpr std::int16_t kRecordNotUsableCode = 32;
+  static constexpr std::int16_t kCoefficientNotFiniteCode = 33;
 
   MmlModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status = nullptr);
   ~MmlModel() override;
@@ -86,6 +93,9 @@ class MmlModel : public StatModel {
   std::int16_t BeginIteration() override;
   std::int16_t ReadRecord() override;
   std::int16_t Likelihood(double& likelihood) override;
+  // ln L straight from the kernel, so that a record whose L lies below the smallest
+  // double still counts.
+  std::int16_t RecordLogLikelihood(double& logLikelihood) override;
   std::int16_t Gradient(Matrix& g) override;
   // The point columns of the database's current quadrature record, then the model
   // variables.
@@ -136,8 +146,12 @@ class MmlModel : public StatModel {
 
  private:
   void BuildPassArrays();
-  std::int16_t StatusCode(MmlStatus status) const;
+  // The run code of a kernel outcome; sets the failure's status text (the status block
+  // is safe from any thread, so the chunk slot may call it).
+  std::int16_t StatusCode(MmlStatus status, const double* beta) const;
 
+  // The root's status block, reachable from the const chunk slot.
+  RunStatusBlock* statusBlock_;
   std::unique_ptr<MmlKernel> kernel_;
   std::unique_ptr<MmlWorkspace> workspace_;  // the serial slots' scratch
   // Gathered once per run: row r's model row (constant first) and point likelihoods.

@@ -10,6 +10,7 @@
 #include "data/AnalysisDatabase.h"
 #include "data/Varcoder.h"
 #include "data/VirtualRecordArray.h"
+#include "numerics/Exceptions.h"
 #include "numerics/NumberFormat.h"
 #include "platform/ParallelChunks.h"
 
@@ -233,9 +234,13 @@ void StatModel::GatherRecords() {
 
 void StatModel::GatherRows(std::int64_t first, std::int64_t last) {
   CEADDatabase* db = spec_->GetDatabase();
-  const bool hasStrata = (designFlags_ & 0x04) != 0 && spec_->StrataVariable >= 0;
-  const bool hasCluster = (designFlags_ & 0x08) != 0 && spec_->ClusterVariable >= 0;
-  const bool hasWeight = (designFlags_ & 0x02) != 0 && spec_->WeightVariable >= 0;
+  // The design variables are used when the specification names them, whatever the
+  // flags say: marking, the variance's clusters and the report go by the names too, and
+  // a weight that marking checked but the pass ignored would give unweighted estimates
+  // under a report that names the weight.
+  const bool hasStrata = spec_->StrataVariable >= 0;
+  const bool hasCluster = spec_->ClusterVariable >= 0;
+  const bool hasWeight = spec_->WeightVariable >= 0;
   const int strata = spec_->StrataVariable;
   const int cluster = spec_->ClusterVariable;
   const int weight = spec_->WeightVariable;
@@ -277,7 +282,13 @@ std::int16_t StatModel::EvaluateRecords(std::int64_t, std::int64_t, ChunkSums&) 
 std::int16_t StatModel::AccumulateRecord(ChunkSums& sums, double likelihood, double weight, const double* g,
                                          const double* h) {
   if (!(likelihood > 0.0) || !std::isfinite(likelihood)) return kLikelihoodNotPositiveCode;
-  sums.logLikelihood += std::log(likelihood) * weight;
+  return AccumulateRecordLog(sums, std::log(likelihood), weight, g, h);
+}
+
+std::int16_t StatModel::AccumulateRecordLog(ChunkSums& sums, double logLikelihood, double weight, const double* g,
+                                            const double* h) {
+  if (!std::isfinite(logLikelihood)) return kLikelihoodNotPositiveCode;
+  sums.logLikelihood += logLikelihood * weight;
   const int n = sums.n;
   double* gs = sums.gradient.data();
   for (int j = 0; j < n; ++j) gs[j] += weight * g[j];
@@ -298,12 +309,21 @@ std::int16_t StatModel::AccumulateRecord(ChunkSums& sums, double likelihood, dou
   return 0;
 }
 
+std::int16_t StatModel::RecordLogLikelihood(double& logLikelihood) {
+  const std::int16_t rc = Likelihood(recordLikelihood_);
+  if (rc != 0) return rc;
+  if (!(recordLikelihood_ > 0.0) || !std::isfinite(recordLikelihood_)) return kLikelihoodNotPositiveCode;
+  logLikelihood = std::log(recordLikelihood_);
+  return 0;
+}
+
 std::int16_t StatModel::EvaluateChunkSerially(std::int64_t first, std::int64_t last, ChunkSums& sums) {
   for (std::int64_t r = first; r < last; ++r) {
     SetCurrentRow(r);
     std::int16_t rc = ReadRecord();
     if (rc != 0) return rc;
-    rc = Likelihood(recordLikelihood_);
+    double logLikelihood = 0.0;
+    rc = RecordLogLikelihood(logLikelihood);
     if (rc != 0) return rc;
     rc = Gradient(recordGradient_);
     if (rc != 0) return rc;
@@ -311,7 +331,7 @@ std::int16_t StatModel::EvaluateChunkSerially(std::int64_t first, std::int64_t l
       rc = Hessian(recordHessian_, recordGradient_);
       if (rc != 0) return rc;
     }
-    rc = AccumulateRecord(sums, recordLikelihood_, weight_, recordGradient_.Data(), recordHessian_.Data());
+    rc = AccumulateRecordLog(sums, logLikelihood, weight_, recordGradient_.Data(), recordHessian_.Data());
     if (rc != 0) return rc;
   }
   return 0;
@@ -459,8 +479,11 @@ std::int16_t StatModel::Run() {
     if (GetAbortCode() != 0) return Finish(2);
 
     logLikelihood_ = -999999.9;
-    InitEstimation();
+    // A set-up that refuses the model fails the run with its code; the status it set
+    // stays, since an aborting status is never overwritten.
+    const std::int16_t init = InitEstimation();
     TakeDatabaseError();
+    if (init != 0) return Fail(init, msg::kRecordPassFailed);
     if (GetAbortCode() != 0) return Finish(2);
     GatherRecords();
 
@@ -598,15 +621,20 @@ std::int16_t StatModel::ChooseStep(Matrix& step, Matrix& g, Matrix& h) {
 }
 
 std::int16_t StatModel::NewtonStep(Matrix& step, const Matrix& g, const Matrix& h, double scale) {
-  if (g.GetRowCount() != h.GetColumnCount()) return -1;
+  if (g.GetRowCount() != h.GetColumnCount()) return kStepFailedCode;
   Matrix hc(h);
-  step.Assign(hc.Inverse(true).Multiply(g));
+  try {
+    step.Assign(hc.Inverse(true).Multiply(g));
+  } catch (const CExceptionMatrix&) {
+    // A singular information matrix is a failed step, reported as such by the loop.
+    return kStepFailedCode;
+  }
   if (scale != 0.0) step.MultiplyScalarInPlace(scale);
   return 0;
 }
 
 std::int16_t StatModel::SteepestAscentStep(Matrix& step, const Matrix& g, const Matrix& h, double scale) {
-  if (g.GetRowCount() != h.GetColumnCount()) return -1;
+  if (g.GetRowCount() != h.GetColumnCount()) return kStepFailedCode;
   const int n = g.GetRowCount();
   double gg = 0.0;
   double ghg = 0.0;
@@ -616,8 +644,16 @@ std::int16_t StatModel::SteepestAscentStep(Matrix& step, const Matrix& g, const 
     for (int j = 0; j < n; ++j) hg += h.At(i, j) * g.At(j, 0);
     ghg += g.At(i, 0) * hg;
   }
-  const double factor = gg / ghg * scale;
   step.Resize(n, 1);
+  // At a zero gradient there is nowhere to go: no step. Without a positive curvature
+  // along the gradient the step length g'g / g'Hg means nothing (0/0 or a step
+  // backwards), so the step fails rather than carry NaN or a wrong sign into θ.
+  if (gg == 0.0) {
+    step.SetAll(0.0);
+    return 0;
+  }
+  if (!(ghg > 0.0) || !std::isfinite(ghg) || !std::isfinite(gg)) return kStepFailedCode;
+  const double factor = gg / ghg * scale;
   for (int i = 0; i < n; ++i) step.At(i, 0) = g.At(i, 0) * factor;
   return 0;
 }

@@ -257,6 +257,15 @@ class StatModel : public qvBaseModel {
   // only its upper triangle (j >= i): the information matrix is symmetric.
   static std::int16_t AccumulateRecord(ChunkSums& sums, double likelihood, double weight, const double* g,
                                        const double* h);
+  // The same from ln L, for likelihoods below the smallest double (ln L = -800):
+  // kLikelihoodNotPositiveCode when ln L is not finite, else 0. AccumulateRecord checks
+  // L and adds through this one, so both add the same numbers for the same ln L.
+  static std::int16_t AccumulateRecordLog(ChunkSums& sums, double logLikelihood, double weight, const double* g,
+                                          const double* h);
+  // ln L of the current record for the per-record pass. Default: Likelihood, then ln L
+  // (kLikelihoodNotPositiveCode when L is not a positive finite number). A procedure
+  // whose likelihood may lie below the smallest double gives ln L itself.
+  virtual std::int16_t RecordLogLikelihood(double& logLikelihood);
   // Threads for the chunk slot; 0 uses the hardware's count.
   void SetThreadCount(int threads) { threadCount_ = threads; }
 

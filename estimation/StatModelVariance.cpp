@@ -35,6 +35,12 @@ std::string FormatCompletionTime(std::time_t when) {
 
 std::string FormatG(double x) { return FormatDouble("%g", x, "%g"); }
 
+// A test that cannot be computed is warned about once per run, however often the
+// report that runs it is written.
+void AddWaldWarningOnce(qvBaseModel& model) {
+  if (model.GetWarnings().find(msg::kWaldFailed) == std::string::npos) model.AddWarning(msg::kWaldFailed);
+}
+
 // Replaces the one "%s" or "%d" of a message with the given text.
 std::string Fill(std::string_view format, std::string_view value) {
   std::string out(format);
@@ -172,7 +178,7 @@ void StatModel::AdjustedWaldTest(double& f, double& p, double& numeratorDf, doub
     p = FDistUpperTail(numeratorDf, denominatorDf, f);
   } catch (const std::exception&) {
     p = -1.0;
-    AddWarning(msg::kWaldFailed);
+    AddWaldWarningOnce(*this);
   }
 }
 
@@ -198,7 +204,7 @@ void StatModel::WaldTestForParameters(const std::vector<int>& indexes, double& d
     p = FDistUpperTail(k, denominatorDf, f);
   } catch (const std::exception&) {
     p = -1.0;
-    AddWarning(msg::kWaldFailed);
+    AddWaldWarningOnce(*this);
   }
 }
 
@@ -206,6 +212,13 @@ void StatModel::WaldTestForParameters(const std::vector<int>& indexes, double& d
 // Report and tables
 
 Table& StatModel::WriteRunReport(Table& table, int row) {
+  // The Wald test runs first: a test that cannot be computed adds a warning, and the
+  // warnings line below must know of it.
+  double f = 0.0;
+  double p = 0.0;
+  double df1 = 0.0;
+  double df2 = 0.0;
+  if (adjustedWald_ != 0) AdjustedWaldTest(f, p, df1, df2);
   std::string text = Fill(msg::kRunCompleted, FormatCompletionTime(GetCompletionTime()));
   if (HasWarnings()) text += msg::kWarningsIssued;
   if (converged_ == 0) {
@@ -235,11 +248,6 @@ Table& StatModel::WriteRunReport(Table& table, int row) {
   if (adjustedWald_ != 0) {
     const double d = GetDegreesOfFreedom();
     if (d - n_ < 1.0) text += Fill(msg::kMoreParameters, std::to_string(static_cast<int>(d)));
-    double f = 0.0;
-    double p = 0.0;
-    double df1 = 0.0;
-    double df2 = 0.0;
-    AdjustedWaldTest(f, p, df1, df2);
     if (p < 0.0) {
       // No F is printed for a test that could not be computed.
       text += msg::kAdjustedWaldHeading;

@@ -85,6 +85,7 @@ void CWeightedQuantiles::Add(double value, int row, double weight) {
   if (r.fill > r.room) return;
   r.pairs.push_back({value, weight});
   r.weightSum += weight;
+  if (weight > 0.0) r.massSum += weight;
   r.weightedSum += value * weight;
 }
 
@@ -158,7 +159,7 @@ double CWeightedQuantiles::RowQuantile(double p, const Row& row) const {
   if (steps.empty()) return kUnset;
   if (std::isnan(p) || p <= 0.0) return steps.front().value;
   if (p >= 1.0) return steps.back().value;
-  const double target = p * row.weightSum;
+  const double target = p * row.massSum;
   if (std::isnan(target)) return kUnset;
   // The first step whose cumulative weight reaches the target.
   const auto it = std::lower_bound(steps.begin(), steps.end(), target,

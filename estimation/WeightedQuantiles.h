@@ -14,8 +14,9 @@ class Varcoder;
 // every pair is in, Sort orders the rows and computes the quantiles at a fixed list of
 // probabilities by interpolating the weighted empirical distribution.
 //
-// Quantile of p in a row with weight sum W, values ordered x_1 <= ... <= x_m and
-// cumulative weights C_1 < ... < C_m: with the target T = p * W,
+// Quantile of p in a row whose positive weights sum to W (in the order added), values
+// ordered x_1 <= ... <= x_m and cumulative weights C_1 < ... < C_m: with the target
+// T = p * W,
 //   T at or below C_1                      -> x_1 (never an interpolation from 0);
 //   T = C_i                                -> x_i;
 //   C_(i-1) < T < C_i                      -> x_(i-1) + (x_i - x_(i-1)) (T - C_(i-1)) / (C_i - C_(i-1));
@@ -26,7 +27,9 @@ class Varcoder;
 // Equal values keep the order in which they were added (record order), so results do
 // not change from run to run even though equal values with unequal weights change the
 // interpolation inside their span. A pair whose weight is not positive carries no mass:
-// it counts towards the row's fill but never becomes or bounds a quantile.
+// it counts towards the row's fill and the weight sum GetWeightSum, but never becomes or
+// bounds a quantile, nor moves the target (a target formed from all weights would
+// place the quantiles against a total the cumulative steps never reach).
 class CWeightedQuantiles {
  public:
   CWeightedQuantiles();
@@ -95,6 +98,7 @@ class CWeightedQuantiles {
     std::vector<double> quantiles;
     double weightedSum = 0.0;
     double weightSum = 0.0;
+    double massSum = 0.0;  // the positive weights only: the W of the target
     std::int64_t fill = 0;
     std::int64_t room = 0;
   };

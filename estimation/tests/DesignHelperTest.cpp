@@ -173,15 +173,19 @@ TEST(DesignHelper, RecordPassSkipsUnmarkedRecordsAndUnknownCategories) {
   EXPECT_EQ(partial.GetDf(0), 2);
 }
 
-TEST(DesignHelper, CollectNeedsTheValidMarks) {
-  Design d({{1, 1, 1, 1}, {1, 1, 2, 1}}, true, true);
+TEST(DesignHelper, WithoutValidMarksEveryRecordIsCounted) {
+  // Stratum 1 PSUs 1, 2; stratum 2 PSUs 1, 2, 3: 5 PSUs less 2 strata. Without marks the
+  // pass reads every record, as the run loop's record pass does.
+  Design d({{1, 1, 1, 1}, {1, 1, 2, 1}, {1, 2, 1, 1}, {1, 2, 2, 1}, {1, 2, 3, 1}}, true, true);
   int cells = 0;
   d.tally.Init(1, -1);
   ASSERT_EQ(d.db->CodeCategories(d.categories, cells, d.tally, d.spec), 0);
   d.spec.ValidMarks.Clear();
+  ASSERT_EQ(d.spec.ValidMarks.GetSize(), 0u);
   CDesignHelper helper(d.spec, d.tally, d.categories, 10);
-  EXPECT_EQ(helper.Collect(), -1);
-  EXPECT_EQ(helper.GetDf(0), -1);
+  EXPECT_EQ(helper.Collect(), 0);
+  EXPECT_EQ(helper.GetStrataCount(0), 2);
+  EXPECT_EQ(helper.GetDf(0), 3);
 }
 
 }  // namespace

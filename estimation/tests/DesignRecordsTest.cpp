@@ -44,8 +44,8 @@ Matrix Column(std::initializer_list<double> v) {
 //   stratum 2: PSU 17 (1), PSU 2 (2), PSU 3 (6): mean 3, scatter 4 + 1 + 9 = 14,
 //              times 3/2 -> 21
 //   stratum 3: a single PSU with score 4 and weight 1 of a total weight 7, total score
-//              S = 21: 16 - (1/7)^2 * 21^2 = 7
-// M = 32, degrees of freedom 1 + 2 + 1 = 4, PSU total 2 + 3 + 1 = 6.
+//              S = 21: centred at its weight share, (4 - 21/7)^2 = 1
+// M = 26, degrees of freedom 1 + 2 + 1 = 4, PSU total 2 + 3 + 1 = 6.
 TEST(DesignRecordsTest, HandWorkedClusteredCase) {
   CStrataSet set;
   set.Init(1, true);
@@ -57,7 +57,7 @@ TEST(DesignRecordsTest, HandWorkedClusteredCase) {
   WarningSink sink;
   EXPECT_EQ(set.ComputeMeat(&sink), 0);
   EXPECT_TRUE(set.IsMeatDone());
-  QV_EXPECT_NEAR(set.GetMeatMatrix().At(0, 0), 32.0, test::tol::kLinearAlgebra);
+  QV_EXPECT_NEAR(set.GetMeatMatrix().At(0, 0), 26.0, test::tol::kLinearAlgebra);
   EXPECT_EQ(set.GetDegreesOfFreedom(), 4);
   EXPECT_EQ(set.GetPsuCount(), 6);
   EXPECT_EQ(set.GetStratumCount(), 3);
@@ -130,7 +130,7 @@ TEST(DesignRecordsTest, MatchesDirectScatterOnRandomDesign) {
       const double share = stratumWeight[stratum] / totalWeight;
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-          expected[i][j] += z[i] * z[j] - share * share * total[i] * total[j];
+          expected[i][j] += (z[i] - share * total[i]) * (z[j] - share * total[j]);
       continue;
     }
     std::vector<double> mean(n, 0.0);
@@ -186,6 +186,70 @@ TEST(DesignRecordsTest, MatchesSurveyPackageTotals) {
     EXPECT_EQ(set.GetDegreesOfFreedom(), c.degreesOfFreedom);
     EXPECT_EQ(set.GetPsuCount(), c.psuTotal);
     EXPECT_EQ(sink.HasWarnings(), c.includeSinglePsuStratum);
+  }
+}
+
+// A single-PSU stratum on scores whose overall total is not zero (a totals procedure,
+// or any pass away from the solution). Worked by hand:
+//   one parameter: stratum 1 PSUs 4.5 and 4.5 (weights 1, 1) have no spread; stratum 2
+//     holds one PSU of score 1 and weight 2. W = 4, S = 10, share 2/4: (1 - 5)^2 = 16
+//     (z z' - (w_h/W)^2 S S' would give 1 - 25 = -24, a negative variance);
+//   two parameters: stratum 1 PSUs (1, 2) and (3, 0), weights 1 and 1: mean (2, 1),
+//     scatter [[2, -2], [-2, 2]], times 2 -> [[4, -4], [-4, 4]]; stratum 2 one PSU (2, -1)
+//     of weight 2: W = 4, S = (6, 1), d = (2, -1) - (3, 0.5) = (-1, -1.5),
+//     d d' = [[1, 1.5], [1.5, 2.25]]. M = [[5, -2.5], [-2.5, 6.25]].
+// Either way the lone stratum adds one to the degrees of freedom and to the PSU total.
+TEST(DesignRecordsTest, SinglePsuIsCentredAtItsWeightShare) {
+  struct Record {
+    double stratum, psu, weight;
+    std::vector<double> score;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Record> records;
+    std::vector<std::vector<double>> meat;
+  };
+  const Case cases[] = {
+      {"one parameter", {{1, 1, 1, {4.5}}, {1, 2, 1, {4.5}}, {2, 1, 2, {1.0}}}, {{16.0}}},
+      {"two parameters",
+       {{1, 1, 1, {1.0, 2.0}}, {1, 2, 1, {3.0, 0.0}}, {2, 1, 2, {2.0, -1.0}}},
+       {{5.0, -2.5}, {-2.5, 6.25}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.meat.size());
+    CStrataSet set;
+    set.Init(n, true);
+    for (const Record& r : c.records) set.AddScore(r.stratum, r.psu, r.weight, r.score.data());
+    WarningSink sink;
+    set.ComputeMeat(&sink);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        QV_EXPECT_NEAR(set.GetMeatMatrix().At(i, j), c.meat[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)],
+                       test::tol::kLinearAlgebra);
+    for (int i = 0; i < n; ++i) EXPECT_GE(set.GetMeatMatrix().At(i, i), 0.0);
+    EXPECT_EQ(set.GetDegreesOfFreedom(), 2);
+    EXPECT_EQ(set.GetPsuCount(), 3);
+    EXPECT_EQ(sink.GetWarnings(), "WARNING: Stratum 2 has single PSU (cluster)\n");
+  }
+}
+
+// PSU totals far from zero next to their spread: 1e8 + {0, 1, 2} have the scatter 2 and
+// the meat 3/2 * 2 = 3 exactly; the form Σ z z' - s s'/n loses it (it gave 0 at 1e8). The
+// same holds without clusters, where each record is a PSU.
+TEST(DesignRecordsTest, LargeTotalsKeepTheirSpread) {
+  for (const double level : {1e4, 1e8, 1e12}) {
+    for (const bool clusters : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << (clusters ? " PSUs" : " records"));
+      CStrataSet set;
+      set.Init(1, clusters);
+      for (int p = 0; p < 3; ++p) {
+        const double score = level + p;
+        set.AddScore(1.0, static_cast<double>(p), 1.0, &score);
+      }
+      set.ComputeMeat(nullptr);
+      EXPECT_EQ(set.GetMeatMatrix().At(0, 0), 3.0);
+    }
   }
 }
 

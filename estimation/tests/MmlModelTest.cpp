@@ -110,6 +110,7 @@ class TestMml : public MmlModel {
   void SetStartValues() override {
     Theta().SetAll(0.0);
     Theta().At(GetParameterCount() - 1, 0) = 1.0;
+    for (std::size_t j = 0; j < start.size(); ++j) Theta().At(static_cast<int>(j), 0) = start[j];
   }
   bool HasRecordEvaluation() const override { return chunks_; }
   void ComputePosteriors() override { CreatePosteriorVariables("POSTM", "POSTV", "POSTSE2", 'D', 0); }
@@ -145,6 +146,7 @@ class TestMml : public MmlModel {
   double Weight() const { return weight_; }
 
   bool failPosteriors = false;
+  std::vector<double> start;  // (β', σ) to start from instead of (0, 1)
 
  private:
   bool chunks_;
@@ -280,6 +282,115 @@ TEST(MmlModel, ResultTableOnTheReportingScale) {
   EXPECT_EQ(last.GetCell(4)->GetText(), "---");
 }
 
+// Model variables show their display name: the label when there is one, else the name.
+TEST(MmlModel, ResultTableShowsVariableLabels) {
+  auto db = MakeDatabase();
+  db->GetVariable(kX1)->SetLabel("Age in years");
+  TestMml model(MakeSpec(*db, 0.3), true);
+  ASSERT_EQ(model.Run(), 0) << StatusText(model);
+  Table& table = model.GetResultTable();
+  EXPECT_EQ(table.GetRow(5).GetCell(0)->GetText(), "Age in years");
+  EXPECT_EQ(table.GetRow(6).GetCell(0)->GetText(), "X2");
+}
+
+// Each way a record's likelihood cannot be formed fails the run with its own code and
+// text, in the per-record slots and in the chunk slot alike.
+TEST(MmlModel, FailuresCarryTheirOwnCodeAndText) {
+  struct Case {
+    const char* name;
+    std::vector<double> start;  // (β0, β1, β2, σ)
+    bool negativePoint;         // one record's point likelihood below 0
+    std::int16_t code;
+    std::string_view status;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"coefficient NaN", {nan, 0.0, 0.0, 1.0}, false, MmlModel::kCoefficientNotFiniteCode, msg::kCoefficientNotFinite},
+      {"coefficient infinite", {0.0, INFINITY, 0.0, 1.0}, false, MmlModel::kCoefficientNotFiniteCode,
+       msg::kCoefficientNotFinite},
+      {"mean far beyond the grid", {1e305, 0.0, 0.0, 1.0}, false, MmlModel::kRecordNotUsableCode, msg::kRecordNotUsable},
+      {"negative point likelihood", {}, true, MmlModel::kRecordNotUsableCode, msg::kRecordNotUsable},
+      {"sigma below the normal range", {0.0, 0.0, 0.0, 1e-160}, false, MmlModel::kSigmaNotPositiveCode,
+       msg::kSigmaOutOfRange},
+  };
+  for (const Case& c : cases) {
+    for (const bool chunks : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (chunks ? " (chunks)" : " (records)"));
+      auto db = MakeDatabase();
+      auto spec = MakeSpec(*db, 0.3);
+      if (c.negativePoint) {
+        const CQuadrecord* slot = db->GetQuadratureSlot(db->GetCurrentSlot(0));
+        ASSERT_NE(slot, nullptr);
+        db->SetValue(3, slot->GetColumns()[kPoints / 2], -0.5);
+      }
+      TestMml model(std::move(spec), chunks);
+      model.start = c.start;
+      EXPECT_EQ(model.Run(), c.code);
+      EXPECT_TRUE(model.IsFailed());
+      EXPECT_EQ(StatusText(model), std::string(c.status));
+      EXPECT_EQ(model.GetRunState(), 1);
+    }
+  }
+}
+
+// A record whose likelihood lies below the smallest double still counts: its point
+// likelihoods are 1 at t = 8 only, the mean is 0 and σ = 0.2, so
+//   ln L = -ln σ - 8²/(2σ²) - ln Σ_q exp(-t_q²/(2σ²)) ≈ -800.5,
+// where L itself is 0 as a double. One pass (and the variance pass) at the start values;
+// the run's ln L exceeds that of the same run without the record by w ln L.
+TEST(MmlModel, ARecordBelowTheSmallestLikelihoodStillCounts) {
+  constexpr double sigma = 0.2;
+  double phi = 0.0;
+  for (int q = 0; q < kPoints; ++q) {
+    const double t = kMinimum + q * kRange / (kPoints - 1);
+    phi += std::exp(-t * t / (2 * sigma * sigma));
+  }
+  const double logL = -std::log(sigma) - 64.0 / (2 * sigma * sigma) - std::log(phi);
+  ASSERT_LT(logL, -800.0);
+  ASSERT_EQ(std::exp(logL), 0.0);
+  for (const bool chunks : {false, true}) {
+    SCOPED_TRACE(chunks ? "chunks" : "records");
+    double runLogL[2] = {0.0, 0.0};
+    double weight = 0.0;
+    for (const bool withRecord : {true, false}) {
+      auto db = MakeDatabase();
+      auto spec = MakeSpec(*db, 0.3);
+      const CQuadrecord* slot = db->GetQuadratureSlot(db->GetCurrentSlot(0));
+      ASSERT_NE(slot, nullptr);
+      for (int q = 0; q < kPoints; ++q) db->SetValue(0, slot->GetColumns()[q], q == kPoints - 1 ? 1.0 : 0.0);
+      if (!withRecord) db->SetValue(0, kX1, kMissing);
+      weight = db->GetValue(0, kWeight);
+      spec->MaxIterations = 1;
+      TestMml model(std::move(spec), chunks);
+      model.start = {0.0, 0.0, 0.0, sigma};
+      ASSERT_EQ(model.Run(), 0) << StatusText(model);
+      EXPECT_FALSE(model.IsFailed());
+      runLogL[withRecord ? 0 : 1] = model.GetLogLikelihood();
+    }
+    QV_EXPECT_NEAR(runLogL[0] - runLogL[1], weight * logL, kEstimate);
+  }
+}
+
+// ln L and L add the same numbers; a ln L that is not finite is refused like an L that
+// is not positive.
+TEST(MmlModel, LogFormAccumulationMatchesTheLikelihoodForm) {
+  const double g[2] = {0.5, -1.5};
+  const double h[4] = {0.25, -0.75, -0.75, 2.25};
+  ChunkSums fromL;
+  ChunkSums fromLog;
+  fromL.Reset(2, PassKind::kIteration, 0);
+  fromLog.Reset(2, PassKind::kIteration, 0);
+  EXPECT_EQ(StatModel::AccumulateRecord(fromL, 0.125, 2.0, g, h), 0);
+  EXPECT_EQ(StatModel::AccumulateRecordLog(fromLog, std::log(0.125), 2.0, g, h), 0);
+  EXPECT_EQ(fromL.logLikelihood, fromLog.logLikelihood);
+  EXPECT_EQ(fromL.gradient, fromLog.gradient);
+  EXPECT_EQ(fromL.hessian, fromLog.hessian);
+  EXPECT_EQ(fromLog.records, 1);
+  for (const double bad : {-HUGE_VAL, HUGE_VAL, std::nan("")})
+    EXPECT_EQ(StatModel::AccumulateRecordLog(fromLog, bad, 1.0, g, h), StatModel::kLikelihoodNotPositiveCode);
+  EXPECT_EQ(fromLog.records, 1);
+}
+
 // A step that carries σ below zero is reflected; σ = 0 ends the run.
 TEST(MmlModel, ReflectsANegativeSigmaAndRefusesZero) {
   auto db = MakeDatabase();
@@ -350,13 +461,16 @@ TEST(MmlModel, GeneratesPlausibleValuesByTheDrawRule) {
   }
 }
 
-// Without a grid there is nothing to integrate over: the run stops after setting up.
+// Without a grid there is nothing to integrate over: the set-up refuses the model and
+// the run fails with the set-up's code and text.
 TEST(MmlModel, RefusesAModelWithoutQuadrature) {
   auto db = MakeDatabase();
   auto spec = MakeSpec(*db, 0.3);
   spec->Quadrecords.clear();
   TestMml model(std::move(spec), true);
-  EXPECT_EQ(model.Run(), 2);
+  EXPECT_EQ(model.Run(), MmlModel::kRecordNotUsableCode);
+  EXPECT_TRUE(model.IsFailed());
+  EXPECT_EQ(model.GetRunState(), 1);
   EXPECT_EQ(StatusText(model), std::string(msg::kNoQuadrature));
   EXPECT_FALSE(model.HasResults());
 }

@@ -259,6 +259,112 @@ TEST(StatModel, UnknownMethodFailsTheFirstStep) {
   EXPECT_EQ(StatusText(model), msg::kOptimizationError);
 }
 
+// Design variables that the specification names are used whether or not its flags say
+// so, as marking, the variance and the report use them: the weighted fit and design df
+// of survey's svyglm, not an unweighted fit under a report naming the weight.
+TEST(StatModel, NamedDesignVariablesAreUsedWhateverTheFlags) {
+  auto db = MakeDesignDatabase();
+  auto spec = MakeRegressionSpec(*db, test::kZ);
+  spec->DesignFlags = 0;
+  WeightedLeastSquares model(std::move(spec), false);
+  ASSERT_EQ(model.Run(), 0) << StatusText(model);
+  const Reference coef = Load("wls_coef.txt");
+  const Reference vcov = Load("wls_vcov.txt");
+  const Reference wald = Load("wls_wald.txt");
+  Matrix v;
+  model.GetVarianceMatrix(v);
+  for (int i = 0; i < 3; ++i) {
+    QV_EXPECT_NEAR(model.GetTheta().At(i, 0), coef[static_cast<std::size_t>(i)][0], test::tol::kEstimate);
+    QV_EXPECT_NEAR(v.At(i, i), vcov[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)], test::tol::kStandardError);
+  }
+  EXPECT_EQ(model.GetDesignDf(), static_cast<int>(wald[0][4]));
+}
+
+// A Newton step on a singular information matrix (a predictor that is 0 in every
+// record) is a failed step, reported as one; the matrix's own message is not the status.
+TEST(StatModel, SingularInformationFailsTheStep) {
+  for (const bool chunks : {false, true}) {
+    SCOPED_TRACE(chunks ? "chunks" : "records");
+    auto db = MakeDesignDatabase();
+    for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) db->SetValue(r, test::kY, 0.0);
+    auto spec = MakeRegressionSpec(*db, test::kZ);
+    spec->ModelVariables.Add(test::kY);
+    WeightedLeastSquares model(std::move(spec), chunks);
+    EXPECT_EQ(model.Run(), StatModel::kStepFailedCode);
+    EXPECT_TRUE(model.IsFailed());
+    EXPECT_EQ(model.GetRunState(), 1);
+    EXPECT_EQ(StatusText(model), msg::kOptimizationError);
+  }
+  // The step itself: -1 and no exception.
+  auto db = MakeDesignDatabase();
+  Logit model(MakeRegressionSpec(*db, test::kY), false);
+  Matrix step(2, 1);
+  Matrix g(2, 1);
+  g.At(0, 0) = 1.0;
+  Matrix h(2, 2);  // zero
+  EXPECT_EQ(model.NewtonStep(step, g, h, 1.0), StatModel::kStepFailedCode);
+}
+
+// Steepest ascent: step g g'g / g'Hg. A zero gradient takes no step; a curvature along
+// g that is not positive (or not a number) fails the step instead of dividing by it.
+TEST(StatModel, SteepestAscentStepGuardsItsDivision) {
+  auto db = MakeDesignDatabase();
+  Logit model(MakeRegressionSpec(*db, test::kY), false);
+  struct Case {
+    const char* name;
+    double g[2];
+    double h[4];
+    std::int16_t code;
+    double step[2];  // when code is 0
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"g'g 5, g'Hg 10", {1.0, 2.0}, {2.0, 0.0, 0.0, 2.0}, 0, {0.5, 1.0}},
+      {"zero gradient", {0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}, 0, {0.0, 0.0}},
+      {"zero curvature", {1.0, 2.0}, {0.0, 0.0, 0.0, 0.0}, StatModel::kStepFailedCode, {}},
+      {"negative curvature", {1.0, 2.0}, {-1.0, 0.0, 0.0, -1.0}, StatModel::kStepFailedCode, {}},
+      {"curvature not a number", {1.0, 2.0}, {nan, 0.0, 0.0, 1.0}, StatModel::kStepFailedCode, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrix g(2, 1);
+    Matrix h(2, 2);
+    for (int i = 0; i < 2; ++i) g.At(i, 0) = c.g[i];
+    for (int k = 0; k < 4; ++k) h.Data()[k] = c.h[k];
+    Matrix step(2, 1);
+    ASSERT_EQ(model.SteepestAscentStep(step, g, h, 1.0), c.code);
+    if (c.code != 0) continue;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(step.At(i, 0), c.step[i]);
+  }
+}
+
+// A set-up that refuses the model fails the run with its code; a status it set is kept,
+// else the run says that it could not go on.
+TEST(StatModel, SetUpFailureFailsTheRun) {
+  class RefusingSetUp : public WeightedLeastSquares {
+   public:
+    using WeightedLeastSquares::WeightedLeastSquares;
+    std::int16_t InitEstimation() override {
+      const std::int16_t rc = WeightedLeastSquares::InitEstimation();
+      if (rc != 0) return rc;
+      if (!status.empty()) SetStatus(status, 1);
+      return 41;
+    }
+    std::string status;
+  };
+  for (const std::string status : {"The model cannot be set up", ""}) {
+    SCOPED_TRACE(status);
+    auto db = MakeDesignDatabase();
+    RefusingSetUp model(MakeRegressionSpec(*db, test::kZ), false);
+    model.status = status;
+    EXPECT_EQ(model.Run(), 41);
+    EXPECT_TRUE(model.IsFailed());
+    EXPECT_EQ(model.GetRunState(), 1);
+    EXPECT_EQ(model.passes, 0);
+    EXPECT_EQ(StatusText(model), status.empty() ? std::string(msg::kRecordPassFailed) : status);
+  }
+}
+
 TEST(StatModel, IterationLimitOneRunsOnePassAndDoesNotConverge) {
   auto db = MakeDesignDatabase();
   auto spec = MakeRegressionSpec(*db, test::kY);
@@ -543,6 +649,23 @@ TEST(StatModel, WaldWithoutDenominatorDegreesOfFreedomIsNotComputed) {
   model->WaldTestForParameters({1, 2, 3}, denominator, f, p);  // 2 - 3 + 1 = 0
   EXPECT_EQ(p, -1.0);
   EXPECT_EQ(denominator, 0.0);
+}
+
+// A Wald test that cannot be computed is warned about once, and the report that runs it
+// first already says that warnings were issued.
+TEST(StatModel, WaldWarningIsIssuedOnceAndReported) {
+  auto db = MakeDesignDatabase();
+  auto model = FiveParameters(*db, 2);  // d - q + 1 = -1
+  model->SetAdjustedWald(true);
+  Table t(10, 10);
+  model->WriteRunReport(t, 0);
+  EXPECT_NE(t.GetRow(0).GetCell(0)->GetText().find(msg::kWarningsIssued), std::string::npos);
+  model->WriteRunReport(t, 0);
+  model->WriteRunReport(t, 0);
+  double denominator = 0.0, f = 0.0, p = 0.0;
+  model->WaldTestForParameters({1, 2, 3}, denominator, f, p);
+  EXPECT_EQ(p, -1.0);
+  EXPECT_EQ(model->GetWarnings(), "WARNING: Unable to compute Wald test.\n");
 }
 
 TEST(StatModel, WaldTestForListedParameters) {

@@ -246,6 +246,13 @@ TEST(WeightedQuantiles, PairsWithoutWeightCarryNoMass) {
   OneRow row({{1, 1}, {2, 0}, {3, 1}, {9, 0}});
   QV_EXPECT_NEAR(row.quantiles.GetQuantileAt(0.75, 0), 2.0, tol::kEstimate);
   EXPECT_EQ(row.quantiles.GetQuantileAt(1.0, 0), 3.0);
+  // A negative weight is no mass either, and leaves the target alone: W = 2 (not 1),
+  // T = 0.75 * 2 = 1.5 between the 1 (cumulative 1) and the 2 (cumulative 2).
+  OneRow negative({{1, 1}, {2, 1}, {3, -1}});
+  QV_EXPECT_NEAR(negative.quantiles.GetQuantileAt(0.75, 0), 1.5, tol::kEstimate);
+  QV_EXPECT_NEAR(negative.quantiles.GetQuantileAt(0.25, 0), 1.0, tol::kEstimate);  // T = 0.5, below C_1
+  EXPECT_EQ(negative.quantiles.GetQuantileAt(1.0, 0), 2.0);
+  EXPECT_DOUBLE_EQ(negative.quantiles.GetWeightSum(0), 1.0);  // the sum of every weight added
   OneRow massless({{1, 0}, {2, 0}});
   EXPECT_EQ(massless.quantiles.GetQuantileAt(0.5, 0), DBL_MAX);
 }

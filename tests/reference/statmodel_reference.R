@@ -7,9 +7,10 @@
 # Degrees of freedom: the system counts max(n_h - 1, 1) per stratum, so a stratum with
 # a single PSU adds one where survey's degf adds none; the p values below use that count.
 #
-# Single-PSU strata: the system files a single PSU's score total uncentred, less the
-# stratum's weight share of the overall score total. At a solution the overall total of
-# the weighted scores is zero, so that is the PSU's own product, which is what survey's
+# Single-PSU strata: the system centres a single PSU's score total z at the stratum's
+# weight share of the overall score total S and adds the outer product
+# (z - (W_h/W) S)(z - (W_h/W) S)'. At a solution the overall total of the weighted
+# scores is zero, so that is the PSU's own product z z', which is what survey's
 # "adjust" rule gives (it centres on the mean PSU total, zero at a solution). The check
 # below recomputes the meat by hand with the system's rule and compares it with survey.
 suppressPackageStartupMessages(library(survey))
@@ -53,7 +54,7 @@ qv_df <- function(data) {
 }
 
 # The system's meat: per stratum n_h/(n_h-1) (sum z z' - s s'/n_h) over PSU totals z;
-# a single PSU adds z z' - (W_h/W)^2 S S' with S the overall total.
+# a single PSU adds (z - (W_h/W) S)(z - (W_h/W) S)' with S the overall total.
 qv_meat <- function(scores, data) {
   S <- colSums(scores)
   W <- sum(data$w)
@@ -64,7 +65,8 @@ qv_meat <- function(scores, data) {
     n_h <- nrow(z)
     if (n_h == 1) {
       wh <- sum(data$w[in_h]) / W
-      meat <- meat + t(z) %*% z - wh^2 * S %o% S
+      d <- as.vector(z) - wh * S
+      meat <- meat + d %o% d
     } else {
       s <- colSums(z)
       meat <- meat + n_h / (n_h - 1) * (t(z) %*% z - s %o% s / n_h)

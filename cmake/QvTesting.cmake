@@ -4,7 +4,11 @@ if(EXISTS /usr/src/googletest/CMakeLists.txt AND NOT TARGET gtest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  # googletest's own build defines the GTest:: aliases.
+  # googletest's own build defines the GTest:: aliases. Its sources meet the same false
+  # -Wrestrict alarm of g++ 12 as ours (see QvCompilerSettings.cmake).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(gtest PRIVATE -Wno-restrict)
+  endif()
 else()
   find_package(GTest REQUIRED)
 endif()

@@ -1,5 +1,7 @@
 #include "estimation/ProcedureRoot.h"
 
+#include "data/AnalysisDatabase.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -362,6 +364,28 @@ std::int16_t ExecuteProcedure(qvBaseModel& model) {
     model.SetRunState(1);
     return 2;
   }
+}
+
+std::int16_t qvBaseModel::Finish(std::int16_t code) {
+  SetRunState(1);
+  return code;
+}
+
+std::int16_t qvBaseModel::Fail(std::int16_t code, std::string_view text) {
+  SetFailed(1);
+  SetStatus(text, 1);
+  SetRunState(1);
+  return code;
+}
+
+bool qvBaseModel::TakeDatabaseError(CEADDatabase* database) {
+  if (database == nullptr) return false;
+  const std::string error = database->GetLastError();
+  if (error.empty()) return false;
+  SetFailed(1);
+  SetStatus(error, 1);
+  database->ClearLastError();
+  return true;
 }
 
 }  // namespace qv

@@ -20,6 +20,7 @@
 
 namespace qv {
 
+class CEADDatabase;
 class OutputChannel;
 class RunSpec;
 
@@ -199,6 +200,13 @@ class qvBaseModel {
 
  protected:
   Table& ResultTable() noexcept { return result_; }
+  // Ways out of a run loop: every one marks the run finished. Fail sets the failed flag
+  // and the status first, so a thread that sees the run ended also sees why.
+  std::int16_t Finish(std::int16_t code);
+  std::int16_t Fail(std::int16_t code, std::string_view text);
+  // A message the database left (null database: none) becomes the status with abort
+  // code 1 and the run's failure; the database's message is cleared. True when there was one.
+  bool TakeDatabaseError(CEADDatabase* database);
 
  private:
   RunStatusBlock* status_;

@@ -93,11 +93,13 @@ void StatModel::ClearReady() {
   if (spec_ != nullptr) spec_->ClearReady();
 }
 
-std::string StatModel::GetTitle() const {
-  if (spec_ == nullptr) return {};
-  std::string title = spec_->GetLongName();
+std::string StatModel::GetTitle() const { return ComposeProcedureTitle(spec_.get()); }
+
+std::string ComposeProcedureTitle(const ModelSpec* spec) {
+  if (spec == nullptr) return {};
+  std::string title = spec->GetLongName();
   if (title.size() > 299) title.resize(299);
-  const std::string& run = spec_->RunTitle;
+  const std::string& run = spec->RunTitle;
   if (!run.empty() && title.size() < 299) {
     const std::size_t nameLength = title.size();
     title += ": ";
@@ -432,31 +434,24 @@ std::int16_t StatModel::IterationPass() {
   return 0;
 }
 
+std::int16_t StatModel::RunIterationPass() {
+  previousLogLikelihood_ = logLikelihood_;
+  recordCount_ = 0;
+  recordGradient_.SetAll(0.0);
+  recordHessian_.SetAll(0.0);
+  gradientSum_.SetAll(0.0);
+  hessianSum_.SetAll(0.0);
+  logLikelihood_ = 0.0;
+  std::int16_t r = BeginIteration();
+  if (r != 0) return r;
+  r = IterationPass();
+  if (r != 0) return r;
+  ++iteration_;
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------
 // The run
-
-std::int16_t StatModel::Finish(std::int16_t code) {
-  SetRunState(1);
-  return code;
-}
-
-std::int16_t StatModel::Fail(std::int16_t code, std::string_view text) {
-  SetFailed(1);
-  SetStatus(text, 1);
-  SetRunState(1);
-  return code;
-}
-
-bool StatModel::TakeDatabaseError() {
-  CEADDatabase* db = spec_->GetDatabase();
-  if (db == nullptr) return false;
-  const std::string error = db->GetLastError();
-  if (error.empty()) return false;
-  SetFailed(1);
-  SetStatus(error, 1);
-  db->ClearLastError();
-  return true;
-}
 
 std::int16_t StatModel::Run() {
   MarkRunStarted();
@@ -470,19 +465,19 @@ std::int16_t StatModel::Run() {
     if (!db->FindMatchingQuadrature(*spec_)) {
       SetStatus(msg::kCalculatingQuadrature, 0);
       db->SetUpQuadrature(*spec_);
-      TakeDatabaseError();
+      TakeDatabaseError(spec_->GetDatabase());
       if (GetAbortCode() != 0) return Finish(2);
     }
     SetStatus(msg::kMarkingValidRecords, 0);
     db->MarkValidRecords(*spec_, true);
-    TakeDatabaseError();
+    TakeDatabaseError(spec_->GetDatabase());
     if (GetAbortCode() != 0) return Finish(2);
 
     logLikelihood_ = -999999.9;
     // A set-up that refuses the model fails the run with its code; the status it set
     // stays, since an aborting status is never overwritten.
     const std::int16_t init = InitEstimation();
-    TakeDatabaseError();
+    TakeDatabaseError(spec_->GetDatabase());
     if (init != 0) return Fail(init, msg::kRecordPassFailed);
     if (GetAbortCode() != 0) return Finish(2);
     GatherRecords();
@@ -500,19 +495,9 @@ std::int16_t StatModel::Run() {
         const std::int16_t e = OptimizationStep();
         if (e != 0) return Fail(e, msg::kOptimizationError);
       }
-      previousLogLikelihood_ = logLikelihood_;
-      recordCount_ = 0;
-      recordGradient_.SetAll(0.0);
-      recordHessian_.SetAll(0.0);
-      gradientSum_.SetAll(0.0);
-      hessianSum_.SetAll(0.0);
-      logLikelihood_ = 0.0;
-      std::int16_t r = BeginIteration();
-      if (r != 0) return Fail(r, msg::kRecordPassFailed);
-      r = IterationPass();
+      const std::int16_t r = RunIterationPass();
       if (r == kLikelihoodNotPositiveCode) return Fail(r, msg::kLikelihoodNotPositive);
       if (r != 0) return Fail(r, msg::kRecordPassFailed);
-      ++iteration_;
     }
     converged_ = (stop_ != 0 || (!std::isnan(logLikelihood_) && previousLogLikelihood_ <= logLikelihood_ &&
                                  logLikelihood_ - previousLogLikelihood_ < criterion_))

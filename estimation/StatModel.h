@@ -149,6 +149,11 @@ struct alignas(64) ChunkSums {
   std::int64_t records = 0;
 };
 
+// A procedure's title: the specification's long name (at most 299 characters), then,
+// when the run has a title and room is left, ": " and the run title whole when it fits
+// in what remains of 297 characters.
+std::string ComposeProcedureTitle(const ModelSpec* spec);
+
 // The statistical procedure base: the shared maximum-likelihood loop over the valid
 // records and the Taylor-series variance of its estimates.
 //
@@ -272,6 +277,18 @@ class StatModel : public qvBaseModel {
   const GatheredRecords& Gathered() const { return gathered_; }
   std::int64_t CurrentRow() const { return row_; }
 
+  // --- Driven by another procedure ---------------------------------------------------
+  // A grouped run drives one procedure per group without calling its Run: after
+  // InitEstimation it gathers the records its specification marks valid (the group's),
+  // then makes one pass at a time and tests convergence between passes.
+  void GatherRecords();
+  // One pass as the run loop makes it: the current log likelihood becomes the previous
+  // one, the sums start from zero, BeginIteration, the pass over the gathered records,
+  // and the iteration count goes up by one. 0, or the code of the slot that failed
+  // (kLikelihoodNotPositiveCode for a likelihood that is not a positive number). A
+  // procedure whose pass is not the likelihood pass (the robust base) replaces it.
+  virtual std::int16_t RunIterationPass();
+
   // --- Non-virtual operations --------------------------------------------------------
   int TestConvergence();
   int ReadObservationDesign(const Matrix& vector, int position);
@@ -323,6 +340,9 @@ class StatModel : public qvBaseModel {
     designDf_ = df;
     psuCount_ = psus;
   }
+  void SetRecordCount(std::int64_t count) { recordCount_ = count; }
+  // Makes gathered row r the current record: its stratum, PSU and weight.
+  void SetCurrentRow(std::int64_t r);
 
   // The current record's design values and likelihood.
   double stratumCode_ = 0.0;
@@ -331,12 +351,6 @@ class StatModel : public qvBaseModel {
   double recordLikelihood_ = 0.0;
 
  private:
-  // Ends the run: failed flag and status first, then the finished state.
-  std::int16_t Fail(std::int16_t code, std::string_view text);
-  std::int16_t Finish(std::int16_t code);
-  bool TakeDatabaseError();
-  void GatherRecords();
-  void SetCurrentRow(std::int64_t r);
   // One chunk through the per-record slots.
   std::int16_t EvaluateChunkSerially(std::int64_t first, std::int64_t last, ChunkSums& sums);
   // Evaluates the chunks [firstChunk, firstChunk + count) into sums[0..count).

@@ -60,25 +60,17 @@ std::int16_t DesignModel::InitEstimation() {
   designFlags_ = spec_->DesignFlags;
   criterion_ = spec_->Convergence;
   xLength_ = spec_->ParameterCount;
-  if (!spec_->Quadrecords.empty()) {
-    const CQuadrecord& q = spec_->Quadrecords.front();
-    quadPointCount_ = static_cast<std::int16_t>(q.GetPoints());
-    quadMinimum_ = q.GetMinimum();
-    quadRange_ = q.GetRange();
-    quadTestId_ = q.GetTestId();
-    quadSubtestId_ = q.GetSubtestId();
-  } else {
-    quadPointCount_ = 0;
-    quadMinimum_ = -4.0;
-    quadRange_ = 8.0;
-    quadTestId_ = -1;
-    quadSubtestId_ = -1;
-  }
+  const FirstGridSettings grid = ReadFirstGrid(*spec_);
+  quadPointCount_ = grid.points;
+  quadMinimum_ = grid.minimum;
+  quadRange_ = grid.range;
+  quadTestId_ = grid.testId;
+  quadSubtestId_ = grid.subtestId;
   const int points = std::max<int>(quadPointCount_, 0);
   xVector_ = Matrix(std::max<int>(xLength_, 0), 1);
   quadWork_ = Matrix(points, 1);
   quadPoints_ = Matrix(points, 1);
-  for (int i = 0; i < points; ++i) quadPoints_.At(i, 0) = quadMinimum_ + quadRange_ / (points - 1) * i;
+  FillQuadraturePoints(quadPoints_, quadMinimum_, quadRange_);
   byValues_ = Matrix(spec_->ByVariables.GetCount(), 1);
   SetParameterCount(std::max(spec_->TermCount, 0));
   return 0;
@@ -180,16 +172,8 @@ std::int16_t DesignModel::Run() {
     if (spec_ == nullptr || spec_->GetDatabase() == nullptr) return Fail(2, procedure_messages::kNoSpecification);
     CEADDatabase* db = spec_->GetDatabase();
     db->ClearLastError();
-    if (!db->FindMatchingQuadrature(*spec_)) {
-      SetStatus(msg::kCalculatingQuadrature, 0);
-      db->SetUpQuadrature(*spec_);
-      TakeDatabaseError(spec_->GetDatabase());
-      if (GetAbortCode() != 0) return Finish(2);
-    }
-    SetStatus(msg::kMarkingValidRecords, 0);
-    db->MarkValidRecords(*spec_, true);
-    TakeDatabaseError(spec_->GetDatabase());
-    if (GetAbortCode() != 0) return Finish(2);
+    if (!PrepareQuadrature(*db, *spec_)) return Finish(2);
+    if (!MarkRunRecords(*db, *spec_)) return Finish(2);
 
     InitEstimation();
 

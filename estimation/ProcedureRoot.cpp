@@ -388,4 +388,20 @@ bool qvBaseModel::TakeDatabaseError(CEADDatabase* database) {
   return true;
 }
 
+bool qvBaseModel::PrepareQuadrature(CEADDatabase& database, RunMarkingSpec& spec) {
+  if (!database.FindMatchingQuadrature(spec)) {
+    SetStatus(procedure_messages::kCalculatingQuadrature, 0);
+    database.SetUpQuadrature(spec);
+    TakeDatabaseError(&database);
+  }
+  return GetAbortCode() == 0;
+}
+
+bool qvBaseModel::MarkRunRecords(CEADDatabase& database, RunMarkingSpec& spec) {
+  SetStatus(procedure_messages::kMarkingValidRecords, 0);
+  database.MarkValidRecords(spec, true);
+  TakeDatabaseError(&database);
+  return GetAbortCode() == 0;
+}
+
 }  // namespace qv

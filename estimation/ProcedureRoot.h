@@ -21,6 +21,7 @@
 namespace qv {
 
 class CEADDatabase;
+class RunMarkingSpec;
 class OutputChannel;
 class RunSpec;
 
@@ -35,6 +36,8 @@ inline constexpr std::string_view kUndefinedRequest = "Error Report: Undefined R
 inline constexpr std::string_view kRequest = "Request";
 inline constexpr std::string_view kWarningPrefix = "WARNING: ";
 inline constexpr std::string_view kTraceMessageSet = "\nMessage Set: ";
+inline constexpr std::string_view kCalculatingQuadrature = "Calculating Quadrature Points";
+inline constexpr std::string_view kMarkingValidRecords = "Marking valid records";
 inline constexpr std::string_view kTraceAbortNote = "\n *** This condition caused the procedure to abort *** \n";
 }  // namespace procedure_messages
 
@@ -207,6 +210,12 @@ class qvBaseModel {
   // A message the database left (null database: none) becomes the status with abort
   // code 1 and the run's failure; the database's message is cleared. True when there was one.
   bool TakeDatabaseError(CEADDatabase* database);
+  // The first steps of a run over the database, each with its status and followed by
+  // the database-error check: the quadrature the specification needs (unless a matching
+  // one is kept), then the marks of its valid records. False when the run is aborted
+  // (the caller finishes it with code 2).
+  bool PrepareQuadrature(CEADDatabase& database, RunMarkingSpec& spec);
+  bool MarkRunRecords(CEADDatabase& database, RunMarkingSpec& spec);
 
  private:
   RunStatusBlock* status_;

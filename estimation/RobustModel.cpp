@@ -119,10 +119,7 @@ std::int16_t RobustModel::Run() {
     CEADDatabase* db = spec->GetDatabase();
     db->ClearLastError();
 
-    SetStatus(msg::kMarkingValidRecords, 0);
-    db->MarkValidRecords(*spec, true);
-    TakeDatabaseError(GetModelSpec()->GetDatabase());
-    if (GetAbortCode() != 0) return Finish(2);
+    if (!MarkRunRecords(*db, *spec)) return Finish(2);
 
     InitEstimation();
     TakeDatabaseError(GetModelSpec()->GetDatabase());

@@ -93,6 +93,24 @@ void StatModel::ClearReady() {
   if (spec_ != nullptr) spec_->ClearReady();
 }
 
+FirstGridSettings ReadFirstGrid(const ModelSpec& spec) {
+  FirstGridSettings grid;
+  if (!spec.Quadrecords.empty()) {
+    const CQuadrecord& q = spec.Quadrecords.front();
+    grid.points = static_cast<std::int16_t>(q.GetPoints());
+    grid.minimum = q.GetMinimum();
+    grid.range = q.GetRange();
+    grid.testId = q.GetTestId();
+    grid.subtestId = q.GetSubtestId();
+  }
+  return grid;
+}
+
+void FillQuadraturePoints(Matrix& points, double minimum, double range) {
+  const int count = points.GetRowCount();
+  for (int i = 0; i < count; ++i) points.At(i, 0) = minimum + range / (count - 1) * i;
+}
+
 std::string StatModel::GetTitle() const { return ComposeProcedureTitle(spec_.get()); }
 
 std::string ComposeProcedureTitle(const ModelSpec* spec) {
@@ -127,29 +145,19 @@ std::int16_t StatModel::InitEstimation() {
   criterion_ = spec_->Convergence;
   xLength_ = spec_->ParameterCount;
   n_ = std::max(spec_->TermCount, 0);
-  if (!spec_->Quadrecords.empty()) {
-    const CQuadrecord& q = spec_->Quadrecords.front();
-    quadPointCount_ = static_cast<std::int16_t>(q.GetPoints());
-    quadMinimum_ = q.GetMinimum();
-    quadRange_ = q.GetRange();
-    quadTestId_ = q.GetTestId();
-    quadSubtestId_ = q.GetSubtestId();
-  } else {
-    quadPointCount_ = 0;
-    quadMinimum_ = -4.0;
-    quadRange_ = 8.0;
-    quadTestId_ = -1;
-    quadSubtestId_ = -1;
-  }
+  const FirstGridSettings grid = ReadFirstGrid(*spec_);
+  quadPointCount_ = grid.points;
+  quadMinimum_ = grid.minimum;
+  quadRange_ = grid.range;
+  quadTestId_ = grid.testId;
+  quadSubtestId_ = grid.subtestId;
   const int points = std::max<int>(quadPointCount_, 0);
   xVector_ = Matrix(std::max<int>(xLength_, 0), 1);
   quadWork_ = Matrix(points, 1);
   quadPoints_ = Matrix(points, 1);
   SetParameterCount(n_);
   step_ = Matrix(n_, 1);
-  for (int i = 0; i < points; ++i) {
-    quadPoints_.At(i, 0) = quadMinimum_ + quadRange_ / (points - 1) * i;
-  }
+  FillQuadraturePoints(quadPoints_, quadMinimum_, quadRange_);
   stratumCode_ = psuCode_ = weight_ = recordLikelihood_ = 0.0;
   logLikelihood_ = kInitialLogLikelihood;
   previousLogLikelihood_ = 0.0;
@@ -462,16 +470,8 @@ std::int16_t StatModel::Run() {
 
     // An error left from an earlier operation must not fail this run.
     db->ClearLastError();
-    if (!db->FindMatchingQuadrature(*spec_)) {
-      SetStatus(msg::kCalculatingQuadrature, 0);
-      db->SetUpQuadrature(*spec_);
-      TakeDatabaseError(spec_->GetDatabase());
-      if (GetAbortCode() != 0) return Finish(2);
-    }
-    SetStatus(msg::kMarkingValidRecords, 0);
-    db->MarkValidRecords(*spec_, true);
-    TakeDatabaseError(spec_->GetDatabase());
-    if (GetAbortCode() != 0) return Finish(2);
+    if (!PrepareQuadrature(*db, *spec_)) return Finish(2);
+    if (!MarkRunRecords(*db, *spec_)) return Finish(2);
 
     logLikelihood_ = -999999.9;
     // A set-up that refuses the model fails the run with its code; the status it set

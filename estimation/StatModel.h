@@ -22,8 +22,6 @@ class Varcoder;
 
 // Texts the statistical procedure base shows or writes, kept byte for byte.
 namespace statmodel_messages {
-inline constexpr std::string_view kCalculatingQuadrature = "Calculating Quadrature Points";
-inline constexpr std::string_view kMarkingValidRecords = "Marking valid records";
 inline constexpr std::string_view kIterationZero = "Iteration 0";
 inline constexpr std::string_view kOptimizationError = "Error in optimization step";
 inline constexpr std::string_view kCalculatingVariance = "Calculating Robust Variance Matrix";
@@ -148,6 +146,20 @@ struct alignas(64) ChunkSums {
   std::vector<double> scores;    // rows x n, w_i g_i of each row (variance passes only)
   std::int64_t records = 0;
 };
+
+// The first quadrature grid of a specification as the procedure bases copy it; without
+// a grid: no points, minimum -4.0, range 8.0, test and subtest -1.
+struct FirstGridSettings {
+  std::int16_t points = 0;
+  double minimum = -4.0;
+  double range = 8.0;
+  int testId = -1;
+  int subtestId = -1;
+};
+FirstGridSettings ReadFirstGrid(const ModelSpec& spec);
+// Point i (of the matrix's rows) = minimum + range / (rows - 1) * i: the grid runs from
+// the minimum to minimum + range inclusive.
+void FillQuadraturePoints(Matrix& points, double minimum, double range);
 
 // A procedure's title: the specification's long name (at most 299 characters), then,
 // when the run has a title and room is left, ": " and the run title whole when it fits

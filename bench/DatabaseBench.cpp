@@ -7,11 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "data/DatasetFile.h"
-#include "data/RunMarkingSpec.h"
-#include "data/BitVector.h"
-#include "data/IndexList.h"
-#include "data/Quadrecord.h"
+#include "data/database/DatasetFile.h"
+#include "data/database/RunMarkingSpec.h"
+#include "data/store/BitVector.h"
+#include "data/store/IndexList.h"
+#include "data/items/Quadrecord.h"
 
 namespace {
 

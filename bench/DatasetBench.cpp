@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "data/Dataset.h"
-#include "data/FileStream.h"
+#include "data/store/Dataset.h"
+#include "data/formats/FileStream.h"
 
 namespace {
 

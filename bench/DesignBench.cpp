@@ -13,11 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "data/AnalysisDatabase.h"
-#include "estimation/DesignModel.h"
-#include "estimation/ModelFactory.h"
-#include "estimation/ModelSpec.h"
-#include "estimation/RobustModel.h"
+#include "data/database/AnalysisDatabase.h"
+#include "estimation/run/DesignModel.h"
+#include "estimation/run/ModelFactory.h"
+#include "estimation/spec/ModelSpec.h"
+#include "estimation/run/RobustModel.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "data/DictionaryActions.h"
-#include "data/DictionaryParser.h"
-#include "data/Metadata.h"
+#include "data/database/DictionaryActions.h"
+#include "data/language/DictionaryParser.h"
+#include "data/store/Metadata.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "data/AnalysisDatabase.h"
+#include "data/database/AnalysisDatabase.h"
 #include "platform/TempFolder.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "data/Dataset.h"
-#include "data/DatasetExpression.h"
+#include "data/store/Dataset.h"
+#include "data/language/DatasetExpression.h"
 
 namespace {
 

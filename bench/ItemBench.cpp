@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "data/Dataset.h"
-#include "data/Item.h"
-#include "data/PolytomousItems.h"
-#include "data/Subtest.h"
+#include "data/store/Dataset.h"
+#include "data/items/Item.h"
+#include "data/items/PolytomousItems.h"
+#include "data/items/Subtest.h"
 #include "numerics/Matrix.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "estimation/MmlKernel.h"
+#include "estimation/run/MmlKernel.h"
 #include "numerics/Random.h"
 
 namespace {

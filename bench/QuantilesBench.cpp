@@ -18,8 +18,8 @@
 #include <random>
 #include <vector>
 
-#include "data/Varcoder.h"
-#include "estimation/WeightedQuantiles.h"
+#include "data/database/Varcoder.h"
+#include "estimation/run/WeightedQuantiles.h"
 
 namespace {
 

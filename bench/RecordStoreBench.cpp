@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "data/FileStream.h"
-#include "data/VirtualRecordArray.h"
+#include "data/formats/FileStream.h"
+#include "data/store/VirtualRecordArray.h"
 
 namespace {
 

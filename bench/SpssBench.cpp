@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "data/Dataset.h"
-#include "data/SpssReader.h"
+#include "data/store/Dataset.h"
+#include "data/store/SpssReader.h"
 
 namespace {
 

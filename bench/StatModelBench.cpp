@@ -17,10 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "data/AnalysisDatabase.h"
-#include "estimation/ModelSpec.h"
-#include "estimation/ParamInputSpec.h"
-#include "estimation/StatModel.h"
+#include "data/database/AnalysisDatabase.h"
+#include "estimation/spec/ModelSpec.h"
+#include "estimation/spec/ParamInputSpec.h"
+#include "estimation/run/StatModel.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "data/Varcoder.h"
+#include "data/database/Varcoder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "data/BatchParser.h"
-#include "data/Keywords.h"
+#include "data/language/BatchParser.h"
+#include "data/language/Keywords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::FILE* input = std::tmpfile();

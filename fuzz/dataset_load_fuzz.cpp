@@ -12,9 +12,9 @@
 #include <memory>
 #include <span>
 
-#include "data/Dataset.h"
-#include "data/FileStream.h"
-#include "data/SasTransportReader.h"
+#include "data/store/Dataset.h"
+#include "data/formats/FileStream.h"
+#include "data/formats/SasTransportReader.h"
 #include "platform/Archive.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <sstream>
 
-#include "data/DictionaryActions.h"
-#include "data/DictionaryParser.h"
-#include "data/Keywords.h"
-#include "data/Metadata.h"
+#include "data/database/DictionaryActions.h"
+#include "data/language/DictionaryParser.h"
+#include "data/language/Keywords.h"
+#include "data/store/Metadata.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "data/Dataset.h"
-#include "data/DatasetExpression.h"
+#include "data/store/Dataset.h"
+#include "data/language/DatasetExpression.h"
 
 namespace {
 

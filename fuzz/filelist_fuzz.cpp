@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "data/FileListParser.h"
-#include "data/Metadata.h"
+#include "data/language/FileListParser.h"
+#include "data/store/Metadata.h"
 
 namespace {
 

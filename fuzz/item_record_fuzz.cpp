@@ -10,10 +10,10 @@
 #include <memory>
 #include <span>
 
-#include "data/Item.h"
-#include "data/PolytomousItems.h"
-#include "data/Quadrecord.h"
-#include "data/Subtest.h"
+#include "data/items/Item.h"
+#include "data/items/PolytomousItems.h"
+#include "data/items/Quadrecord.h"
+#include "data/items/Subtest.h"
 #include "platform/Archive.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "data/DatasetFile.h"
+#include "data/database/DatasetFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

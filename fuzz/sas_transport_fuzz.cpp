@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "data/SasTransportReader.h"
+#include "data/formats/SasTransportReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qv::SasTransportReader reader;

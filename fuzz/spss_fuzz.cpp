@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <string>
 
-#include "data/Dataset.h"
-#include "data/SpssReader.h"
+#include "data/store/Dataset.h"
+#include "data/store/SpssReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = "/tmp/qv-spss-fuzz-" + std::to_string(::getpid()) + ".sav";

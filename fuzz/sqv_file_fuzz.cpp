@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "data/AnalysisDatabase.h"
-#include "estimation/SpecificationFile.h"
+#include "data/database/AnalysisDatabase.h"
+#include "estimation/spec/SpecificationFile.h"
 #include "platform/Archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "data/Varcoder.h"
+#include "data/database/Varcoder.h"
 #include "platform/Archive.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #   Rscript tests/reference/mml_reference.R   (from the repository root)
 #
 # On a fine, wide grid the gradient of the MML log-likelihood (Φ held constant) vanishes
-# at the closed form (see the derivation in estimation/tests/MmlKernelTest.cpp):
+# at the closed form (see the derivation in estimation/run/tests/MmlKernelTest.cpp):
 #   β  = the weighted least-squares fit of z on (1, x1, x2),
 #   σ² = Σ w r² / Σ w - s²,  τ² = σ² + s²,
 # and each record's score is u = (x r / τ², (σ/τ²)(r²/τ² - 1)). The Taylor-series

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "data/language/Keywords.h"
+
+namespace qv {
+
+class ParseLog;
+
+// The line-oriented scanner of the dictionary, batch and file-list languages. It cuts
+// the input into tokens (keyword codes, words, strings, numbers, the symbols = - + ,)
+// and echoes every input line, numbered, into the parse log, so that the log becomes a
+// listing with each message after the line it concerns.
+//
+// Lines are read in pieces of at most 511 characters; a longer line counts once and its
+// further pieces are echoed without a number. Characters are classified as in the "C"
+// locale whatever the process locale is.
+class DictScanner {
+ public:
+  static constexpr std::size_t kMaxPiece = 511;
+  static constexpr std::size_t kMaxToken = 1023;
+
+  // No input; a log of its own; the dictionary keyword table unless another is given.
+  explicit DictScanner(KeywordTable keywords = DictionaryKeywords());
+  // Reads the first line of the input at once. Uses the given log (not owned), or one of
+  // its own when it is null.
+  DictScanner(std::FILE* input, ParseLog* log, KeywordTable keywords = DictionaryKeywords());
+  virtual ~DictScanner();
+
+  DictScanner(const DictScanner&) = delete;
+  DictScanner& operator=(const DictScanner&) = delete;
+
+  // Attaches the input and reads its first line: 0 when there is no input or it is
+  // already at its end, else 1.
+  int SetInput(std::FILE* input);
+  // Drops a log of its own and writes to the given one (not owned) from now on.
+  void SetLog(ParseLog* log);
+  ParseLog* GetLog() const { return log_; }
+
+  // The next token's code; tokenText gets its text, message "" or the message written
+  // to the log about it. With markSpace, white space before the token gives the code
+  // 1031 (text three blanks) and leaves the token unread.
+  int NextToken(std::string& tokenText, std::string& message, bool markSpace = false);
+
+  int GetLineNumber() const { return lineNumber_; }
+
+  // The word of a keyword code in this scanner's table, "" for a code it does not hold.
+  std::string_view KeywordText(int code) const;
+  KeywordTable GetKeywords() const { return keywords_; }
+
+ private:
+  // Reads the next piece of input into the line buffer and echoes it; false at the end.
+  bool ReadLine();
+  // The character at the read position, reading the next piece when this one is used
+  // up; -1 at the end of input. Runs and strings stop at a line feed, so they only
+  // read on when a long line was cut into pieces.
+  int Peek();
+  int KeywordCode(std::string_view word) const;
+  // Reads a run of characters that are not white space, symbols or line feeds.
+  std::string ReadRun();
+  int ReadString(std::string& tokenText, std::string& message);
+  int ReportError(std::string& message, std::string text);
+
+  KeywordTable keywords_;
+  bool atLineStart_ = true;
+  std::unique_ptr<ParseLog> ownLog_;
+  ParseLog* log_ = nullptr;
+  int lineNumber_ = 0;
+  std::size_t position_ = 0;
+  std::string line_;
+  std::FILE* input_ = nullptr;
+  bool inputEnded_ = false;
+};
+
+}  // namespace qv

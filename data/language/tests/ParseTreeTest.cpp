@@ -1,0 +1,100 @@
+#include "data/language/ParseTree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+std::unique_ptr<AttributeValue> Text(const char* name, int tag, const char* text) {
+  auto v = std::make_unique<AttributeValue>(name, tag);
+  v->SetString(text);
+  return v;
+}
+
+std::vector<std::string> Names(const CSequence& sequence) {
+  std::vector<std::string> names;
+  CSequence::Position position = sequence.GetStartPosition();
+  while (position) names.push_back(sequence.GetNextComponent(position)->GetName());
+  return names;
+}
+
+// Buckets by h = h * 33 + c over the bytes, mod 17: "D" 68 -> 0, "AB" 65 * 33 + 66 =
+// 2211 -> 1, "A" 65 -> 14, "R" 82 -> 14, "B" 66 -> 15, "C" 67 -> 16.
+TEST(CSequence, IteratesInHashOrderNewestFirstWithinABucket) {
+  EXPECT_EQ(CSequence::BucketOf("D"), 0u);
+  EXPECT_EQ(CSequence::BucketOf("AB"), 1u);
+  EXPECT_EQ(CSequence::BucketOf("A"), 14u);
+  EXPECT_EQ(CSequence::BucketOf("R"), 14u);
+
+  DictNode node("N", 7);
+  for (const char* name : {"A", "B", "C", "D", "R", "AB"}) node.SetAt(Text(name, 1, name));
+  EXPECT_EQ(node.GetCount(), 6);
+  EXPECT_EQ(Names(node), (std::vector<std::string>{"D", "AB", "R", "A", "B", "C"}));
+
+  // A name stored again replaces its component where it stands.
+  node.SetAt(Text("A", 2, "again"));
+  EXPECT_EQ(node.GetCount(), 6);
+  EXPECT_EQ(Names(node), (std::vector<std::string>{"D", "AB", "R", "A", "B", "C"}));
+  std::string text;
+  ASSERT_NE(node.Lookup("A"), nullptr);
+  node.Lookup("A")->GetString(text);
+  EXPECT_EQ(text, "again");
+  EXPECT_EQ(node.Lookup("a"), nullptr);
+
+  // FindChild gives the first of its tag in iteration order.
+  node.SetAt(Text("C", 2, "c"));
+  EXPECT_EQ(node.FindChild(2)->GetName(), "A");
+  EXPECT_EQ(node.FindChild(9), nullptr);
+
+  auto taken = node.RemoveAll();
+  EXPECT_EQ(node.GetCount(), 0);
+  EXPECT_FALSE(node.GetStartPosition());
+  ASSERT_EQ(taken.size(), 6u);
+  EXPECT_EQ(taken.front()->GetName(), "D");
+  EXPECT_EQ(taken.back()->GetName(), "C");
+}
+
+TEST(CSequenceList, KeepsAppendOrderAndFindsByNameAndId) {
+  CSequenceList list;
+  list.Append(std::make_unique<DictNode>("T", 0));
+  list.Append(std::make_unique<DictNode>("V1", 7));
+  list.Append(std::make_unique<DictNode>("V2", 7));
+  EXPECT_EQ(list.GetCount(), 3);
+  std::vector<std::string> names;
+  CSequenceList::Position position = list.GetHeadPosition();
+  while (const DictNode* node = list.GetNext(position)) names.push_back(node->GetName());
+  EXPECT_EQ(names, (std::vector<std::string>{"T", "V1", "V2"}));
+  EXPECT_EQ(list.FindById(7)->GetName(), "V1");
+  EXPECT_EQ(list.FindByName("V2")->GetId(), 7);
+  EXPECT_EQ(list.FindByName("v2"), nullptr);
+  EXPECT_EQ(list.FindById(36), nullptr);
+}
+
+TEST(DictNode, NestedNodesDumpInsideTheirComponent) {
+  auto model = std::make_unique<DictNode>("3PL", 29);
+  auto ipa = std::make_unique<AttributeValue>("IPA", 13);
+  ipa->SetDouble(1.5);
+  model->SetAt(std::move(ipa));
+  DictNode variable("I", 7);
+  variable.SetAt(MakeNestedComponent("3PL", 12, std::move(model)));
+  ASSERT_NE(NestedNode(*variable.Lookup("3PL")), nullptr);
+  EXPECT_EQ(NestedNode(*variable.Lookup("3PL"))->GetId(), 29);
+
+  std::ostringstream out;
+  variable.Dump(out, nullptr);
+  EXPECT_EQ(out.str(),
+            "\n============= BEGIN SEQUENCE I ============== "
+            "\n-- Entry -- Name: 3PL, Type: 12 () is a sequence...."
+            "\n============= BEGIN SEQUENCE 3PL ============== "
+            "\n-- Entry -- Name: IPA, Type: 13 () Value(s): 1.5000"
+            "\n============= END SEQUENCE 3PL ================\n"
+            "\n============= END SEQUENCE I ================\n");
+}
+
+}  // namespace
+}  // namespace qv

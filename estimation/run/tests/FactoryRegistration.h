@@ -1,0 +1,18 @@
+#pragma once
+
+#include <utility>
+
+#include "estimation/run/ModelFactory.h"
+
+namespace qv::test {
+
+// Registers a procedure builder for the life of a test and takes it back after.
+class FactoryRegistration {
+ public:
+  explicit FactoryRegistration(ModelFactory::Builder builder) { ModelFactory::Register(std::move(builder)); }
+  FactoryRegistration(const FactoryRegistration&) = delete;
+  FactoryRegistration& operator=(const FactoryRegistration&) = delete;
+  ~FactoryRegistration() { ModelFactory::Register({}); }
+};
+
+}  // namespace qv::test

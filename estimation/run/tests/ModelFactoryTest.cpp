@@ -1,0 +1,120 @@
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "estimation/run/ModelFactory.h"
+#include "estimation/spec/ModelSpec.h"
+#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/tests/FactoryRegistration.h"
+
+namespace qv {
+namespace {
+
+using test::FactoryRegistration;
+
+// A procedure that only holds its specification and status block.
+class StubProcedure : public qvBaseModel {
+ public:
+  explicit StubProcedure(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status = nullptr)
+      : qvBaseModel(status), spec_(std::move(spec)) {}
+  std::int16_t Run() override { return 0; }
+  bool GetReady() const override { return false; }
+  void ClearReady() override {}
+  bool HasResults() const override { return false; }
+  std::string GetTitle() const override { return {}; }
+  std::string GetShortName() const override { return {}; }
+  RunSpec* GetSpec() override { return spec_.get(); }
+  OutputChannel* GetOutputChannel() override { return nullptr; }
+  void SetOutputChannel(OutputChannel*) override {}
+  void BeginRun() override {}
+
+ private:
+  std::unique_ptr<ModelSpec> spec_;
+};
+
+TEST(ModelFactory, BuildsOnlyTheCodesOfTheTable) {
+  struct Case {
+    int code;
+    bool built;
+  };
+  const Case cases[] = {{-1, false}, {0, false}, {1, true},  {3, true},   {4, false}, {5, true},
+                        {8, false},  {9, true},  {23, true}, {24, false}, {27, true}, {28, false},
+                        {42, false}, {43, true}, {49, true}, {50, false}, {51, false}};
+  int calls = 0;
+  FactoryRegistration registration(
+      [&calls](std::unique_ptr<ModelSpec> spec, RunStatusBlock*) -> std::unique_ptr<qvBaseModel> {
+        ++calls;
+        return std::make_unique<StubProcedure>(std::move(spec));
+      });
+  const ModelFactory factory;
+  int expectedCalls = 0;
+  for (const Case& c : cases) {
+    auto spec = std::make_unique<ModelSpec>(nullptr);
+    spec->TypeCode = static_cast<std::int16_t>(c.code);
+    EXPECT_EQ(factory.CreateModelForSpec(std::move(spec), nullptr) != nullptr, c.built) << c.code;
+    EXPECT_EQ(ModelFactory::BuildsTypeCode(c.code), c.built) << c.code;
+    if (c.built) ++expectedCalls;
+  }
+  // Excluded codes never reach the builder.
+  EXPECT_EQ(calls, expectedCalls);
+}
+
+TEST(ModelFactory, NothingIsBuiltWithoutARegistration) {
+  auto spec = std::make_unique<ModelSpec>(nullptr);
+  spec->TypeCode = 1;
+  EXPECT_EQ(ModelFactory().CreateModelForSpec(std::move(spec), nullptr), nullptr);
+}
+
+TEST(ModelFactory, TheBuilderGetsTheSpecificationAndTheStatusBlock) {
+  RunStatusBlock shared;
+  FactoryRegistration registration(
+      [](std::unique_ptr<ModelSpec> spec, RunStatusBlock* status) -> std::unique_ptr<qvBaseModel> {
+        return std::make_unique<StubProcedure>(std::move(spec), status);
+      });
+  auto spec = std::make_unique<ModelSpec>(nullptr);
+  spec->TypeCode = 2;
+  ModelSpec* raw = spec.get();
+  std::unique_ptr<qvBaseModel> built = ModelFactory().CreateModelForSpec(std::move(spec), &shared);
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->GetSpec(), raw);
+  EXPECT_EQ(&built->GetStatusBlock(), &shared);
+  EXPECT_FALSE(built->OwnsStatusBlock());
+}
+
+TEST(ModelFactory, RegistrationWhileOtherThreadsBuild) {
+  std::atomic<bool> stop{false};
+  auto builder = [](std::unique_ptr<ModelSpec> spec, RunStatusBlock*) -> std::unique_ptr<qvBaseModel> {
+    return std::make_unique<StubProcedure>(std::move(spec));
+  };
+  FactoryRegistration registration(builder);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&] {
+      const ModelFactory factory;
+      while (!stop.load()) {
+        auto spec = std::make_unique<ModelSpec>(nullptr);
+        spec->TypeCode = 1;
+        factory.CreateModelForSpec(std::move(spec), nullptr);
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i)
+    ModelFactory::Register(i % 2 == 0 ? ModelFactory::Builder() : ModelFactory::Builder(builder));
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  // The last registration holds: the builder (i = 199), then none.
+  auto spec = std::make_unique<ModelSpec>(nullptr);
+  spec->TypeCode = 1;
+  EXPECT_NE(ModelFactory().CreateModelForSpec(std::move(spec), nullptr), nullptr);
+  ModelFactory::Register({});
+  spec = std::make_unique<ModelSpec>(nullptr);
+  spec->TypeCode = 1;
+  EXPECT_EQ(ModelFactory().CreateModelForSpec(std::move(spec), nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace qv

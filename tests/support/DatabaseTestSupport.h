@@ -1,0 +1,118 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/database/AnalysisDatabase.h"
+#include "data/store/BitVector.h"
+#include "data/store/IndexList.h"
+#include "data/items/Item.h"
+#include "data/items/Quadrecord.h"
+#include "data/database/RunMarkingSpec.h"
+
+namespace qv::test {
+
+// A run's specification as the database sees it, with every field open to the test.
+class StandInSpec : public RunMarkingSpec {
+ public:
+  void AddGrid(int points, double minimum, double range, int testId, int subtestId) {
+    CQuadrecord q;
+    q.SetGrid(points, minimum, range);
+    q.SetTestId(testId);
+    q.SetSubtestId(subtestId);
+    grids.push_back(q);
+  }
+
+  const IndexList& MarkingModelVariables() const override { return model; }
+  const IndexList& MarkingByVariables() const override { return by; }
+  const IndexList& MarkingReplicateWeights() const override { return replicates; }
+  int MarkingStrataVariable() const override { return strata; }
+  int MarkingClusterVariable() const override { return cluster; }
+  int MarkingWeightVariable() const override { return weight; }
+  bool MarkingNoConstant() const override { return noConstant; }
+  int MarkingTooFewCasesAction() const override { return tooFew; }
+  int MarkingQuadrecordCount() const override { return static_cast<int>(grids.size()); }
+  const CQuadrecord& MarkingQuadrecord(int i) const override { return grids.at(static_cast<std::size_t>(i)); }
+  BitVector& MarkingValidMarks() override { return valid; }
+  BitVector& MarkingFilterMarks() override { return filterMarks; }
+  void MarkingSetSelectionText(std::string_view text) override { selection = text; }
+
+  IndexList model, by, replicates;
+  int strata = -1, cluster = -1, weight = -1;
+  bool noConstant = false;
+  int tooFew = 0;
+  std::vector<CQuadrecord> grids;
+  BitVector valid, filterMarks;
+  std::string selection = "unset";
+};
+
+inline void AddTestWithSubtest(CEADDatabase& db, int testId, const std::string& testName,
+                               int subtestId, const std::string& subtestName) {
+  auto test = std::make_unique<CTest>();
+  test->SetId(testId);
+  test->SetName(testName);
+  auto subtest = std::make_unique<CSubtest>();
+  subtest->SetId(subtestId);
+  subtest->SetTestId(testId);
+  subtest->SetName(subtestName);
+  test->SetSubtest(std::move(subtest));
+  ASSERT_EQ(db.AddTest(test, false), testId);
+}
+
+// A database of 3PL items I1, I2, ... (a, b, c per item; D 1.7) on test 1, subtest 1,
+// with one record per response pattern (127: no answer) and `reserve` bytes free.
+inline std::unique_ptr<CEADDatabase> MakeItemDatabase(
+    const std::vector<std::vector<int>>& patterns, int reserve,
+    std::vector<std::array<double, 3>> params = {}) {
+  auto db = std::make_unique<CEADDatabase>(reserve, "Items");
+  const std::size_t n = patterns.empty() ? params.size() : patterns[0].size();
+  if (params.empty()) params.assign(n, {1.0, 0.0, 0.0});
+  AddTestWithSubtest(*db, 1, "READING", 1, "LITERARY");
+  for (std::size_t k = 0; k < n; ++k) {
+    auto it = std::make_unique<item3pl>(static_cast<float>(params[k][0]), static_cast<float>(params[k][1]),
+                                        static_cast<float>(params[k][2]), 8, 1.7f);
+    it->SetName(std::string("I").append(std::to_string(k + 1)));
+    it->SetType('B');
+    it->SetOnTest(1);
+    it->SetOnSubtest(1);
+    std::unique_ptr<CVariable> v = std::move(it);
+    EXPECT_EQ(db->InsertVariable(v, true), static_cast<int>(k));
+  }
+  db->SetNewVariableReserve(reserve);
+  db->AllocateRecords(db->GetAllocatedRecordLength(), static_cast<std::int64_t>(patterns.size()));
+  for (std::size_t r = 0; r < patterns.size(); ++r) {
+    for (std::size_t k = 0; k < n; ++k) {
+      db->SetValueFromByte(static_cast<std::int64_t>(r), static_cast<int>(k),
+                           static_cast<std::uint8_t>(patterns[r][k]));
+    }
+  }
+  db->AddItemsToSubtests();
+  return db;
+}
+
+// A database of double variables with the given rows (DBL_MAX: missing).
+inline std::unique_ptr<CEADDatabase> MakeValueDatabase(const std::vector<std::string>& names,
+                                                       const std::vector<std::vector<double>>& rows) {
+  auto db = std::make_unique<CEADDatabase>(0, "Values");
+  for (const std::string& name : names) {
+    auto v = std::make_unique<CVariable>();
+    v->SetName(name);
+    v->SetType('D');
+    EXPECT_GE(db->InsertVariable(v, true), 0);
+  }
+  db->SetNewVariableReserve(0);
+  db->AllocateRecords(db->GetAllocatedRecordLength(), static_cast<std::int64_t>(rows.size()));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t i = 0; i < rows[r].size(); ++i) {
+      db->SetValue(static_cast<std::int64_t>(r), static_cast<int>(i), rows[r][i]);
+    }
+  }
+  return db;
+}
+
+}  // namespace qv::test

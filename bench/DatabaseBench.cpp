@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchData.h"
 #include "data/database/DatasetFile.h"
 #include "data/database/RunMarkingSpec.h"
 #include "data/store/BitVector.h"
@@ -17,16 +18,9 @@ namespace {
 
 // 100 variables: 40 bytes, 30 floats, 30 doubles.
 std::unique_ptr<qv::CEADDatabase> MakeDatabase(std::int64_t records) {
-  auto db = std::make_unique<qv::CEADDatabase>(0, "Bench");
-  for (int i = 0; i < 100; ++i) {
-    auto v = std::make_unique<qv::CVariable>();
-    std::string name(1, 'V');
-    v->SetName(name.append(std::to_string(i)));
-    v->SetType(i < 40 ? 'B' : i < 70 ? 'F' : 'D');
-    db->InsertVariable(v, true);
-  }
-  db->SetNewVariableReserve(0);
-  db->AllocateRecords(db->GetAllocatedRecordLength(), records);
+  std::vector<qv::bench::VariableShape> shapes;
+  for (int i = 0; i < 100; ++i) shapes.push_back({std::string(1, 'V').append(std::to_string(i)), i < 40 ? 'B' : i < 70 ? 'F' : 'D'});
+  auto db = qv::bench::MakeDatabase(shapes, records);
   for (std::int64_t r = 0; r < records; ++r) {
     for (int i = 0; i < 100; ++i) db->SetValue(r, i, static_cast<double>((r * 31 + i * 7) % 50));
   }

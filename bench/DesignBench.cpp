@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchData.h"
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/run/DesignModel.h"
 #include "estimation/run/ModelFactory.h"
@@ -31,36 +32,21 @@ enum Column { kY = 0, kStratum = kPredictors + 1, kPsu, kWeight, kGroup };
 
 qv::CEADDatabase& Database() {
   static std::unique_ptr<qv::CEADDatabase> db = [] {
-    auto d = std::make_unique<qv::CEADDatabase>(0, "Bench");
-    std::vector<std::string> names{"Y"};
-    for (int j = 1; j <= kPredictors; ++j) {
-      std::string name(1, 'X');
-      names.push_back(name.append(std::to_string(j)));
-    }
-    for (const char* n : {"STRATUM", "PSU", "W", "GROUP"}) names.emplace_back(n);
-    for (const std::string& n : names) {
-      auto v = std::make_unique<qv::CVariable>();
-      v->SetName(n);
-      v->SetType('D');
-      d->InsertVariable(v, true);
-    }
-    d->SetNewVariableReserve(0);
-    d->AllocateRecords(d->GetAllocatedRecordLength(), kRecords);
+    std::vector<qv::bench::VariableShape> shapes{{"Y"}};
+    for (const std::string& n : qv::bench::NumberedNames('X', kPredictors)) shapes.push_back({n});
+    for (const char* n : {"STRATUM", "PSU", "W", "GROUP"}) shapes.push_back({n});
+    auto d = qv::bench::MakeDatabase(shapes, kRecords);
     for (std::int64_t i = 0; i < kRecords; ++i) {
-      const double di = static_cast<double>(i);
       double y = 0.3;
       for (int j = 0; j < kPredictors; ++j) {
-        const double x = std::sin(0.37 * di * (j + 1) + j);
+        const double x = qv::bench::Predictor(i, j);
         d->SetValue(i, 1 + j, x);
         y += (j - 2.0) / 5.0 * x;
       }
-      d->SetValue(i, kY, y + std::sin(di * 12.9898));
-      const std::int64_t psu = i / 1000 + 1;
-      d->SetValue(i, kStratum, static_cast<double>((psu - 1) / 2 + 1));
-      d->SetValue(i, kPsu, static_cast<double>(psu));
-      d->SetValue(i, kWeight, 1.0 + static_cast<double>(i % 7) / 7.0);
+      d->SetValue(i, kY, y + std::sin(static_cast<double>(i) * 12.9898));
       d->SetValue(i, kGroup, static_cast<double>(i % kGroups));
     }
+    qv::bench::FillDesign(*d, kStratum, kPsu, kWeight);
     return d;
   }();
   return *db;

@@ -5,25 +5,20 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchData.h"
 #include "data/database/AnalysisDatabase.h"
 #include "platform/TempFolder.h"
 
 namespace {
 
 std::unique_ptr<qv::CEADDatabase> MakeDatabase(std::int64_t records) {
-  auto db = std::make_unique<qv::CEADDatabase>(0, "Bench");
-  for (int i = 0; i < 20; ++i) {
-    auto v = std::make_unique<qv::CVariable>();
-    std::string name(1, 'V');
-    v->SetName(name.append(std::to_string(i)));
-    v->SetType(i < 8 ? 'B' : i < 14 ? 'F' : 'D');
-    db->InsertVariable(v, true);
-  }
-  db->SetNewVariableReserve(0);
-  db->AllocateRecords(db->GetAllocatedRecordLength(), records);
+  std::vector<qv::bench::VariableShape> shapes;
+  for (int i = 0; i < 20; ++i) shapes.push_back({std::string(1, 'V').append(std::to_string(i)), i < 8 ? 'B' : i < 14 ? 'F' : 'D'});
+  auto db = qv::bench::MakeDatabase(shapes, records);
   for (std::int64_t r = 0; r < records; ++r) {
     for (int i = 0; i < 20; ++i) {
       const double x = static_cast<double>((r * 31 + i * 7) % 1000);

@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchData.h"
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
@@ -30,37 +31,22 @@ constexpr std::int64_t kRecords = 1'000'000;
 // Columns: Y, X1..X10, STRATUM, PSU, W.
 qv::CEADDatabase& Database() {
   static std::unique_ptr<qv::CEADDatabase> db = [] {
-    auto d = std::make_unique<qv::CEADDatabase>(0, "Bench");
-    std::vector<std::string> names{"Y"};
-    for (int j = 1; j <= kPredictors; ++j) {
-      std::string name(1, 'X');
-      names.push_back(name.append(std::to_string(j)));
-    }
-    for (const char* n : {"STRATUM", "PSU", "W"}) names.emplace_back(n);
-    for (const std::string& n : names) {
-      auto v = std::make_unique<qv::CVariable>();
-      v->SetName(n);
-      v->SetType('D');
-      d->InsertVariable(v, true);
-    }
-    d->SetNewVariableReserve(0);
-    d->AllocateRecords(d->GetAllocatedRecordLength(), kRecords);
+    std::vector<qv::bench::VariableShape> shapes{{"Y"}};
+    for (const std::string& n : qv::bench::NumberedNames('X', kPredictors)) shapes.push_back({n});
+    for (const char* n : {"STRATUM", "PSU", "W"}) shapes.push_back({n});
+    auto d = qv::bench::MakeDatabase(shapes, kRecords);
     for (std::int64_t i = 0; i < kRecords; ++i) {
-      const double di = static_cast<double>(i);
       double eta = 0.2;
       for (int j = 0; j < kPredictors; ++j) {
-        const double x = std::sin(0.37 * di * (j + 1) + j);
+        const double x = qv::bench::Predictor(i, j);
         d->SetValue(i, 1 + j, x);
         eta += (j - 4.5) / 10.0 * x;
       }
-      const double s = std::sin(di * 12.9898 + 0.5) * 43758.5453;
+      const double s = std::sin(static_cast<double>(i) * 12.9898 + 0.5) * 43758.5453;
       const double u = s - std::floor(s);
       d->SetValue(i, 0, u < 1.0 / (1.0 + std::exp(-eta)) ? 1.0 : 0.0);
-      const std::int64_t psu = i / 1000 + 1;
-      d->SetValue(i, kPredictors + 1, static_cast<double>((psu - 1) / 2 + 1));
-      d->SetValue(i, kPredictors + 2, static_cast<double>(psu));
-      d->SetValue(i, kPredictors + 3, 1.0 + static_cast<double>(i % 7) / 7.0);
     }
+    qv::bench::FillDesign(*d, kPredictors + 1, kPredictors + 2, kPredictors + 3);
     return d;
   }();
   return *db;

@@ -8,6 +8,7 @@
 #include "numerics/BetaDistribution.h"
 #include "numerics/Exceptions.h"
 #include "numerics/tests/DistributionReference.h"
+#include "tests/support/FiniteDifference.h"
 
 namespace qv {
 namespace {
@@ -99,14 +100,15 @@ TEST(BetaDistribution, DerivativesMatchCentralDifferences) {
   const double h = 1e-6;
   for (double x : {0.05, 0.2, 0.37, 0.8}) {
     const auto logPdf = [&](double v) { return std::log(law.PDF(v)); };
-    QV_EXPECT_NEAR(law.PdfDerivative(x), (law.PDF(x + h) - law.PDF(x - h)) / (2 * h),
+    QV_EXPECT_NEAR(law.PdfDerivative(x),
+                   test::CentralDifference([&](double v) { return law.PDF(v); }, x, h),
                    tol::kDerivative)
         << x;
-    QV_EXPECT_NEAR(law.LogPdfDerivative(x), (logPdf(x + h) - logPdf(x - h)) / (2 * h),
+    QV_EXPECT_NEAR(law.LogPdfDerivative(x), test::CentralDifference(logPdf, x, h),
                    tol::kDerivative)
         << x;
     QV_EXPECT_NEAR(law.LogPdfSecondDerivative(x),
-                   (law.LogPdfDerivative(x + h) - law.LogPdfDerivative(x - h)) / (2 * h),
+                   test::CentralDifference([&](double v) { return law.LogPdfDerivative(v); }, x, h),
                    tol::kDerivative)
         << x;
   }

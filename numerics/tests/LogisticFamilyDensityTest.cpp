@@ -6,6 +6,7 @@
 
 #include "numerics/LogisticFamilyDensity.h"
 #include "numerics/tests/DistributionReference.h"
+#include "tests/support/FiniteDifference.h"
 
 namespace qv {
 namespace {
@@ -140,7 +141,8 @@ TEST(LogisticFamilyDensity, DerivativesMatchCentralDifferences) {
       const std::vector<double> first = FirstDerivatives(p, x);
       // First derivatives against differences of q.
       for (int i = 0; i < 4; ++i) {
-        const double numeric = (Q(Shifted(p, i, h), x) - Q(Shifted(p, i, -h), x)) / (2 * h);
+        const double numeric =
+            test::CentralDifference([&](double t) { return Q(Shifted(p, i, t), x); }, 0.0, h);
         QV_EXPECT_NEAR(first[i], numeric, tol::kDerivative) << "parameter " << i;
       }
       // Second derivatives against differences of the first: entry [i][j] = d²q/(di dj).
@@ -150,11 +152,11 @@ TEST(LogisticFamilyDensity, DerivativesMatchCentralDifferences) {
       d.SecondDerivsShape(x, &second[2][2], &second[2][3]);
       d.SecondDerivLogShape2(x, &second[3][3]);
       for (int i = 0; i < 4; ++i) {
-        const std::vector<double> up = FirstDerivatives(Shifted(p, i, h), x);
-        const std::vector<double> down = FirstDerivatives(Shifted(p, i, -h), x);
         for (int j = i; j < 4; ++j) {
           // d/d(parameter i) of the first derivative in parameter j.
-          QV_EXPECT_NEAR(second[i][j], (up[j] - down[j]) / (2 * h), tol::kDerivative)
+          const double numeric = test::CentralDifference(
+              [&](double t) { return FirstDerivatives(Shifted(p, i, t), x)[j]; }, 0.0, h);
+          QV_EXPECT_NEAR(second[i][j], numeric, tol::kDerivative)
               << "parameters " << i << ", " << j;
         }
       }

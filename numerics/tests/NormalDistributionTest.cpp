@@ -9,6 +9,7 @@
 #include "numerics/Exceptions.h"
 #include "numerics/NormalDistribution.h"
 #include "numerics/tests/DistributionReference.h"
+#include "tests/support/FiniteDifference.h"
 
 namespace qv {
 namespace {
@@ -224,18 +225,19 @@ TEST(NormalDistribution, DerivativesMatchCentralDifferences) {
   const double h = 1e-5;
   for (double x : {-3.0, -0.4, 0.7, 1.9, 4.2}) {
     const auto logPdf = [&](double v) { return std::log(law.PDF(v)); };
-    QV_EXPECT_NEAR(law.PdfDerivative(x), (law.PDF(x + h) - law.PDF(x - h)) / (2 * h),
+    QV_EXPECT_NEAR(law.PdfDerivative(x),
+                   test::CentralDifference([&](double v) { return law.PDF(v); }, x, h),
                    tol::kDerivative)
         << x;
     QV_EXPECT_NEAR(law.PdfSecondDerivative(x),
-                   (law.PdfDerivative(x + h) - law.PdfDerivative(x - h)) / (2 * h),
+                   test::CentralDifference([&](double v) { return law.PdfDerivative(v); }, x, h),
                    tol::kDerivative)
         << x;
-    QV_EXPECT_NEAR(law.LogPdfDerivative(x), (logPdf(x + h) - logPdf(x - h)) / (2 * h),
+    QV_EXPECT_NEAR(law.LogPdfDerivative(x), test::CentralDifference(logPdf, x, h),
                    tol::kDerivative)
         << x;
     QV_EXPECT_NEAR(law.LogPdfSecondDerivative(x),
-                   (law.LogPdfDerivative(x + h) - law.LogPdfDerivative(x - h)) / (2 * h),
+                   test::CentralDifference([&](double v) { return law.LogPdfDerivative(v); }, x, h),
                    tol::kDerivative)
         << x;
   }

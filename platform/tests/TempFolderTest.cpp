@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <set>
 
+#include "tests/support/ScratchFolder.h"
+
 namespace qv {
 namespace {
 
@@ -16,20 +18,12 @@ namespace fs = std::filesystem;
 // Points the temporary folder at a fresh base for the length of a test.
 class TempBase {
  public:
-  TempBase() {
-    char pattern[] = "/tmp/qv-temp-test-XXXXXX";
-    base_ = ::mkdtemp(pattern);
-    ::setenv("QV_TMPDIR", base_.c_str(), 1);
-  }
-  ~TempBase() {
-    ::unsetenv("QV_TMPDIR");
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
-  const fs::path& path() const { return base_; }
+  TempBase() { ::setenv("QV_TMPDIR", scratch_.path().c_str(), 1); }
+  ~TempBase() { ::unsetenv("QV_TMPDIR"); }
+  const fs::path& path() const { return scratch_.path(); }
 
  private:
-  fs::path base_;
+  test::ScratchFolder scratch_{"qv-temp-test"};
 };
 
 TEST(TempFolder, IsMadePrivateAndFilesAreUnique) {

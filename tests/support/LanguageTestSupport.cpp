@@ -115,25 +115,6 @@ std::string Describe(const CSequenceList& list) {
   return text;
 }
 
-ScratchFolder::ScratchFolder() {
-  static std::atomic<int> serial{0};
-  path_ = std::filesystem::path(::testing::TempDir()) /
-          ("qv-language-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-  std::filesystem::create_directories(path_);
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path ScratchFolder::Add(const std::string& name, std::string_view text) {
-  const auto path = path_ / name;
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return path;
-}
-
 std::string WithFolder(std::string text, const std::filesystem::path& folder) {
   const std::string replacement = folder.string();
   for (std::size_t at = text.find("$D"); at != std::string::npos; at = text.find("$D", at + replacement.size())) {

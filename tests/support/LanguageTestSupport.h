@@ -13,6 +13,7 @@
 
 #include "data/language/ParseLog.h"
 #include "data/language/ParseTree.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace qv::test {
 
@@ -38,22 +39,6 @@ std::vector<std::string> LogMessages(const ParseLog& log);
 std::string Describe(const DictNode& node);
 // The list's nodes described and joined by " | ".
 std::string Describe(const CSequenceList& list);
-
-// A fresh folder removed with everything in it at the end of the test.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  // Creates a file of that name in the folder, holding the text; returns its path.
-  std::filesystem::path Add(const std::string& name, std::string_view text = "x");
-
- private:
-  std::filesystem::path path_;
-};
 
 // Every "$D" of the text replaced by the folder.
 std::string WithFolder(std::string text, const std::filesystem::path& folder);

@@ -16,7 +16,7 @@
 
 #include "data/database/AnalysisDatabase.h"
 #include "data/store/ValueLabelFormat.h"
-#include "platform/TempFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestData.h"
 
 namespace qv {
@@ -68,16 +68,8 @@ std::unique_ptr<CEADDatabase> MakeDatabase(
 // A fresh folder for one test's files.
 class ExportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (PrivateTempFolder() / "exportXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  test::ScratchFolder scratch_{"qv-export-test"};
+  fs::path dir_ = scratch_.path();
 };
 
 std::string Read(const fs::path& path) { return test::ReadFileBytes(path); }

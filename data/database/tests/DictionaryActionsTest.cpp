@@ -42,7 +42,7 @@ class DictionaryBuilderTest : public ::testing::Test {
 
   std::unique_ptr<CSequenceList> Parse(const std::string& text) {
     CDictionaryParser parser;
-    parser.SetBaseFolder(folder_.Path());
+    parser.SetBaseFolder(folder_.path());
     auto input = TextInput(text);
     parser.Parse(input.get(), nullptr);
     EXPECT_TRUE(parser.IsClean()) << test::LogText(*parser.GetLog());
@@ -95,7 +95,7 @@ I5 13-13 TYPE = B ONTEST = 1 ONSUBTEST = 2 IRM = GRL SCALE = 1 IPA = 0.9 IPB = 0
 TEST_F(DictionaryBuilderTest, BuildsTestsFormatsVariablesAndEveryItemModel) {
   EXPECT_TRUE(Read(kDictionary, true).empty());
   const CMetadata& m = database_.metadata;
-  EXPECT_EQ(m.GetDataFilePath(), folder_.Path() / "data.dat");
+  EXPECT_EQ(m.GetDataFilePath(), folder_.path() / "data.dat");
   EXPECT_EQ(m.GetRecordWidth(), 80);
 
   // The test and its subtests.
@@ -227,7 +227,7 @@ TEST_F(DictionaryBuilderTest, EveryProblemIsOneMessage) {
   for (const auto& c : cases) {
     FakeDatabase database;
     std::vector<std::string> expected;
-    for (const auto& m : c.messages) expected.push_back(WithFolder(m, folder_.Path()));
+    for (const auto& m : c.messages) expected.push_back(WithFolder(m, folder_.path()));
     EXPECT_EQ(Read(c.text, false, database), expected) << c.text;
   }
 }

@@ -36,13 +36,13 @@ class CBatchFileParserTest : public ::testing::Test {
   void Check(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
       CBatchFileParser parser;
-      parser.SetBaseFolder(folder_.Path());
+      parser.SetBaseFolder(folder_.path());
       auto input = TextInput(c.input);
       EXPECT_EQ(parser.Parse(input.get(), nullptr), c.result) << c.input;
       ASSERT_NE(parser.GetSequenceList(), nullptr);
-      EXPECT_EQ(Describe(*parser.GetSequenceList()), WithFolder(c.tree, folder_.Path())) << c.input;
+      EXPECT_EQ(Describe(*parser.GetSequenceList()), WithFolder(c.tree, folder_.path())) << c.input;
       std::vector<std::string> messages;
-      for (const auto& m : c.messages) messages.push_back(WithFolder(m, folder_.Path()));
+      for (const auto& m : c.messages) messages.push_back(WithFolder(m, folder_.path()));
       EXPECT_EQ(LogMessages(*parser.GetLog()), messages) << c.input;
     }
   }
@@ -210,7 +210,7 @@ TEST_F(CBatchFileParserTest, CutScoreListHoldsAtMost64Values) {
 
 TEST_F(CBatchFileParserTest, ListingNumbersTheCommandLines) {
   CBatchFileParser parser;
-  parser.SetBaseFolder(folder_.Path());
+  parser.SetBaseFolder(folder_.path());
   auto input = TextInput("USE \"data.qv\"\nPROC NAME = FOO\n");
   EXPECT_EQ(parser.Parse(input.get(), nullptr), 0);
   EXPECT_EQ(test::LogText(*parser.GetLog()),
@@ -218,12 +218,12 @@ TEST_F(CBatchFileParserTest, ListingNumbersTheCommandLines) {
 }
 
 TEST_F(CBatchFileParserTest, FileExistsOnlyForReadableFiles) {
-  EXPECT_TRUE(CBatchFileParser::FileExists((folder_.Path() / "data.qv").string()));
-  EXPECT_FALSE(CBatchFileParser::FileExists((folder_.Path() / "nosuch.qv").string()));
-  EXPECT_FALSE(CBatchFileParser::FileExists(folder_.Path().string()));  // a folder is no data set
+  EXPECT_TRUE(CBatchFileParser::FileExists((folder_.path() / "data.qv").string()));
+  EXPECT_FALSE(CBatchFileParser::FileExists((folder_.path() / "nosuch.qv").string()));
+  EXPECT_FALSE(CBatchFileParser::FileExists(folder_.path().string()));  // a folder is no data set
   EXPECT_FALSE(CBatchFileParser::FileExists(""));
   // A pipe would block the open until somebody writes to it.
-  const auto pipe = folder_.Path() / "pipe";
+  const auto pipe = folder_.path() / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_FALSE(CBatchFileParser::FileExists(pipe.string()));
 }

@@ -38,14 +38,14 @@ class CFileListParserTest : public ::testing::Test {
   void Check(const std::vector<Case>& cases, const CMetadata* dataset) {
     for (const auto& c : cases) {
       CFileListParser parser(dataset);
-      parser.SetBaseFolder(folder_.Path());
+      parser.SetBaseFolder(folder_.path());
       auto input = TextInput(c.input);
       EXPECT_EQ(parser.Parse(input.get(), nullptr), 1);
       auto list = parser.DetachSequenceList();
       ASSERT_NE(list, nullptr);
-      EXPECT_EQ(Describe(*list), WithFolder(c.tree, folder_.Path())) << c.input;
+      EXPECT_EQ(Describe(*list), WithFolder(c.tree, folder_.path())) << c.input;
       std::vector<std::string> messages;
-      for (const auto& m : c.messages) messages.push_back(WithFolder(m, folder_.Path()));
+      for (const auto& m : c.messages) messages.push_back(WithFolder(m, folder_.path()));
       EXPECT_EQ(LogMessages(*parser.GetLog()), messages) << c.input;
     }
   }
@@ -116,7 +116,7 @@ TEST_F(CFileListParserTest, WeightWithoutADataSetIsAnErrorNotACrash) {
 }
 
 TEST_F(CFileListParserTest, AbsolutePathsStayAsWritten) {
-  const std::string absolute = (folder_.Path() / "run1.dat").string();
+  const std::string absolute = (folder_.path() / "run1.dat").string();
   CFileListParser parser(&dataset_);
   parser.SetBaseFolder("/elsewhere");
   auto input = TextInput("FILE \"" + absolute + "\"");

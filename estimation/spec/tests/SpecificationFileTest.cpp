@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 #include "estimation/spec/SpecificationFile.h"
 
 namespace qv::test {
@@ -26,14 +27,7 @@ Bytes ReadBytes(const std::filesystem::path& path) {
 
 class SpecificationFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           std::string("qv_sqv_").append(std::to_string(::getpid())).append("_").append(
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    db_ = MakeValueDatabase({"Y", "X", "W"}, {});
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { db_ = MakeValueDatabase({"Y", "X", "W"}, {}); }
 
   std::unique_ptr<ModelSpec> MakeSpec(int type, const char* title) {
     auto spec = std::make_unique<ModelSpec>(db_.get());
@@ -49,7 +43,8 @@ class SpecificationFileTest : public ::testing::Test {
     return spec;
   }
 
-  std::filesystem::path dir_;
+  test::ScratchFolder scratch_{"qv-sqv-test"};
+  std::filesystem::path dir_ = scratch_.path();
   std::unique_ptr<CEADDatabase> db_;
 };
 

@@ -59,7 +59,7 @@ std::unique_ptr<qv::ModelSpec> MakeSpec(bool withDependent) {
   spec->StrataVariable = kStratum;
   spec->ClusterVariable = kPsu;
   spec->WeightVariable = kWeight;
-  spec->DesignFlags = 0x02 | 0x04 | 0x08;
+  spec->DesignFlags = qv::ModelSpec::kDesignWeight | qv::ModelSpec::kDesignStrata | qv::ModelSpec::kDesignCluster;
   spec->Convergence = 1e-10;
   return spec;
 }

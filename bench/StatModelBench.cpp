@@ -7,7 +7,7 @@
 // pass_ms, the mean time from the start of one pass to the start of the next (the pass
 // and an 11 x 11 step); variance_ms, the variance pass with the 1,000-PSU stratum set and
 // the sandwich. The argument is the thread count of the run; the database marks the
-// valid records on the hardware's thread count whatever it is.
+// valid records on the process-wide thread count (QV_THREADS, else the hardware's).
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -133,7 +133,7 @@ std::unique_ptr<qv::ModelSpec> MakeSpec(int maxIterations, bool variance) {
   spec->StrataVariable = kPredictors + 1;
   spec->ClusterVariable = kPredictors + 2;
   spec->WeightVariable = kPredictors + 3;
-  spec->DesignFlags = 0x0E;
+  spec->DesignFlags = qv::ModelSpec::kDesignWeight | qv::ModelSpec::kDesignStrata | qv::ModelSpec::kDesignCluster;
   spec->Convergence = 0.0001;  // the default; svyglm stops on a looser relative deviance change
   spec->MaxIterations = maxIterations;
   spec->SkipVariance = variance ? 0 : 1;

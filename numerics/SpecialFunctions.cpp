@@ -308,6 +308,77 @@ double IncompleteBetaSide(double a, double b, const detail::BetaArgument& arg) {
   return std::exp(LogBetaPowerTerm(a, b, arg)) * result / a;
 }
 
+// ln Γ(b + d) - ln Γ(b) for b > 0 and 0 < d < 1, with the relative accuracy of its
+// small value when d is small. Below 10 the step goes up by Γ(z + 1) = z Γ(z), each rung
+// adding ln(1 + d/z). From c >= 10 Stirling's formula gives
+//   c Log1pmx(d/c) - ln(1 + d/c)/2 + d ln(c + d) + δ(c + d) - δ(c),
+// with the difference of the two remainders taken term by term,
+// (c + d)^(1-2k) - c^(1-2k) = c^(1-2k) expm1((1 - 2k) ln(1 + d/c)), never as the
+// difference of two nearly equal numbers.
+double LogGammaSmallStep(double b, double d) {
+  double rungs = 0.0;
+  double c = b;
+  while (c < 10.0) {
+    rungs += std::log1p(d / c);
+    c += 1.0;
+  }
+  // The coefficients of δ(c) = Σ_k B_2k / (2k (2k - 1) c^(2k-1)).
+  constexpr double kStirling[] = {1.0 / 12,     -1.0 / 360,    1.0 / 1260,        -1.0 / 1680,
+                                  1.0 / 1188,   -691.0 / 360360, 1.0 / 156,       -3617.0 / 122400,
+                                  43867.0 / 244188, -174611.0 / 125400};
+  const double logRatio = std::log1p(d / c);
+  const double inverseSquare = 1.0 / (c * c);
+  double power = 1.0 / c;
+  double remainders = 0.0;
+  for (int k = 1; k <= 10; ++k) {
+    remainders += kStirling[k - 1] * power * std::expm1((1.0 - 2.0 * k) * logRatio);
+    power *= inverseSquare;
+  }
+  const double stirling =
+      c * detail::Log1pmx(d / c) - 0.5 * logRatio + d * std::log(c + d) + remainders;
+  return stirling - rungs;
+}
+
+// 1 - I_x(a, b) for a < 1 where I_x(a, b) is close to 1, without the cancellation of
+// 1 - I_x. With the power series of the integrand,
+//   I_x(a, b) = x^a / (a B(a, b)) (1 + a S),   S = Σ_{j>=1} (1-b)(2-b)...(j-b)/j! x^j/(a + j),
+// and x^a / (a B(a, b)) = e^E with E = a ln x - ln Γ(1 + a) + ln Γ(a + b) - ln Γ(b), a
+// small number for small a whose parts each keep their relative accuracy, so that
+//   1 - I_x(a, b) = -expm1(E) - e^E a S
+// loses nothing to the complement. Only called where x < (a + 1)/(a + b + 2) <= 2/3, so
+// the series falls at least like (2/3)^j. Returns false when it has not settled.
+bool SmallShapeUpperTail(double a, double b, const detail::BetaArgument& arg, double& result) {
+  const double e = a * arg.logX - LogGamma1p(a) + LogGammaSmallStep(b, a);
+  double coefficient = 1.0;  // (1-b)(2-b)...(j-b)/j! x^j
+  double sum = 0.0;
+  bool settled = false;
+  for (int j = 1; j <= 2000; ++j) {
+    coefficient *= (j - b) / j * arg.x;
+    const double term = coefficient / (a + j);
+    sum += term;
+    if (coefficient == 0.0 || std::fabs(term) <= 1e-17 * std::fabs(sum)) {
+      settled = true;
+      break;
+    }
+  }
+  if (!settled) return false;
+  result = -std::expm1(e) - std::exp(e) * a * sum;
+  return std::isfinite(result) && result >= 0.0;
+}
+
+// I_x(a, b) and 1 - I_x(a, b) where x < (a + 1)/(a + b + 2): I_x(a, b) directly and
+// its complement as 1 - I_x(a, b), unless a small first shape brings I_x(a, b) above
+// 1/2 on this side. Then the smaller tail, 1 - I_x(a, b), is computed directly and the
+// larger one as its complement.
+detail::TailPair BothBetaTails(double a, double b, const detail::BetaArgument& arg) {
+  const double lower = std::clamp(IncompleteBetaSide(a, b, arg), 0.0, 1.0);
+  double upper = 0.0;
+  if (lower > 0.5 && a < 1.0 && SmallShapeUpperTail(a, b, arg, upper) && upper <= 0.5) {
+    return {1.0 - upper, upper};
+  }
+  return {lower, 1.0 - lower};
+}
+
 bool ValidBetaParameters(double a, double b) {
   return a > 0.0 && b > 0.0 && std::isfinite(a) && std::isfinite(b);
 }
@@ -451,13 +522,10 @@ TailPair RegularizedBeta(double a, double b, const BetaArgument& arg) {
   // smaller part, whose digits are all there.
   const bool lowerSide = arg.x <= arg.y ? arg.x < (a + 1.0) / (a + b + 2.0)
                                         : arg.y > (b + 1.0) / (a + b + 2.0);
-  if (lowerSide) {
-    const double lower = std::clamp(IncompleteBetaSide(a, b, arg), 0.0, 1.0);
-    return {lower, 1.0 - lower};
-  }
+  if (lowerSide) return BothBetaTails(a, b, arg);
   const BetaArgument mirrored{arg.y, arg.x, arg.logY, arg.logX};
-  const double upper = std::clamp(IncompleteBetaSide(b, a, mirrored), 0.0, 1.0);
-  return {1.0 - upper, upper};
+  const TailPair mirror = BothBetaTails(b, a, mirrored);
+  return {mirror.upper, mirror.lower};
 }
 
 double DigammaDifference(double g, double h) {

@@ -3,9 +3,15 @@
 namespace qv {
 
 // Special functions shared by the distributions: the gamma and beta families with
-// their incomplete forms. Everything here is accurate to about 1e-14 relative (the
-// incomplete functions in both tails down to the smallest normal double), keeps no
-// state and may be called from any thread.
+// their incomplete forms. They keep no state and may be called from any thread.
+//
+// Accuracy, relative: about 1e-14 for the gamma family. The incomplete beta function
+// with shapes below 1e4, a shape far below 1 included: about 1e-14 for tails down to
+// 1e-10, 1e-13 down to 1e-100, and in deeper tails, down to the smallest normal double,
+// the rounding of an exponent of several hundred leaves up to about 2e-13.
+// Shapes of 1e4 and more: the continued fraction then takes about sqrt(max(a, b))
+// steps and the exponent grows with the shapes, so the error grows too, to about 3e-13
+// in the body and 5e-12 in the far tails at shapes of 1e6.
 
 // ln |Γ(x)|. Near the roots at 1 and 2 the error is about 1e-16 absolute; negative
 // non-integers go through the reflection formula; 0 and the negative integers (the
@@ -36,7 +42,8 @@ double BetaFunction(double a, double b);
 double betai(double a, double b, double x);
 
 // 1 - I_x(a, b), computed directly (never as 1 - betai), so that small upper tails keep
-// their relative accuracy. Same domain and failures as betai.
+// their relative accuracy: the smaller of the two tails is always the one computed
+// directly. Same domain and failures as betai.
 double betaiUpper(double a, double b, double x);
 
 // The continued fraction of I_x(a, b) (modified Lentz), with I_x(a, b) =
@@ -81,8 +88,9 @@ struct BetaArgument {
 };
 BetaArgument BetaArgumentFromOdds(double odds, double logOdds);
 
-// I_x(a, b) (lower) and 1 - I_x(a, b) (upper) for a, b > 0 at the argument `arg`.
-// Throws the betacf message when the continued fraction does not converge.
+// I_x(a, b) (lower) and 1 - I_x(a, b) (upper) for a, b > 0 at the argument `arg`, the
+// smaller one computed directly. Throws the betacf message when the continued fraction
+// does not converge.
 TailPair RegularizedBeta(double a, double b, const BetaArgument& arg);
 
 // ψ(g + h) - ψ(g) for g > 0, h > 0, accurate also when h is small compared with g.

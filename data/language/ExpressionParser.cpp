@@ -61,8 +61,6 @@ class ExpressionParser::Compiler {
     }
   }
 
-  int maxDepth = 0;
-
  private:
   enum class Kind { kEnd, kOperator, kName, kNumber, kFunction, kInvalid };
   // Operators are identified by their character; the two-character ones by these.
@@ -203,7 +201,6 @@ class ExpressionParser::Compiler {
     in.position = static_cast<std::uint32_t>(std::min<std::size_t>(position, UINT32_MAX - 1));
     in.value = value;
     owner_.code_.push_back(in);
-    if (op == kOpConstant || op == kOpName) maxDepth = std::max(maxDepth, ++depth_);
   }
 
   // A binary operator. In postfix code an operand that is a single constant or name is
@@ -214,7 +211,6 @@ class ExpressionParser::Compiler {
     const Binary b = BinaryOf(op);
     auto& code = owner_.code_;
     const std::size_t n = code.size();
-    --depth_;  // two values in, one out
     if (n >= 2 && code[n - 1].op == kOpConstant && code[n - 2].op == kOpName) {
       const double value = code[n - 1].value;
       const int slot = code[n - 2].slot;
@@ -389,7 +385,6 @@ class ExpressionParser::Compiler {
   std::size_t pos_ = 0;
   Token token_;
   bool failed_ = false;
-  int depth_ = 0;
 };
 
 ExpressionParser::ExpressionParser() : random_(UnpredictableSeed()) {}
@@ -399,6 +394,47 @@ ExpressionParser::~ExpressionParser() = default;
 std::string_view ExpressionParser::ErrorText(int code) {
   if (code < 0 || code >= static_cast<int>(std::size(kErrorTexts))) return {};
   return kErrorTexts[code];
+}
+
+std::size_t ExpressionParser::StackDepthOf(const std::vector<Instruction>& code) {
+  constexpr int kBinaryCount = static_cast<int>(Binary::kNotEqual) + 1;
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  for (const Instruction& in : code) {
+    switch (in.op) {
+      case kOpConstant:
+      case kOpName:
+        ++depth;
+        break;
+      case kOpNegate:
+      case kOpNotMissing:
+      case kOpLog:
+      case kOpLog10:
+      case kOpRand:
+        if (depth < 1) return 0;
+        break;
+      default: {
+        const int k = in.op - kOpFirstBinary;
+        if (k < 0 || k >= 4 * kBinaryCount) return 0;
+        switch (static_cast<Form>(k % 4)) {
+          case kOnStack:
+            if (depth < 2) return 0;
+            --depth;
+            break;
+          case kRightConstant:
+          case kRightName:
+            if (depth < 1) return 0;
+            break;
+          case kNameAndConstant:
+            ++depth;
+            break;
+        }
+        break;
+      }
+    }
+    deepest = std::max(deepest, depth);
+  }
+  return depth == 1 ? deepest : 0;
 }
 
 bool ExpressionParser::Compile(std::string_view text) {
@@ -412,8 +448,19 @@ bool ExpressionParser::Compile(std::string_view text) {
   compileErrorPosition_ = kNoPosition;
   Compiler compiler(*this, text_);
   compiler.Run();
+  std::size_t depth = 1;
+  if (compileError_ == kNoError) {
+    // The evaluators trust the stack to be deep enough: the code itself is measured
+    // rather than the parser's count, and code that does not add up is not run.
+    depth = StackDepthOf(code_);
+    if (depth == 0) {
+      compileError_ = kSyntaxError;
+      compileErrorPosition_ = 0;
+      depth = 1;
+    }
+  }
   if (compileError_ != kNoError) code_.clear();
-  maxDepth_ = static_cast<std::size_t>(std::max(compiler.maxDepth, 1));
+  maxDepth_ = depth;
   stack_.assign(maxDepth_, 0.0);
   errorCode_ = compileError_;
   errorPosition_ = compileErrorPosition_;

@@ -152,6 +152,13 @@ class ExpressionParser {
     double value;              // a constant
   };
 
+  // The depth of stack the program needs, from the stack effect of each instruction; 0
+  // when an instruction would take more values than the stack holds, an opcode is
+  // unknown, or the program does not end with exactly one value. Run and RunBlock index
+  // their stacks without checks, so Compile sizes them by this count and refuses a
+  // program it rejects.
+  static std::size_t StackDepthOf(const std::vector<Instruction>& code);
+
   template <Binary B>
   static double Apply(double a, double b, std::uint32_t position, std::uint32_t& divisionByZeroAt) {
     if (a == kMissingResult || b == kMissingResult) return kMissingResult;

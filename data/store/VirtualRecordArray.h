@@ -94,6 +94,11 @@ class VirtualRecordArray {
   const std::filesystem::path& GetTempFilePath() const noexcept { return path_; }
   // Whether the paging thread has been started (at the first block change).
   bool HasPagingThread() const noexcept { return worker_.joinable(); }
+  // True for a store of one block in memory, with no file and no paging thread: its
+  // block never changes under a reader, so while nobody writes, several threads may read
+  // records below GetRecordCapacity() at once. Callers check it before reading in
+  // parallel and read on one thread otherwise.
+  bool AllowsParallelReads() const noexcept { return blockCount_ == 1 && descriptor_ < 0 && !worker_.joinable(); }
 
  private:
   static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};

@@ -100,9 +100,9 @@ void DesignModel::FreeEstimation() {
 }
 
 int DesignModel::CollectVariablesUsed(IndexList& list, Matrix& row, bool requireAll) {
-  if ((designFlags_ & 0x04) != 0) list.Add(spec_->StrataVariable);
-  if ((designFlags_ & 0x08) != 0) list.Add(spec_->ClusterVariable);
-  if ((designFlags_ & 0x02) != 0) list.Add(spec_->WeightVariable);
+  if ((designFlags_ & ModelSpec::kDesignStrata) != 0) list.Add(spec_->StrataVariable);
+  if ((designFlags_ & ModelSpec::kDesignCluster) != 0) list.Add(spec_->ClusterVariable);
+  if ((designFlags_ & ModelSpec::kDesignWeight) != 0) list.Add(spec_->WeightVariable);
   CEADDatabase* db = spec_->GetDatabase();
   const BitVector* marks = spec_->HasFilterMarks() ? &spec_->FilterMarks : nullptr;
   return db->ReadNextRecord(list, row, requireAll, marks);
@@ -141,6 +141,8 @@ std::int16_t DesignModel::BuildGroups() {
     groups_.emplace_back(static_cast<StatModel*>(built.release()));
     StatModel& group = *groups_.back();
     group.InitEstimation();
+    // A group with nothing to estimate would pass for a converged one.
+    if (group.GetParameterCount() <= 0) return Fail(StatModel::kNoParametersCode, msg::kNoParameters);
     group.GatherRecords();
     group.SetStartValues();
     groupResults_.push_back(0);
@@ -196,8 +198,7 @@ std::int16_t DesignModel::Run() {
           finishedCode_ = code;
           SetStatus(msg::kCalculatingVariance, 0);
           rc = RobustVariance();
-          if (rc == StatModel::kLikelihoodNotPositiveCode) return Fail(rc, msg::kLikelihoodNotPositive);
-          if (rc != 0) return Fail(rc, msg::kRecordPassFailed);
+          if (rc != 0) return Fail(rc, StatModel::PassFailureText(rc));
           for (int j = 0; j < GetGroupCount(); ++j) {
             if (groupResults_[static_cast<std::size_t>(j)] == 3) {
               char prefix[32];
@@ -223,8 +224,7 @@ std::int16_t DesignModel::Run() {
         // A group that is done keeps the sums of its last pass for its variance.
         if (groupResults_[j] == 0) {
           rc = groups_[j]->RunIterationPass();
-          if (rc == StatModel::kLikelihoodNotPositiveCode) return Fail(rc, msg::kLikelihoodNotPositive);
-          if (rc != 0) return Fail(rc, msg::kRecordPassFailed);
+          if (rc != 0) return Fail(rc, StatModel::PassFailureText(rc));
         }
         recordsUsed_ += groups_[j]->GetRecordCount();
       }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "estimation/run/ProcedureRoot.h"
 #include "numerics/Exceptions.h"
+#include "numerics/NumberFormat.h"
 
 namespace qv {
 
@@ -300,9 +300,9 @@ int CStrataSet::ComputeMeat(qvBaseModel* warnings) {
     psuTotal_ += std::max(nh, 1);
     if (nh == 1) {
       if (warnings != nullptr) {
-        char text[160];
-        std::snprintf(text, sizeof text, design_messages::kSinglePsuStratum, stratum.GetCode());
-        warnings->AddWarning(text);
+        // The code through the locale-independent formatter: the process locale may
+        // have a decimal comma.
+        warnings->AddWarning(FormatDouble(design_messages::kSinglePsuStratum, stratum.GetCode(), "%g"));
       }
       // The lone PSU's total (the stratum's score sum) less its weight share of the
       // overall total, as an outer product: never negative.

@@ -217,7 +217,7 @@ inline PointSums SumPoints(const double* psi, const double* p, const double* t, 
 #pragma omp simd reduction(+ : phi, s0, s1, s2, bad)
   for (int q = begin; q < end; ++q) {
     const double pq = p[q];
-    bad += (pq >= 0.0) & (pq < MmlKernel::kMissing) ? 0.0 : 1.0;
+    bad += ((pq >= 0.0) & (pq < MmlKernel::kMissing)) ? 0.0 : 1.0;
     const double w = psi[q] * pq;
     const double d = t[q] - mu;
     phi += psi[q];

@@ -428,7 +428,7 @@ int MmlModel::GeneratePlausibleValues(int count, const std::string& rootName, co
       return -2;
     }
     indexes.push_back(index);
-    shared.push_back(InverseNormalTable(RandomUnit()));
+    shared.push_back(InverseNormalTable(random_.Unit()));
   }
   const std::int64_t records = db->GetRecordCount();
   for (std::int64_t r = 0; r < records; ++r) {
@@ -438,7 +438,7 @@ int MmlModel::GeneratePlausibleValues(int count, const std::string& rootName, co
     for (int i = 0; i < count; ++i) {
       // One draw per value whatever the record holds, so a missing posterior does not
       // shift the draws of the records after it.
-      const double e = InverseNormalTable(RandomUnit());
+      const double e = InverseNormalTable(random_.Unit());
       db->SetValue(r, indexes[static_cast<std::size_t>(i)],
                    PlausibleValue(m, v, e2, e, shared[static_cast<std::size_t>(i)]));
     }

@@ -8,6 +8,7 @@
 
 #include "estimation/run/MmlKernel.h"
 #include "estimation/run/StatModel.h"
+#include "numerics/Random.h"
 
 namespace qv {
 
@@ -126,8 +127,12 @@ class MmlModel : public StatModel {
   std::string FormatDependentName() const;
   // Draws `count` plausible values per record of the dataset from the posterior
   // variables of CreatePosteriorVariables; 0, -1 (posterior variables failed) or -2 (no
-  // room). Seed the generator (SeedRandom) before calling for reproducible values.
+  // room). The draws come from the procedure's own generator, so they are the same for
+  // one seed whichever thread makes them.
   int GeneratePlausibleValues(int count, const std::string& rootName, const std::string& label);
+  // Restarts the procedure's generator of plausible values from the seed; until a seed is
+  // given it starts from RandomSource::kDefaultSeed.
+  void SetRandomSeed(std::uint64_t seed) { random_.Seed(seed); }
 
   // The kernel of the run (null outside InitEstimation .. FreeEstimation).
   const MmlKernel* Kernel() const { return kernel_.get(); }
@@ -162,6 +167,7 @@ class MmlModel : public StatModel {
   const double* currentPoints_ = nullptr;
   std::vector<double> recordGradient_;
   std::vector<double> listX_;  // x of the record read by ReadNextModelRecord
+  RandomSource random_;
 };
 
 }  // namespace qv

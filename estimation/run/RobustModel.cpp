@@ -113,6 +113,7 @@ std::int16_t RobustModel::Pass() {
 
 std::int16_t RobustModel::Run() {
   MarkRunStarted();
+  SetConverged(0);
   try {
     ModelSpec* spec = GetModelSpec();
     if (spec == nullptr || spec->GetDatabase() == nullptr) return Fail(2, procedure_messages::kNoSpecification);
@@ -124,6 +125,8 @@ std::int16_t RobustModel::Run() {
     InitEstimation();
     TakeDatabaseError(GetModelSpec()->GetDatabase());
     if (GetAbortCode() != 0) return Finish(2);
+    // No constant and no variable: no total to add up, which would pass for a result.
+    if (GetParameterCount() <= 0) return Fail(kNoParametersCode, msg::kNoParameters);
     GatherRecords();
 
     SetStartValues();
@@ -144,6 +147,13 @@ std::int16_t RobustModel::Run() {
       }
       const std::int16_t r = RunIterationPass();
       if (r != 0) return Fail(r, msg::kRecordPassFailed);
+    }
+    // The totals are final once the pass that set the stop flag is done (or once the
+    // change fell below the criterion), so that a caller can tell such a run from one
+    // that was stopped.
+    {
+      const double change = GetLogLikelihood() - GetPreviousLogLikelihood();
+      SetConverged(IsStopped() || (change >= 0.0 && change < spec->Convergence) ? 1 : 0);
     }
 
     if (spec->SkipVariance == 0) {

@@ -40,7 +40,7 @@ class RobustModel : public StatModel {
   // V := the meat of the stratum set (the variance of the totals, no sandwich); the
   // design degrees of freedom and the PSU total from the same set.
   std::int16_t RobustVariance() override;
-  // The estimates are final after the one pass.
+  // The estimates are final after the one pass: the run then reports IsConverged().
   std::int16_t BeginIteration() override;
   std::int16_t OptimizationStep() override { return 0; }
   std::int16_t Hessian(Matrix&, const Matrix&) override { return 0; }

@@ -38,6 +38,30 @@ void ReserveLarge(std::vector<T>& v, std::size_t count) {
 #endif
 }
 
+// The row state of the chunk the calling thread runs, and whose it is: the record
+// slots of a procedure that runs them on several threads read their row from here.
+struct ThreadRow {
+  const StatModel* owner = nullptr;
+  void* state = nullptr;
+};
+thread_local ThreadRow t_threadRow;
+
+// Sets the calling thread's row state for the life of one chunk.
+class ScopedThreadRow {
+ public:
+  ScopedThreadRow(const StatModel* owner, void* state) : saved_(t_threadRow) { t_threadRow = {owner, state}; }
+  ~ScopedThreadRow() { t_threadRow = saved_; }
+  ScopedThreadRow(const ScopedThreadRow&) = delete;
+  ScopedThreadRow& operator=(const ScopedThreadRow&) = delete;
+
+ private:
+  ThreadRow saved_;
+};
+
+// Set while the default Likelihood asks RecordLogLikelihood, so that the default of the
+// latter, finding itself asked back, knows that the procedure wrote neither slot.
+thread_local bool t_likelihoodFromLog = false;
+
 }  // namespace
 
 void GatheredRecords::Clear() {
@@ -233,8 +257,8 @@ void StatModel::GatherRecords() {
   constexpr std::int64_t kRowsPerRange = 16384;
   const VirtualRecordArray* store = db->GetRecordStore();
   const std::int64_t ranges = (rows + kRowsPerRange - 1) / kRowsPerRange;
-  if (store != nullptr && store->GetBlockCount() <= 1 && ranges > 1 && EffectiveThreads() > 1) {
-    RunChunks(ranges, EffectiveThreads(), [&](std::int64_t k) {
+  if (store != nullptr && store->AllowsParallelReads() && ranges > 1 && GetThreadCount() > 1) {
+    RunChunks(ranges, GetThreadCount(), [&](std::int64_t k) {
       GatherRows(k * kRowsPerRange, std::min(rows, (k + 1) * kRowsPerRange));
     });
   } else {
@@ -269,6 +293,30 @@ void StatModel::GatherRows(std::int64_t first, std::int64_t last) {
     psu[ui] = hasCluster ? db->GetValue(r, cluster) : static_cast<double>(i + 1);
     weights[ui] = hasWeight ? db->GetValue(r, weight) : 1.0;
   }
+}
+
+StatModel::RowState* StatModel::ThreadRowState() const {
+  return t_threadRow.owner == this ? static_cast<RowState*>(t_threadRow.state) : nullptr;
+}
+
+std::int64_t StatModel::CurrentRow() const {
+  const RowState* state = ThreadRowState();
+  return state != nullptr ? state->row : row_;
+}
+
+double StatModel::CurrentStratum() const {
+  const RowState* state = ThreadRowState();
+  return state != nullptr ? state->stratum : stratumCode_;
+}
+
+double StatModel::CurrentPsu() const {
+  const RowState* state = ThreadRowState();
+  return state != nullptr ? state->psu : psuCode_;
+}
+
+double StatModel::CurrentWeight() const {
+  const RowState* state = ThreadRowState();
+  return state != nullptr ? state->weight : weight_;
 }
 
 void StatModel::SetCurrentRow(std::int64_t r) {
@@ -320,34 +368,65 @@ std::int16_t StatModel::AccumulateRecordLog(ChunkSums& sums, double logLikelihoo
 }
 
 std::int16_t StatModel::RecordLogLikelihood(double& logLikelihood) {
-  const std::int16_t rc = Likelihood(recordLikelihood_);
+  if (t_likelihoodFromLog) return kNoLikelihoodCode;
+  double likelihood = 0.0;
+  const std::int16_t rc = Likelihood(likelihood);
   if (rc != 0) return rc;
-  if (!(recordLikelihood_ > 0.0) || !std::isfinite(recordLikelihood_)) return kLikelihoodNotPositiveCode;
-  logLikelihood = std::log(recordLikelihood_);
+  if (!(likelihood > 0.0) || !std::isfinite(likelihood)) return kLikelihoodNotPositiveCode;
+  logLikelihood = std::log(likelihood);
   return 0;
 }
 
-std::int16_t StatModel::EvaluateChunkSerially(std::int64_t first, std::int64_t last, ChunkSums& sums) {
+std::int16_t StatModel::Likelihood(double& likelihood) {
+  double logLikelihood = 0.0;
+  t_likelihoodFromLog = true;
+  std::int16_t rc = 0;
+  try {
+    rc = RecordLogLikelihood(logLikelihood);
+  } catch (...) {
+    t_likelihoodFromLog = false;
+    throw;
+  }
+  t_likelihoodFromLog = false;
+  if (rc != 0) return rc;
+  likelihood = std::exp(logLikelihood);
+  return 0;
+}
+
+std::int16_t StatModel::EvaluateChunkThroughSlots(std::int64_t first, std::int64_t last, ChunkSums& sums,
+                                                  RowState* state) {
+  Matrix& g = state != nullptr ? state->gradient : recordGradient_;
+  Matrix& h = state != nullptr ? state->hessian : recordHessian_;
   for (std::int64_t r = first; r < last; ++r) {
-    SetCurrentRow(r);
+    if (state != nullptr) {
+      const auto u = static_cast<std::size_t>(r);
+      state->row = r;
+      state->stratum = gathered_.stratum[u];
+      state->psu = gathered_.psu[u];
+      state->weight = gathered_.weight[u];
+    } else {
+      SetCurrentRow(r);
+    }
     std::int16_t rc = ReadRecord();
     if (rc != 0) return rc;
     double logLikelihood = 0.0;
     rc = RecordLogLikelihood(logLikelihood);
     if (rc != 0) return rc;
-    rc = Gradient(recordGradient_);
+    rc = Gradient(g);
     if (rc != 0) return rc;
     if (sums.kind == PassKind::kIteration) {
-      rc = Hessian(recordHessian_, recordGradient_);
+      rc = Hessian(h, g);
       if (rc != 0) return rc;
     }
-    rc = AccumulateRecordLog(sums, logLikelihood, weight_, recordGradient_.Data(), recordHessian_.Data());
+    // The weight as ReadRecord left it (ReadObservationDesign may have changed it).
+    const double weight = state != nullptr ? state->weight : weight_;
+    rc = AccumulateRecordLog(sums, logLikelihood, weight, g.Data(), h.Data());
     if (rc != 0) return rc;
   }
   return 0;
 }
 
-int StatModel::EffectiveThreads() const { return threadCount_ > 0 ? threadCount_ : DefaultThreadCount(); }
+int StatModel::GetThreadCount() const { return threadCount_ > 0 ? threadCount_ : DefaultThreadCount(); }
 
 std::int16_t StatModel::EvaluateChunks(std::int64_t firstChunk, std::int64_t count, PassKind kind,
                                        std::vector<ChunkSums>& sums) {
@@ -360,29 +439,35 @@ std::int16_t StatModel::EvaluateChunks(std::int64_t firstChunk, std::int64_t cou
     first = (firstChunk + c) * kRecordsPerChunk;
     last = std::min(rows, first + kRecordsPerChunk);
   };
-  if (!HasRecordEvaluation()) {
-    for (std::int64_t c = 0; c < count; ++c) {
-      std::int64_t first = 0;
-      std::int64_t last = 0;
-      range(c, first, last);
-      ChunkSums& s = sums[static_cast<std::size_t>(c)];
-      s.Reset(n_, kind, last - first);
-      const std::int16_t rc = EvaluateChunkSerially(first, last, s);
-      if (rc != 0) return rc;
-      if (kind == PassKind::kVariance) SumScoreRuns(first, s, scoreRuns_[static_cast<std::size_t>(c)]);
-    }
-    return 0;
-  }
+  const bool chunkSlot = HasRecordEvaluation();
+  // Record slots that are not safe on several rows at once run on this thread, with the
+  // base's own row members, as they always have.
+  const bool parallelSlots = !chunkSlot && HasThreadSafeRecordSlots();
+  const int threads = chunkSlot || parallelSlots ? GetThreadCount() : 1;
   std::vector<std::int16_t> codes(static_cast<std::size_t>(count), 0);
-  RunChunks(count, EffectiveThreads(), [&](std::int64_t c) {
+  RunChunksUntil(count, threads, [&](std::int64_t c) {
     std::int64_t first = 0;
     std::int64_t last = 0;
     range(c, first, last);
     ChunkSums& s = sums[static_cast<std::size_t>(c)];
     s.Reset(n_, kind, last - first);
-    const std::int16_t rc = EvaluateRecords(first, last, s);
+    std::int16_t rc = 0;
+    if (chunkSlot) {
+      rc = EvaluateRecords(first, last, s);
+    } else if (parallelSlots) {
+      RowState state;
+      state.gradient = Matrix(n_, 1);
+      state.hessian = Matrix(n_, n_);
+      const ScopedThreadRow scope(this, &state);
+      rc = EvaluateChunkThroughSlots(first, last, s, &state);
+    } else {
+      rc = EvaluateChunkThroughSlots(first, last, s, nullptr);
+    }
     codes[static_cast<std::size_t>(c)] = rc;
     if (rc == 0 && kind == PassKind::kVariance) SumScoreRuns(first, s, scoreRuns_[static_cast<std::size_t>(c)]);
+    // A failure makes the rest of the pass pointless; the chunks before this one run to
+    // their end, so the failure reported below is the same for every thread count.
+    return rc == 0;
   });
   // The first failing chunk in record order names the failure, whatever thread met it.
   for (std::int16_t rc : codes) {
@@ -461,8 +546,15 @@ std::int16_t StatModel::RunIterationPass() {
 // ---------------------------------------------------------------------------------
 // The run
 
+std::string_view StatModel::PassFailureText(std::int16_t code) {
+  if (code == kLikelihoodNotPositiveCode) return msg::kLikelihoodNotPositive;
+  if (code == kNoLikelihoodCode) return msg::kNoLikelihood;
+  return msg::kRecordPassFailed;
+}
+
 std::int16_t StatModel::Run() {
   MarkRunStarted();
+  converged_ = 0;
   try {
     if (spec_ == nullptr) return Fail(2, procedure_messages::kNoSpecification);
     CEADDatabase* db = spec_->GetDatabase();
@@ -480,6 +572,8 @@ std::int16_t StatModel::Run() {
     TakeDatabaseError(spec_->GetDatabase());
     if (init != 0) return Fail(init, msg::kRecordPassFailed);
     if (GetAbortCode() != 0) return Finish(2);
+    // Nothing to estimate would pass for a converged run with no results.
+    if (n_ <= 0) return Fail(kNoParametersCode, msg::kNoParameters);
     GatherRecords();
 
     SetStartValues();
@@ -496,8 +590,7 @@ std::int16_t StatModel::Run() {
         if (e != 0) return Fail(e, msg::kOptimizationError);
       }
       const std::int16_t r = RunIterationPass();
-      if (r == kLikelihoodNotPositiveCode) return Fail(r, msg::kLikelihoodNotPositive);
-      if (r != 0) return Fail(r, msg::kRecordPassFailed);
+      if (r != 0) return Fail(r, PassFailureText(r));
     }
     converged_ = (stop_ != 0 || (!std::isnan(logLikelihood_) && previousLogLikelihood_ <= logLikelihood_ &&
                                  logLikelihood_ - previousLogLikelihood_ < criterion_))
@@ -509,8 +602,7 @@ std::int16_t StatModel::Run() {
       if (GetAbortCode() != 0) return Finish(2);
       SetStatus(msg::kCalculatingVariance, 0);
       const std::int16_t r = RobustVariance();
-      if (r == kLikelihoodNotPositiveCode) return Fail(r, msg::kLikelihoodNotPositive);
-      if (r != 0) return Fail(r, msg::kRecordPassFailed);
+      if (r != 0) return Fail(r, PassFailureText(r));
     }
     return Finish(0);
   } catch (const std::exception& e) {
@@ -657,9 +749,19 @@ int StatModel::TestConvergence() {
 
 int StatModel::ReadObservationDesign(const Matrix& vector, int position) {
   int at = position;
-  stratumCode_ = (designFlags_ & 0x04) != 0 ? vector.At(at++, 0) : 1.0;
-  psuCode_ = (designFlags_ & 0x08) != 0 ? vector.At(at++, 0) : static_cast<double>(recordCount_ + 1);
-  weight_ = (designFlags_ & 0x02) != 0 ? vector.At(at++, 0) : 1.0;
+  const double stratum = (designFlags_ & ModelSpec::kDesignStrata) != 0 ? vector.At(at++, 0) : 1.0;
+  const double psu =
+      (designFlags_ & ModelSpec::kDesignCluster) != 0 ? vector.At(at++, 0) : static_cast<double>(recordCount_ + 1);
+  const double weight = (designFlags_ & ModelSpec::kDesignWeight) != 0 ? vector.At(at++, 0) : 1.0;
+  if (RowState* state = ThreadRowState()) {
+    state->stratum = stratum;
+    state->psu = psu;
+    state->weight = weight;
+  } else {
+    stratumCode_ = stratum;
+    psuCode_ = psu;
+    weight_ = weight;
+  }
   return 0;
 }
 
@@ -677,9 +779,9 @@ int StatModel::CheckCategoryCounts(const Varcoder& tally, bool warn) {
 }
 
 int StatModel::CollectVariablesUsed(IndexList& list, bool requireAll, Matrix& row) {
-  if ((designFlags_ & 0x04) != 0) list.Add(spec_->StrataVariable);
-  if ((designFlags_ & 0x08) != 0) list.Add(spec_->ClusterVariable);
-  if ((designFlags_ & 0x02) != 0) list.Add(spec_->WeightVariable);
+  if ((designFlags_ & ModelSpec::kDesignStrata) != 0) list.Add(spec_->StrataVariable);
+  if ((designFlags_ & ModelSpec::kDesignCluster) != 0) list.Add(spec_->ClusterVariable);
+  if ((designFlags_ & ModelSpec::kDesignWeight) != 0) list.Add(spec_->WeightVariable);
   CEADDatabase* db = spec_->GetDatabase();
   const BitVector* marks = spec_->HasFilterMarks() ? &spec_->FilterMarks : nullptr;
   return db->ReadNextRecord(list, row, requireAll, marks);

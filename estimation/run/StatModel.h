@@ -30,6 +30,8 @@ inline constexpr std::string_view kWaldFailed = "Unable to compute Wald test.";
 // Failures the run reports instead of going on with numbers that mean nothing.
 inline constexpr std::string_view kLikelihoodNotPositive = "Likelihood is not a positive number";
 inline constexpr std::string_view kRecordPassFailed = "Error while reading the records of the run";
+inline constexpr std::string_view kNoParameters = "The model has no parameters to estimate";
+inline constexpr std::string_view kNoLikelihood = "The procedure gives no likelihood for its records";
 
 // printf forms; every one is formatted with values of the kinds shown in its comment.
 inline constexpr char kBeginRunTrace[] = "\nBegin Run: %s\n";                    // text
@@ -167,27 +169,72 @@ void FillQuadraturePoints(Matrix& points, double minimum, double range);
 std::string ComposeProcedureTitle(const ModelSpec* spec);
 
 // The statistical procedure base: the shared maximum-likelihood loop over the valid
-// records and the Taylor-series variance of its estimates.
+// records and the Taylor-series variance of its estimates. (estimation/README.md walks
+// a procedure author through it with the least-squares test procedure.)
 //
-// A procedure supplies its per-record model through ReadRecord, Likelihood, Gradient and
-// (optionally) Hessian; ReadRecord reads the current row of the gathered records
-// (`Gathered()` at `CurrentRow()`), whose design values the base has already made the
-// current record's stratum, PSU and weight. A procedure may also supply
-// EvaluateRecords, a thread-safe evaluation of a range of rows, and say so in
-// HasRecordEvaluation; the passes then run chunks on several threads. Either way the
-// rows are cut into chunks of kRecordsPerChunk and reduced in chunk order, and both
-// ways must add the same numbers in the same order (AccumulateRecord does the adding),
-// so the results agree to the last bit and do not depend on the thread count.
+// Life of a run (Run, on the run's worker thread):
+//   1. set-up: the quadrature the specification needs and the marks of its valid
+//      records; then InitEstimation, which calls PrepareSpecification and sizes θ from
+//      the specification's TermCount. A run with no parameter to estimate fails here
+//      with kNoParametersCode and kNoParameters.
+//   2. gather: GatherRecords copies the GatherColumns of every valid record, with its
+//      stratum, PSU and weight, into Gathered(), in record order.
+//   3. SetStartValues, then passes until the log likelihood settles (its change below the
+//      specification's Convergence), the iteration limit, a stop flag or a failure. Each
+//      pass: OptimizationStep (from the second pass on: a step from the summed score and
+//      information), BeginIteration, then the record slots for every gathered row.
+//   4. variance: RobustVariance, one more pass that keeps each record's weighted score
+//      and files it under its stratum and PSU, then A⁻¹ B A⁻¹ with A the summed
+//      information and B the meat of the scores.
+//   5. the table: BuildEstimatesTable and the result commands, on the caller's thread
+//      once the run has ended.
+//
+// What a procedure sets before a run, in PrepareSpecification (or its InitEstimation
+// before calling this one): the specification's TermCount, the number of parameters θ
+// holds, and ParameterCount, the length of the model row; the labels of the parameters
+// come from NewParameterLabel(i) ("Parameter i" unless the procedure replaces it).
+//
+// The record slots, called for each gathered row in this order within a pass:
+//   ReadRecord            optional; reads what the other slots need from
+//                         Gathered().Row(CurrentRow()). CurrentStratum(), CurrentPsu()
+//                         and CurrentWeight() are the row's design values.
+//   RecordLogLikelihood   ln L of the record: the slot a procedure writes. Likelihood
+//                         (L itself) has a default from it, and a procedure that only
+//                         gives L keeps working through the default of this slot.
+//   Gradient              g = d ln L / dθ of the record (n x 1), the score.
+//   Hessian               iteration passes only: the record's information, MINUS the
+//                         second derivative of ln L (n x n, positive semi-definite),
+//                         never the second derivative itself. Only its upper triangle
+//                         is read. The Newton step is θ += (Σ w H)⁻¹ Σ w g, and the
+//                         sandwich uses Σ w H as A. Default: the outer product g g'
+//                         (BHHH), which pairs with the score in the same way.
+// The base adds w ln L, w g and w H with the row's weight w.
+//
+// Threads: the record slots run on the calling thread, one row after another, unless the
+// procedure says in HasThreadSafeRecordSlots that they may run at once on several rows.
+// Then each pass cuts the rows into chunks of kRecordsPerChunk and runs the chunks on up
+// to the configured number of threads (SetThreadCount, else the engine's setting: see
+// platform/ParallelChunks.h), each chunk with its own row state: CurrentRow(), the design
+// values and the g and H the slots fill are the chunk's own. Such slots keep everything
+// of a record in that row state or in local variables, read θ and the gathered records
+// only, and do not write members of the procedure. A procedure may instead give a whole
+// chunk at once in EvaluateRecords (and say so in HasRecordEvaluation), adding each row
+// through AccumulateRecordLog. Whichever path, the chunks' sums are added in chunk
+// order, so the results agree to the last bit and do not depend on the thread count.
+// BeginIteration, OptimizationStep and the set-up slots always run on the calling
+// thread.
 //
 // The variance pass files each record's weighted score under the gathered stratum and
 // PSU codes; a ReadRecord that sets other design values (ReadObservationDesign) changes
 // the weight of its sums, not where the variance files the record. Procedures that need
 // other design codes gather them as the design columns of the run.
 //
-// Failures: a non-positive or non-finite likelihood ends the run with
+// Failures: a log likelihood that is not finite ends the run with
 // kLikelihoodNotPositiveCode; a non-zero code of a record slot, of BeginIteration or of
 // the chunk slot ends it with that code, in the iteration passes and in the variance
-// pass alike; each sets the failed flag and the status before the run is marked finished.
+// pass alike (the code of the first failing chunk in record order, whatever the thread
+// count); an exception a slot throws ends it with the exception's message. Each sets the
+// failed flag and the status before the run is marked finished.
 class StatModel : public qvBaseModel {
  public:
   static constexpr std::int64_t kRecordsPerChunk = 4096;
@@ -195,6 +242,9 @@ class StatModel : public qvBaseModel {
   // Run codes of the failures the loop reports itself.
   static constexpr std::int16_t kLikelihoodNotPositiveCode = -3;
   static constexpr std::int16_t kStepFailedCode = -1;
+  static constexpr std::int16_t kNoParametersCode = -4;
+  // A procedure that gives neither ln L nor L.
+  static constexpr std::int16_t kNoLikelihoodCode = -5;
 
   StatModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status = nullptr);
   ~StatModel() override;
@@ -246,14 +296,20 @@ class StatModel : public qvBaseModel {
   virtual void GetEstimates(Matrix& out) const { out.Assign(theta_); }
   virtual std::int16_t InitEstimation();
   virtual void FreeEstimation();
+  // The record's score g = d ln L / dθ (n x 1).
   virtual std::int16_t Gradient(Matrix& g) = 0;
-  // Default: the outer product g g' of the record's gradient.
+  // The record's information, minus the second derivative of ln L (see above). Default:
+  // the outer product g g' of the record's score.
   virtual std::int16_t Hessian(Matrix& h, const Matrix& g);
   virtual void SetStartValues() = 0;
-  virtual std::int16_t ReadRecord() = 0;
+  // Default: nothing to read (the other slots read the gathered row themselves).
+  virtual std::int16_t ReadRecord() { return 0; }
+  // step = scale H⁻¹ g with H the summed information.
   virtual std::int16_t NewtonStep(Matrix& step, const Matrix& g, const Matrix& h, double scale);
   virtual std::int16_t SteepestAscentStep(Matrix& step, const Matrix& g, const Matrix& h, double scale);
-  virtual std::int16_t Likelihood(double& likelihood) = 0;
+  // L of the current record. Default: exp of RecordLogLikelihood (0 below ln L ≈ -745,
+  // which is why the passes ask for ln L).
+  virtual std::int16_t Likelihood(double& likelihood);
   virtual void BeginScoreAccumulation() {}
   virtual void AccumulateObservationScore() {}
   virtual void PrepareSpecification() {}
@@ -265,6 +321,10 @@ class StatModel : public qvBaseModel {
   virtual void GatherColumns(std::vector<int>& columns) const;
   // True when EvaluateRecords may be called on several threads at once.
   virtual bool HasRecordEvaluation() const { return false; }
+  // True when the record slots (ReadRecord, RecordLogLikelihood, Gradient, Hessian) may
+  // run on several rows at once, each chunk of rows on its own thread with its own row
+  // state (see above). Ignored when HasRecordEvaluation is true.
+  virtual bool HasThreadSafeRecordSlots() const { return false; }
   // Adds rows [first, last) of the gathered records into `sums` (which comes zeroed and
   // sized) through AccumulateRecord, reading only the gathered records, θ and other
   // state that the run does not change during a pass. 0 or an error code.
@@ -279,15 +339,26 @@ class StatModel : public qvBaseModel {
   // L and adds through this one, so both add the same numbers for the same ln L.
   static std::int16_t AccumulateRecordLog(ChunkSums& sums, double logLikelihood, double weight, const double* g,
                                           const double* h);
-  // ln L of the current record for the per-record pass. Default: Likelihood, then ln L
-  // (kLikelihoodNotPositiveCode when L is not a positive finite number). A procedure
-  // whose likelihood may lie below the smallest double gives ln L itself.
+  // ln L of the current record, the slot a maximum-likelihood procedure writes. Default,
+  // for procedures that give L instead: Likelihood, then its logarithm
+  // (kLikelihoodNotPositiveCode when L is not a positive finite number). With neither
+  // slot written, kNoLikelihoodCode.
   virtual std::int16_t RecordLogLikelihood(double& logLikelihood);
-  // Threads for the chunk slot; 0 uses the hardware's count.
+  // Threads for this procedure's passes; 0 uses the engine's setting
+  // (DefaultThreadCount in platform/ParallelChunks.h).
   void SetThreadCount(int threads) { threadCount_ = threads; }
+  // The threads the passes use: the count set above, else the engine's setting. A
+  // procedure with parallel loops of its own gives them this count.
+  int GetThreadCount() const;
 
   const GatheredRecords& Gathered() const { return gathered_; }
-  std::int64_t CurrentRow() const { return row_; }
+  // The row the record slots are called for, and its design values (the gathered ones,
+  // unless ReadObservationDesign changed them). On a chunk's thread these are the chunk's
+  // own row state.
+  std::int64_t CurrentRow() const;
+  double CurrentStratum() const;
+  double CurrentPsu() const;
+  double CurrentWeight() const;
 
   // --- Driven by another procedure ---------------------------------------------------
   // A grouped run drives one procedure per group without calling its Run: after
@@ -300,6 +371,10 @@ class StatModel : public qvBaseModel {
   // (kLikelihoodNotPositiveCode for a likelihood that is not a positive number). A
   // procedure whose pass is not the likelihood pass (the robust base) replaces it.
   virtual std::int16_t RunIterationPass();
+
+  // The status text of a pass that failed with the code: the likelihood messages for
+  // kLikelihoodNotPositiveCode and kNoLikelihoodCode, else kRecordPassFailed.
+  static std::string_view PassFailureText(std::int16_t code);
 
   // --- Non-virtual operations --------------------------------------------------------
   int TestConvergence();
@@ -356,20 +431,32 @@ class StatModel : public qvBaseModel {
   // Makes gathered row r the current record: its stratum, PSU and weight.
   void SetCurrentRow(std::int64_t r);
 
-  // The current record's design values and likelihood.
+  // The current record's design values and likelihood in the serial passes; record slots
+  // that run on several threads read CurrentStratum(), CurrentPsu() and CurrentWeight().
   double stratumCode_ = 0.0;
   double psuCode_ = 0.0;
   double weight_ = 0.0;
   double recordLikelihood_ = 0.0;
 
  private:
-  // One chunk through the per-record slots.
-  std::int16_t EvaluateChunkSerially(std::int64_t first, std::int64_t last, ChunkSums& sums);
+  // The row state of a chunk whose record slots run on a thread of their own.
+  struct RowState {
+    std::int64_t row = 0;
+    double stratum = 0.0;
+    double psu = 0.0;
+    double weight = 0.0;
+    Matrix gradient;
+    Matrix hessian;
+  };
+  // The calling thread's row state while it runs a chunk of this procedure, else null.
+  RowState* ThreadRowState() const;
+  // One chunk through the record slots: with the base's own members (state null, the
+  // calling thread only) or with the chunk's row state.
+  std::int16_t EvaluateChunkThroughSlots(std::int64_t first, std::int64_t last, ChunkSums& sums, RowState* state);
   // Evaluates the chunks [firstChunk, firstChunk + count) into sums[0..count).
   std::int16_t EvaluateChunks(std::int64_t firstChunk, std::int64_t count, PassKind kind,
                               std::vector<ChunkSums>& sums);
   std::int16_t IterationPass();
-  int EffectiveThreads() const;
   // The kept scores of one chunk summed over runs of adjacent rows that share their
   // stratum and PSU codes (the records of a PSU are usually adjacent), so that the
   // stratum set files a run at once instead of each record.

@@ -174,7 +174,7 @@ bool ModelSpec::ResolveVariableNames() {
     return Database->FindVariable(VariableNames[next++]);
   };
   int* design[3] = {&StrataVariable, &ClusterVariable, &WeightVariable};
-  const std::uint8_t flags[3] = {0x04, 0x08, 0x02};
+  const std::uint8_t flags[3] = {kDesignStrata, kDesignCluster, kDesignWeight};
   for (int k = 0; k < 3; ++k) {
     int index = -1;
     if (NameCounts[static_cast<std::size_t>(k)] >= 1) {

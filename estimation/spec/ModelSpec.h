@@ -53,6 +53,11 @@ class ModelSpec : public RunSpec, public RunMarkingSpec {
   static constexpr std::size_t kShortNameSize = 32;
   static constexpr std::size_t kTracePathSize = 2048;
   static constexpr int kNameCountSlots = 16;
+  // Bits of DesignFlags: which design variables the run reads into its record rows (the
+  // same bits as a variable's design role).
+  static constexpr std::uint8_t kDesignWeight = 0x02;
+  static constexpr std::uint8_t kDesignStrata = 0x04;
+  static constexpr std::uint8_t kDesignCluster = 0x08;
 
   explicit ModelSpec(CEADDatabase* database);
   ModelSpec(const ModelSpec& other);
@@ -178,7 +183,7 @@ class ModelSpec : public RunSpec, public RunMarkingSpec {
   std::array<char, kTracePathSize> TracePath{};
   int DiagnosticLog = 0;
   std::int16_t TraceMode = 0;
-  std::uint8_t DesignFlags = 0;
+  std::uint8_t DesignFlags = 0;  // kDesignWeight | kDesignStrata | kDesignCluster
   double Convergence = 0.0001;
   int MaxIterations = 50;
   int ReservedInt = 0;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "numerics/BetaDistribution.h"
 #include "numerics/Exceptions.h"
 #include "numerics/SpecialFunctions.h"
 #include "numerics/tests/DistributionReference.h"
@@ -115,6 +116,46 @@ TEST(SpecialFunctions, IncompleteBetaBothTailsMatchR) {
   }
 }
 
+// The smaller tail is computed directly, so that it keeps its relative accuracy
+// whatever the shapes: with a first shape far below 1 the upper tail is small over most
+// of (0, 1), and formed as 1 - I_x(a, b) it would lose about 1e-16 divided by its size.
+constexpr test::Tolerance kSmallShapeTail{1e-13, 0.0};
+// Shapes of 1e4 and more: the bound the header states.
+constexpr test::Tolerance kLargeShapeTail{5e-12, 0.0};
+
+TEST(SpecialFunctions, IncompleteBetaWithAFirstShapeFarBelowOneMatchesR) {
+  for (const auto& row : LoadDistributionReference("beta_small_shape.txt")) {
+    const double a = row[0], b = row[1], x = row[2];
+    SCOPED_TRACE(testing::Message() << "a = " << a << ", b = " << b << ", x = " << x);
+    QV_EXPECT_NEAR(betaiUpper(a, b, x), row[4], kSmallShapeTail);
+    QV_EXPECT_NEAR(betai(a, b, x), row[3], kSmallShapeTail);
+    // The same with the shapes exchanged: I_(1-x)(b, a) = 1 - I_x(a, b), the small tail
+    // now the lower one. 1 - x is exact for x >= 1/2 only.
+    if (x >= 0.5) {
+      QV_EXPECT_NEAR(betai(b, a, 1.0 - x), row[4], kSmallShapeTail);
+      QV_EXPECT_NEAR(betaiUpper(b, a, 1.0 - x), row[3], kSmallShapeTail);
+    }
+  }
+}
+
+TEST(SpecialFunctions, FUpperTailWithFirstDegreesOfFreedomFarBelowOneMatchesR) {
+  for (const auto& row : LoadDistributionReference("f_small_df.txt")) {
+    const double d1 = row[0], d2 = row[1], x = row[2];
+    SCOPED_TRACE(testing::Message() << "F(" << d1 << ", " << d2 << ") at " << x);
+    QV_EXPECT_NEAR(FDistUpperTail(d1, d2, x), row[4], kSmallShapeTail);
+    QV_EXPECT_NEAR(FDistCdf(d1, d2, x), row[3], kSmallShapeTail);
+  }
+}
+
+TEST(SpecialFunctions, IncompleteBetaWithLargeShapesMatchesRWithinTheStatedBound) {
+  for (const auto& row : LoadDistributionReference("beta_large_shape.txt")) {
+    const double a = row[0], b = row[1], x = row[2];
+    SCOPED_TRACE(testing::Message() << "a = " << a << ", b = " << b << ", x = " << x);
+    QV_EXPECT_NEAR(betai(a, b, x), row[3], kLargeShapeTail);
+    QV_EXPECT_NEAR(betaiUpper(a, b, x), row[4], kLargeShapeTail);
+  }
+}
+
 TEST(SpecialFunctions, IncompleteBetaSmallCases) {
   // I_x(2, 3) = 6x² - 8x³ + 3x⁴ and I_½(a, a) = ½ by symmetry.
   QV_EXPECT_NEAR(betai(2.0, 3.0, 0.4), 0.5248, tol::kProbability);
@@ -124,6 +165,14 @@ TEST(SpecialFunctions, IncompleteBetaSmallCases) {
   EXPECT_EQ(betaiUpper(2.0, 3.0, 0.0), 1.0);
   EXPECT_TRUE(std::isnan(betai(0.0, 3.0, 0.5)));
   EXPECT_TRUE(std::isnan(betai(2.0, kNaN, 0.5)));
+  // I_x(a, 1) = x^a, so 1 - I_x(a, 1) = -expm1(a ln x): a closed form for the small
+  // upper tail of a small first shape.
+  for (double a : {1e-12, 1e-6, 0.3}) {
+    for (double x : {1e-200, 0.01, 0.4}) {
+      QV_EXPECT_NEAR(betaiUpper(a, 1.0, x), -std::expm1(a * std::log(x)), kSmallShapeTail)
+          << a << ", " << x;
+    }
+  }
 }
 
 TEST(SpecialFunctions, IncompleteBetaRefusesAnArgumentOutsideTheUnitInterval) {

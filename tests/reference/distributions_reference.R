@@ -151,6 +151,47 @@ for (ab in list(c(0.5, 0.5), c(2, 3), c(0.1, 10), c(50, 70), c(1e3, 0.5), c(0.5,
 }
 write_table("beta.txt", "a b x pbeta(x, a, b) pbeta(x, a, b, lower.tail = FALSE)", as.data.frame(rows))
 
+# A first shape far below 1: the lower tail is then close to 1 over most of (0, 1) and the
+# small upper tail must not be formed as its complement.
+rows <- NULL
+for (a in c(1e-8, 1.2e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3)) {
+  for (b in c(0.5, 1, 2, 5, 30, 1000, 1e5)) {
+    for (x in c(1e-100, 1e-20, 1e-8, 1e-4, 0.01, 0.1, 0.3, 0.5, 0.9, 0.999)) {
+      upper <- pbeta(x, a, b, lower.tail = FALSE)
+      if (upper > 1e-100) rows <- rbind(rows, c(a, b, x, pbeta(x, a, b), upper))
+    }
+  }
+}
+write_table("beta_small_shape.txt", "a b x pbeta(x, a, b) pbeta(x, a, b, lower.tail = FALSE)",
+            as.data.frame(rows))
+
+# F with first degrees of freedom far below 1 (the first beta shape is d1/2).
+rows <- NULL
+for (d1 in c(2e-8, 2.4e-8, 2e-6, 2e-4, 2e-3)) {
+  for (d2 in c(1, 10, 200)) {
+    for (x in c(1e-30, 1e-6, 0.01, 1, 3.5, 100)) {
+      rows <- rbind(rows, c(d1, d2, x, pf(x, d1, d2), pf(x, d1, d2, lower.tail = FALSE)))
+    }
+  }
+}
+write_table("f_small_df.txt", "d1 d2 x pf(x, d1, d2) pf(x, d1, d2, lower.tail = FALSE)",
+            as.data.frame(rows))
+
+# Shapes of 1e4 and more, at the quantiles of both tails down to 1e-300.
+rows <- NULL
+for (a in c(1e4, 1e5, 4e5, 1e6)) {
+  for (b in c(0.5, 7, 1e4, 1e5, 1e6)) {
+    for (q in tail_probs) {
+      for (lower in c(TRUE, FALSE)) {
+        x <- suppressWarnings(qbeta(q, a, b, lower.tail = lower))
+        if (x > 0 && x < 1) rows <- rbind(rows, c(a, b, x, pbeta(x, a, b), pbeta(x, a, b, lower.tail = FALSE)))
+      }
+    }
+  }
+}
+write_table("beta_large_shape.txt", "a b x pbeta(x, a, b) pbeta(x, a, b, lower.tail = FALSE)",
+            as.data.frame(rows))
+
 rows <- NULL
 for (d in list(c(1, 10), c(3, 20), c(1, 1), c(2, 2), c(100, 3), c(4.5, 17.5), c(1, 1e6), c(5, 1e6),
                c(10, 1e5), c(30, 1e6))) {

@@ -194,6 +194,26 @@ class FailingStep : public WeightedLeastSquares {
   std::int16_t OptimizationStep() override { return 5; }
 };
 
+// A group procedure with no parameters to estimate fails the grouped run at set-up, as
+// it fails a run of its own.
+TEST(DesignModel, GroupWithNoParametersFailsTheRun) {
+  class NoTerms : public WeightedLeastSquares {
+   public:
+    using WeightedLeastSquares::WeightedLeastSquares;
+    void PrepareSpecification() override { GetModelSpec()->TermCount = 0; }
+  };
+  FactoryRegistration registration([](std::unique_ptr<ModelSpec> spec, RunStatusBlock*) -> std::unique_ptr<qvBaseModel> {
+    return std::make_unique<NoTerms>(std::move(spec), false);
+  });
+  auto db = MakeGroupedDatabase();
+  GroupedProcedure model(MakeGroupedSpec(*db, kParity));
+  EXPECT_EQ(model.Run(), StatModel::kNoParametersCode);
+  EXPECT_TRUE(model.IsFailed());
+  EXPECT_EQ(model.GetRunState(), 1);
+  EXPECT_FALSE(model.HasResults());
+  EXPECT_EQ(StatusText(model), msg::kNoParameters);
+}
+
 TEST(DesignModel, IterationsGoOnUntilEveryGroupIsDoneAndStopAtTheLimit) {
   // The first group converges after three passes; the second never does.
   int built = 0;
@@ -234,7 +254,7 @@ TEST(DesignModel, RobustGroupsStopAfterOnePass) {
   spec->StrataVariable = test::kStratum;
   spec->ClusterVariable = test::kPsu;
   spec->WeightVariable = test::kWeight;
-  spec->DesignFlags = 0x02 | 0x04 | 0x08;
+  spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
   spec->ByVariables.Add(kParity);
   GroupedProcedure model(std::move(spec));
   ASSERT_EQ(model.Run(), 0) << StatusText(model);

@@ -2,7 +2,9 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,6 +67,21 @@ TEST(DesignRecordsTest, HandWorkedClusteredCase) {
   int strata = 0, psus = 0, largest = 0, smallest = 0;
   set.GetPsuStatistics(strata, psus, largest, smallest);
   EXPECT_EQ(std::tie(strata, psus, largest, smallest), std::make_tuple(3, 6, 3, 1));
+}
+
+// The stratum code of the single-PSU warning is formatted as %g formats it in the C
+// locale, whatever the process locale (the GUI toolkit may switch it to a decimal comma).
+TEST(DesignRecordsTest, SinglePsuWarningFormatsTheCodeLikeG) {
+  const std::pair<double, const char*> cases[] = {
+      {2.5, "2.5"}, {-3.0, "-3"}, {1234567.0, "1.23457e+06"}, {1e-7, "1e-07"}, {0.125, "0.125"}};
+  for (const auto& [code, text] : cases) {
+    CStrataSet set;
+    set.Init(1, true);
+    EXPECT_EQ(set.AddScore(code, 1.0, 1.0, Column({1.0})), 0);
+    WarningSink sink;
+    EXPECT_EQ(set.ComputeMeat(&sink), 0);
+    EXPECT_EQ(sink.GetWarnings(), "WARNING: Stratum " + std::string(text) + " has single PSU (cluster)\n");
+  }
 }
 
 TEST(DesignRecordsTest, WithoutClustersEveryRecordIsAPsu) {

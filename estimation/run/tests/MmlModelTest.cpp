@@ -3,6 +3,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ std::unique_ptr<ModelSpec> MakeSpec(CEADDatabase& db, double s) {
   spec->StrataVariable = kStratum;
   spec->ClusterVariable = kPsu;
   spec->WeightVariable = kWeight;
-  spec->DesignFlags = 0x02 | 0x04 | 0x08;
+  spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
   CQuadrecord q;
   q.SetGrid(kPoints, kMinimum, kRange);
   q.SetTestId(kTestId);
@@ -413,7 +414,7 @@ TEST(MmlModel, GeneratesPlausibleValuesByTheDrawRule) {
   auto db = MakeDatabase();
   TestMml model(MakeSpec(*db, ref.s), true);
   ASSERT_EQ(model.Run(), 0) << StatusText(model);
-  SeedRandom(777);
+  model.SetRandomSeed(777);
   ASSERT_EQ(model.GeneratePlausibleValues(5, "plsvals", "PV"), 0);
   EXPECT_EQ(model.StatModel::GetResultTable().GetRow(1).GetCell(0)->GetText(), "Plausible values successfully created.");
   const std::vector<std::string> names{"PLSVALS", "PLSVALS0", "PLSVALS1", "PLSVALS2", "PLSVALS3"};
@@ -431,12 +432,12 @@ TEST(MmlModel, GeneratesPlausibleValuesByTheDrawRule) {
   ASSERT_GE(v, 0);
   ASSERT_GE(e, 0);
 
-  SeedRandom(777);
+  RandomSource random(777);
   std::vector<double> z;
-  for (int i = 0; i < 5; ++i) z.push_back(InverseNormalTable(RandomUnit()));
+  for (int i = 0; i < 5; ++i) z.push_back(InverseNormalTable(random.Unit()));
   for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) {
     for (int i = 0; i < 5; ++i) {
-      const double draw = InverseNormalTable(RandomUnit());
+      const double draw = InverseNormalTable(random.Unit());
       const double value = db->GetValue(r, pv[static_cast<std::size_t>(i)]);
       if (db->GetValue(r, m) == kMissing) {
         EXPECT_EQ(value, kMissing) << "record " << r;
@@ -463,6 +464,49 @@ TEST(MmlModel, GeneratesPlausibleValuesByTheDrawRule) {
 
 // Without a grid there is nothing to integrate over: the set-up refuses the model and
 // the run fails with the set-up's code and text.
+
+// The procedure draws from its own generator, seeded from what the caller gives it: the
+// values are the same whichever thread makes them, and a seed of the calling thread's
+// default generator changes nothing.
+TEST(MmlModel, PlausibleValuesForOneSeedAreTheSameOnAnyThread) {
+  const Reference ref = LoadReference();
+  auto generate = [&ref](bool otherThread, std::uint64_t threadSeed) {
+    auto db = MakeDatabase();
+    TestMml model(MakeSpec(*db, ref.s), true);
+    EXPECT_EQ(model.Run(), 0) << StatusText(model);
+    model.SetRandomSeed(4242);
+    auto draw = [&] {
+      SeedRandom(threadSeed);  // the thread's default generator: not the procedure's
+      EXPECT_EQ(model.GeneratePlausibleValues(3, "pv", "PV"), 0);
+    };
+    if (otherThread) {
+      std::thread worker(draw);
+      worker.join();
+    } else {
+      draw();
+    }
+    std::vector<double> values;
+    for (const char* name : {"PV", "PV0", "PV1"}) {
+      const int index = db->FindVariable(name);
+      EXPECT_GE(index, 0) << name;
+      if (index < 0) continue;
+      for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) values.push_back(db->GetValue(r, index));
+    }
+    return values;
+  };
+  const std::vector<double> here = generate(false, 1);
+  const std::vector<double> there = generate(true, 99);
+  ASSERT_EQ(here.size(), there.size());
+  ASSERT_FALSE(here.empty());
+  EXPECT_EQ(here, there);
+  // Another seed gives other values.
+  auto db = MakeDatabase();
+  TestMml model(MakeSpec(*db, ref.s), true);
+  ASSERT_EQ(model.Run(), 0);
+  model.SetRandomSeed(4243);
+  ASSERT_EQ(model.GeneratePlausibleValues(1, "pv", "PV"), 0);
+  EXPECT_NE(db->GetValue(0, db->FindVariable("PV")), here[0]);
+}
 TEST(MmlModel, RefusesAModelWithoutQuadrature) {
   auto db = MakeDatabase();
   auto spec = MakeSpec(*db, 0.3);

@@ -47,7 +47,7 @@ std::unique_ptr<ModelSpec> MakeTotalsSpec(CEADDatabase& db) {
   spec->StrataVariable = test::kStratum;
   spec->ClusterVariable = test::kPsu;
   spec->WeightVariable = test::kWeight;
-  spec->DesignFlags = 0x02 | 0x04 | 0x08;
+  spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
   return spec;
 }
 
@@ -78,6 +78,8 @@ TEST_P(TotalsAgainstSurvey, TotalsAndTheirVarianceMatchReference) {
   TotalsProcedure model(MakeTotalsSpec(*db));
   ASSERT_EQ(model.Run(), 0) << StatusText(model);
   EXPECT_FALSE(model.IsFailed());
+  // The one pass gives the final totals: a caller can tell this from a stopped run.
+  EXPECT_TRUE(model.IsConverged());
   EXPECT_EQ(model.GetRunState(), 1);
 
   const Reference estimates = Load(std::string(c.prefix) + "_estimates.txt");
@@ -122,12 +124,12 @@ TEST(RobustModel, OnePassWithoutDesignVariables) {
   QV_EXPECT_NEAR(v.At(0, 0), 0.0, test::tol::kLinearAlgebra);
   QV_EXPECT_NEAR(v.At(0, 1), 0.0, test::tol::kLinearAlgebra);
 
-  // Exactly one pass, whatever the iteration limit; results through the stop flag, no
-  // convergence.
+  // Exactly one pass, whatever the iteration limit; results through the stop flag, and
+  // the run reports them as final, so that a caller can tell it from a stopped run.
   EXPECT_EQ(model.GetIteration(), 1);
   EXPECT_TRUE(model.HasResults());
   EXPECT_TRUE(model.IsStopped());
-  EXPECT_FALSE(model.IsConverged());
+  EXPECT_TRUE(model.IsConverged());
   EXPECT_FALSE(model.IsEstimationDone());
 
   Table table(4, 2);
@@ -174,12 +176,28 @@ TEST(RobustModel, NoConstantLeavesOnlyTheModelVariables) {
   EXPECT_EQ(model.GetTheta().At(0, 0), 10.0);
 }
 
+// No constant and no model variable: nothing to add up. The run fails at set-up rather
+// than end as a converged run with no totals.
+TEST(RobustModel, RunWithNoParametersFailsAtSetUp) {
+  auto db = MakeSequenceDatabase(4);
+  auto spec = std::make_unique<ModelSpec>(db.get());
+  spec->NoConstant = 1;
+  TotalsProcedure model(std::move(spec));
+  EXPECT_EQ(model.Run(), StatModel::kNoParametersCode);
+  EXPECT_TRUE(model.IsFailed());
+  EXPECT_EQ(model.GetRunState(), 1);
+  EXPECT_FALSE(model.IsConverged());
+  EXPECT_EQ(model.reads, 0);
+  EXPECT_EQ(StatusText(model), statmodel_messages::kNoParameters);
+}
+
 TEST(RobustModel, AFailingRecordFailsTheRun) {
   auto db = test::MakeDesignDatabase();
   TotalsProcedure model(MakeTotalsSpec(*db));
   model.failAtRead = 5;
   EXPECT_EQ(model.Run(), 7);
   EXPECT_TRUE(model.IsFailed());
+  EXPECT_FALSE(model.IsConverged());
   EXPECT_EQ(model.GetRunState(), 1);
   EXPECT_EQ(StatusText(model), statmodel_messages::kRecordPassFailed);
 }

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <filesystem>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -45,15 +46,29 @@ std::string StatusText(qvBaseModel& model) {
 // ---------------------------------------------------------------------------------
 // Estimates and sandwich variances against R's survey package
 
+using test::RecordPath;
+
+const char* PathName(RecordPath path) {
+  switch (path) {
+    case RecordPath::kRecordSlots:
+      return "record slots";
+    case RecordPath::kThreadSafeRecordSlots:
+      return "thread-safe record slots";
+    case RecordPath::kChunkSlot:
+      return "chunk slot";
+  }
+  return "";
+}
+
 struct ModelCase {
   const char* name;    // reference file prefix
   bool logit;
   bool exactHessian;
   bool singlePsuStratum;
-  bool chunks;
+  RecordPath path;
 };
 
-void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name << (c.chunks ? " (chunk slot)" : " (record slots)"); }
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name << " (" << PathName(c.path) << ")"; }
 
 class AgainstSurvey : public ::testing::TestWithParam<ModelCase> {};
 
@@ -62,9 +77,9 @@ TEST_P(AgainstSurvey, EstimatesVarianceAndTestsMatchReference) {
   auto db = MakeDesignDatabase(1, c.singlePsuStratum);
   std::unique_ptr<TestRegression> model;
   if (c.logit) {
-    model = std::make_unique<Logit>(MakeRegressionSpec(*db, test::kY), c.chunks);
+    model = std::make_unique<Logit>(MakeRegressionSpec(*db, test::kY), c.path);
   } else {
-    model = std::make_unique<WeightedLeastSquares>(MakeRegressionSpec(*db, test::kZ), c.chunks);
+    model = std::make_unique<WeightedLeastSquares>(MakeRegressionSpec(*db, test::kZ), c.path);
   }
   model->exactHessian = c.exactHessian;
   // The outer-product information converges linearly: the log likelihood settles under
@@ -110,13 +125,20 @@ TEST_P(AgainstSurvey, EstimatesVarianceAndTestsMatchReference) {
   QV_EXPECT_NEAR(p, wald[0][3], test::tol::kDerivedProbability);
 }
 
+constexpr RecordPath kSlots = RecordPath::kRecordSlots;
+constexpr RecordPath kSafeSlots = RecordPath::kThreadSafeRecordSlots;
+constexpr RecordPath kChunk = RecordPath::kChunkSlot;
+
 INSTANTIATE_TEST_SUITE_P(
     StatModel, AgainstSurvey,
-    ::testing::Values(ModelCase{"wls", false, true, true, false}, ModelCase{"wls", false, true, true, true},
-                      ModelCase{"logit", true, true, true, false}, ModelCase{"logit", true, true, true, true},
-                      ModelCase{"logit_opg", true, false, true, false}, ModelCase{"logit_opg", true, false, true, true},
-                      ModelCase{"wls", false, true, false, false}, ModelCase{"logit", true, true, false, true},
-                      ModelCase{"logit_opg", true, false, false, false}));
+    ::testing::Values(ModelCase{"wls", false, true, true, kSlots}, ModelCase{"wls", false, true, true, kChunk},
+                      ModelCase{"wls", false, true, true, kSafeSlots},
+                      ModelCase{"logit", true, true, true, kSlots}, ModelCase{"logit", true, true, true, kChunk},
+                      ModelCase{"logit", true, true, true, kSafeSlots},
+                      ModelCase{"logit_opg", true, false, true, kSlots}, ModelCase{"logit_opg", true, false, true, kChunk},
+                      ModelCase{"logit_opg", true, false, true, kSafeSlots},
+                      ModelCase{"wls", false, true, false, kSlots}, ModelCase{"logit", true, true, false, kChunk},
+                      ModelCase{"logit_opg", true, false, false, kSafeSlots}));
 
 TEST(StatModel, WeightedLeastSquaresNeedsOneNewtonStep) {
   auto db = MakeDesignDatabase();
@@ -173,8 +195,8 @@ TEST(StatModel, ResultsDoNotDependOnThreadsOrPath) {
     Matrix variance;
     double lnL;
   };
-  auto fit = [&](bool chunks, int threads) {
-    Logit model(MakeRegressionSpec(*db, test::kY), chunks);
+  auto fit = [&](RecordPath path, int threads) {
+    Logit model(MakeRegressionSpec(*db, test::kY), path);
     model.SetThreadCount(threads);
     EXPECT_EQ(model.Run(), 0);
     Result r;
@@ -183,16 +205,220 @@ TEST(StatModel, ResultsDoNotDependOnThreadsOrPath) {
     r.lnL = model.GetLogLikelihood();
     return r;
   };
-  const Result serial = fit(false, 1);
-  for (int threads : {1, 2, 3, 8}) {
-    const Result r = fit(true, threads);
-    EXPECT_TRUE(r.theta.Equals(serial.theta)) << threads << " threads";
-    EXPECT_TRUE(r.variance.Equals(serial.variance)) << threads << " threads";
-    EXPECT_EQ(r.lnL, serial.lnL) << threads << " threads";
+  const Result serial = fit(RecordPath::kRecordSlots, 1);
+  for (RecordPath path : {RecordPath::kChunkSlot, RecordPath::kThreadSafeRecordSlots}) {
+    for (int threads : {1, 2, 3, 8}) {
+      const Result r = fit(path, threads);
+      EXPECT_TRUE(r.theta.Equals(serial.theta)) << PathName(path) << ", " << threads << " threads";
+      EXPECT_TRUE(r.variance.Equals(serial.variance)) << PathName(path) << ", " << threads << " threads";
+      EXPECT_EQ(r.lnL, serial.lnL) << PathName(path) << ", " << threads << " threads";
+    }
   }
   // Copies of one sample have its estimates.
   const Reference coef = Load("logit_coef.txt");
   for (int i = 0; i < 3; ++i) QV_EXPECT_NEAR(serial.theta.At(i, 0), coef[i][0], test::tol::kEstimate);
+}
+
+// Record slots declared thread-safe run each chunk with its own row state: what the
+// slots see as the current row and its design values is the chunk's, on every thread.
+TEST(StatModel, ThreadSafeRecordSlotsSeeTheirChunksRows) {
+  class Checking : public WeightedLeastSquares {
+   public:
+    using WeightedLeastSquares::WeightedLeastSquares;
+    std::int16_t ReadRecord() override {
+      const std::int64_t r = CurrentRow();
+      const auto u = static_cast<std::size_t>(r);
+      if (CurrentStratum() != Gathered().stratum[u] || CurrentPsu() != Gathered().psu[u] ||
+          CurrentWeight() != Gathered().weight[u]) {
+        mismatches.fetch_add(1);
+      }
+      rowsSeen[u].fetch_add(1);
+      return WeightedLeastSquares::ReadRecord();
+    }
+    std::vector<std::atomic<int>> rowsSeen;
+    std::atomic<int> mismatches{0};
+  };
+  auto db = MakeDesignDatabase(200);
+  auto spec = MakeRegressionSpec(*db, test::kZ);
+  spec->MaxIterations = 1;
+  spec->SkipVariance = 1;
+  Checking model(std::move(spec), RecordPath::kThreadSafeRecordSlots);
+  model.rowsSeen = std::vector<std::atomic<int>>(200 * 74);
+  model.SetThreadCount(8);
+  ASSERT_EQ(model.Run(), 0) << StatusText(model);
+  EXPECT_EQ(model.mismatches.load(), 0);
+  for (std::size_t r = 0; r < model.rowsSeen.size(); ++r) ASSERT_EQ(model.rowsSeen[r].load(), 1) << "row " << r;
+}
+
+// A chunked pass that fails stops early, and the failure it reports is that of the first
+// failing chunk in record order, whichever thread met a failure first: codes and
+// exceptions alike.
+TEST(StatModel, ChunkedPassReportsTheFirstFailureInRecordOrderAndStopsEarly) {
+  // 2000 copies of the sample: 148,000 rows in 37 chunks of 4,096.
+  auto db = MakeDesignDatabase(2000);
+  const std::int64_t rows = 2000 * 74;
+  const std::int64_t chunk = StatModel::kRecordsPerChunk;
+  struct Case {
+    const char* what;
+    std::vector<TestRegression::RowFailure> failures;
+    std::int16_t code;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"codes in chunks 1 and 3", {{3 * chunk + 5, 9}, {chunk + 100, 8}}, 8, std::string(msg::kRecordPassFailed)},
+      {"exceptions in chunks 1 and 3", {{3 * chunk + 5, 0}, {chunk + 100, 0}}, 2,
+       "Row " + std::to_string(chunk + 100) + " cannot be read"},
+      {"an exception after a code", {{3 * chunk + 5, 0}, {chunk + 100, 8}}, 8, std::string(msg::kRecordPassFailed)},
+  };
+  for (const Case& c : cases) {
+    for (RecordPath path : {RecordPath::kRecordSlots, RecordPath::kThreadSafeRecordSlots}) {
+      for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << PathName(path) << ", " << threads << " threads");
+        WeightedLeastSquares model(MakeRegressionSpec(*db, test::kZ), path);
+        model.rowFailures = c.failures;
+        model.SetThreadCount(threads);
+        EXPECT_EQ(model.Run(), c.code);
+        EXPECT_TRUE(model.IsFailed());
+        EXPECT_EQ(model.GetRunState(), 1);
+        EXPECT_FALSE(model.IsConverged());
+        EXPECT_EQ(StatusText(model), c.status);
+        EXPECT_EQ(model.passes, 1);
+        // The chunks not yet started when the failing one failed are skipped: on one
+        // thread the pass ends at the failing row, on several the chunks other threads
+        // had taken run to their end.
+        if (path == RecordPath::kRecordSlots || threads == 1) {
+          EXPECT_EQ(model.reads.load(), chunk + 101);
+        } else {
+          EXPECT_LT(model.reads.load(), rows);
+        }
+      }
+    }
+  }
+}
+
+// A run with no parameters to estimate would end as converged with nothing in it: it
+// fails at set-up with its message instead.
+TEST(StatModel, RunWithNoParametersFailsAtSetUp) {
+  class NoTerms : public WeightedLeastSquares {
+   public:
+    using WeightedLeastSquares::WeightedLeastSquares;
+    void PrepareSpecification() override {}  // leaves TermCount and ParameterCount as given
+  };
+  for (RecordPath path : {RecordPath::kRecordSlots, RecordPath::kChunkSlot}) {
+    SCOPED_TRACE(PathName(path));
+    auto db = MakeDesignDatabase();
+    auto spec = MakeRegressionSpec(*db, test::kZ);
+    spec->TermCount = 0;
+    spec->ParameterCount = 0;
+    NoTerms model(std::move(spec), path);
+    EXPECT_EQ(model.Run(), StatModel::kNoParametersCode);
+    EXPECT_TRUE(model.IsFailed());
+    EXPECT_EQ(model.GetRunState(), 1);
+    EXPECT_FALSE(model.IsConverged());
+    EXPECT_FALSE(model.HasResults());
+    EXPECT_EQ(model.passes, 0);
+    EXPECT_EQ(StatusText(model), msg::kNoParameters);
+  }
+}
+
+// The Gaussian likelihood of least squares is 0 in double precision once a residual
+// passes about 38; given as ln L it fits data on any scale. The sample's Z times 1000
+// has residuals in the hundreds: estimates and variances are the reference's times 1000
+// and 1000².
+TEST(StatModel, LogLikelihoodFormFitsDataWhoseLikelihoodUnderflows) {
+  auto db = MakeDesignDatabase();
+  for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) {
+    const double z = db->GetValue(r, test::kZ);
+    if (z != kMissingValue) db->SetValue(r, test::kZ, 1000.0 * z);
+  }
+  const Reference coef = Load("wls_coef.txt");
+  const Reference vcov = Load("wls_vcov.txt");
+  for (RecordPath path : {RecordPath::kRecordSlots, RecordPath::kThreadSafeRecordSlots, RecordPath::kChunkSlot}) {
+    SCOPED_TRACE(PathName(path));
+    WeightedLeastSquares model(MakeRegressionSpec(*db, test::kZ), path);
+    ASSERT_EQ(model.Run(), 0) << StatusText(model);
+    EXPECT_LT(model.GetLogLikelihood(), -745.0 * 10);  // far below ln of the smallest double
+    Matrix v;
+    model.GetVarianceMatrix(v);
+    for (int i = 0; i < 3; ++i) {
+      QV_EXPECT_NEAR(model.GetTheta().At(i, 0), 1000.0 * coef[static_cast<std::size_t>(i)][0], test::tol::kEstimate);
+      for (int j = 0; j < 3; ++j) {
+        QV_EXPECT_NEAR(v.At(i, j), 1e6 * vcov[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)],
+                       test::tol::kStandardError);
+      }
+    }
+  }
+}
+
+// The two forms of the likelihood slot: a procedure may give either, and the other
+// follows from it; one that gives neither fails its run with a message, never loops.
+TEST(StatModel, EitherLikelihoodSlotGivesTheOther) {
+  class LikelihoodOnly : public WeightedLeastSquares {
+   public:
+    using WeightedLeastSquares::WeightedLeastSquares;
+    std::int16_t RecordLogLikelihood(double& logLikelihood) override {
+      return StatModel::RecordLogLikelihood(logLikelihood);  // the base's default: from L
+    }
+    std::int16_t Likelihood(double& likelihood) override {
+      double logLikelihood = 0.0;
+      const std::int16_t rc = WeightedLeastSquares::RecordLogLikelihood(logLikelihood);
+      likelihood = std::exp(logLikelihood);
+      return rc;
+    }
+  };
+  class Neither : public StatModel {
+   public:
+    using StatModel::StatModel;
+    void GetParamInputSpec(ParamInputSpec&) override {}
+    void PrepareSpecification() override { GetModelSpec()->TermCount = 1; }
+    void SetStartValues() override {}
+    std::int16_t Gradient(Matrix& g) override {
+      g.SetAll(0.0);
+      return 0;
+    }
+  };
+  auto db = MakeDesignDatabase();
+  WeightedLeastSquares logForm(MakeRegressionSpec(*db, test::kZ), false);
+  LikelihoodOnly plainForm(MakeRegressionSpec(*db, test::kZ), false);
+  ASSERT_EQ(logForm.Run(), 0);
+  ASSERT_EQ(plainForm.Run(), 0);
+  QV_EXPECT_NEAR(plainForm.GetLogLikelihood(), logForm.GetLogLikelihood(), test::tol::kEstimate);
+  for (int i = 0; i < 3; ++i) {
+    QV_EXPECT_NEAR(plainForm.GetTheta().At(i, 0), logForm.GetTheta().At(i, 0), test::tol::kEstimate);
+  }
+  // Likelihood's default is exp(ln L) of the current record.
+  double likelihood = 0.0;
+  double logLikelihood = 0.0;
+  ASSERT_EQ(logForm.Likelihood(likelihood), 0);
+  ASSERT_EQ(logForm.RecordLogLikelihood(logLikelihood), 0);
+  EXPECT_EQ(likelihood, std::exp(logLikelihood));
+
+  Neither neither(MakeRegressionSpec(*db, test::kZ));
+  EXPECT_EQ(neither.Run(), StatModel::kNoLikelihoodCode);
+  EXPECT_TRUE(neither.IsFailed());
+  EXPECT_EQ(neither.GetRunState(), 1);
+  EXPECT_EQ(StatusText(neither), msg::kNoLikelihood);
+}
+
+// A store of more than one block pages through a single current block, so the gathering
+// reads it on one thread whatever the thread count; the rows are those of a store of one
+// block.
+TEST(StatModel, PagedStoreIsGatheredOnOneThreadWithTheSameRows) {
+  auto whole = MakeDesignDatabase(300);
+  auto paged = MakeDesignDatabase(300, true, 64 * 1024);
+  ASSERT_TRUE(whole->GetRecordStore()->AllowsParallelReads());
+  ASSERT_GT(paged->GetRecordStore()->GetBlockCount(), 1u);
+  ASSERT_FALSE(paged->GetRecordStore()->AllowsParallelReads());
+  Logit a(MakeRegressionSpec(*whole, test::kY), RecordPath::kThreadSafeRecordSlots);
+  Logit b(MakeRegressionSpec(*paged, test::kY), RecordPath::kThreadSafeRecordSlots);
+  a.SetThreadCount(8);
+  b.SetThreadCount(8);
+  ASSERT_EQ(a.Run(), 0) << StatusText(a);
+  ASSERT_EQ(b.Run(), 0) << StatusText(b);
+  EXPECT_EQ(a.Gathered().values, b.Gathered().values);
+  EXPECT_EQ(a.Gathered().weight, b.Gathered().weight);
+  EXPECT_EQ(a.Gathered().psu, b.Gathered().psu);
+  EXPECT_TRUE(a.GetTheta().Equals(b.GetTheta()));
 }
 
 // ---------------------------------------------------------------------------------
@@ -920,7 +1146,7 @@ TEST(StatModel, CollectVariablesUsedAddsTheDesignAndReadsTheNextRecord) {
 TEST(StatModel, ReadObservationDesignWithoutDesignVariables) {
   auto db = MakeDesignDatabase();
   auto spec = MakeRegressionSpec(*db, test::kY);
-  spec->DesignFlags = 0x02;  // a weight only
+  spec->DesignFlags = ModelSpec::kDesignWeight;  // a weight only
   Logit model(std::move(spec), false);
   ASSERT_EQ(model.InitEstimation(), 0);
   Matrix row(2, 1);

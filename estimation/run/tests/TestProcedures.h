@@ -1,12 +1,14 @@
 #pragma once
 
 // Small procedures on the statistical base, for tests only: weighted least squares and
-// a logit, each through the per-record slots or the chunk slot, plus hooks that make a
-// run fail or wait at chosen points.
+// a logit, each through the record slots (on one thread or, declared thread-safe, on
+// several) or the chunk slot, plus hooks that make a run fail or wait at chosen points.
+// The least-squares procedure is the worked example of estimation/README.md.
 
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,10 @@ namespace qv::test {
 
 // The design sample of the reference script as an analysis database: STRATUM, PSU, W,
 // X1, X2, Y, Z (double columns), each record `copies` times, and one record more with X1
-// missing, which the valid-record marks leave out.
-inline std::unique_ptr<CEADDatabase> MakeDesignDatabase(int copies = 1, bool withSinglePsuStratum = true) {
+// missing, which the valid-record marks leave out. A block budget (bytes) other than 0
+// cuts the record store into blocks of that size, paged through a temporary file.
+inline std::unique_ptr<CEADDatabase> MakeDesignDatabase(int copies = 1, bool withSinglePsuStratum = true,
+                                                        std::uint64_t blockBudget = 0) {
   const std::vector<std::vector<double>> rows = ReadReferenceTable(TestDataPath("statmodel/design.txt"));
   auto db = std::make_unique<CEADDatabase>(64, "Design");
   const char* names[] = {"STRATUM", "PSU", "W", "X1", "X2", "Y", "Z"};
@@ -38,6 +42,7 @@ inline std::unique_ptr<CEADDatabase> MakeDesignDatabase(int copies = 1, bool wit
     if (withSinglePsuStratum || row[0] != 6.0) kept.push_back(&row);
   }
   const std::int64_t count = static_cast<std::int64_t>(kept.size()) * copies + 1;
+  if (blockBudget > 0) db->SetBlockBudget(blockBudget);
   db->AllocateRecords(db->SetNewVariableReserve(64), count);
   std::int64_t r = 0;
   for (int c = 0; c < copies; ++c) {
@@ -64,7 +69,7 @@ inline std::unique_ptr<ModelSpec> MakeRegressionSpec(CEADDatabase& db, int depen
   spec->StrataVariable = kStratum;
   spec->ClusterVariable = kPsu;
   spec->WeightVariable = kWeight;
-  spec->DesignFlags = 0x02 | 0x04 | 0x08;
+  spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
   spec->Convergence = 1e-12;
   spec->MaxIterations = 200;
   spec->SetLongName("Test Regression");
@@ -72,12 +77,27 @@ inline std::unique_ptr<ModelSpec> MakeRegressionSpec(CEADDatabase& db, int depen
   return spec;
 }
 
+// How a test procedure's passes reach its per-record model.
+enum class RecordPath {
+  kRecordSlots,            // the record slots, on the calling thread
+  kThreadSafeRecordSlots,  // the same slots, declared safe: chunks on several threads
+  kChunkSlot,              // EvaluateRecords
+};
+
 // A regression whose gathered columns are the dependent, then the predictors; θ holds
-// the constant first. Subclasses give the per-record model in EvaluateRow, which both
-// the per-record slots and the chunk slot use, so both paths add the same numbers.
+// the constant first. Subclasses give the per-record model in EvaluateRow (ln L, the
+// score g and the information h = minus the second derivative of ln L), which the
+// record slots and the chunk slot both use, so every path adds the same numbers.
+//
+// The record slots keep nothing of a record in members: each reads its row from
+// Gathered().Row(CurrentRow()) and works it out again, which is what lets them run on
+// several rows at once when the procedure says so.
 class TestRegression : public StatModel {
  public:
-  TestRegression(std::unique_ptr<ModelSpec> spec, bool useChunks) : StatModel(std::move(spec)), useChunks_(useChunks) {}
+  TestRegression(std::unique_ptr<ModelSpec> spec, RecordPath path) : StatModel(std::move(spec)), path_(path) {}
+  // false: the record slots on the calling thread; true: the chunk slot.
+  TestRegression(std::unique_ptr<ModelSpec> spec, bool useChunks)
+      : TestRegression(std::move(spec), useChunks ? RecordPath::kChunkSlot : RecordPath::kRecordSlots) {}
 
   using StatModel::ChooseStep;
   using StatModel::SetDesignResults;
@@ -90,9 +110,8 @@ class TestRegression : public StatModel {
   using StatModel::GradientSum;
 
   void GetParamInputSpec(ParamInputSpec&) override {}
-  double CurrentStratum() const { return stratumCode_; }
-  double CurrentPsu() const { return psuCode_; }
-  double CurrentWeight() const { return weight_; }
+  // The counts a procedure sets before its run: TermCount parameters in θ (the
+  // predictors, and the constant unless NoConstant), and the length of the model row.
   void PrepareSpecification() override {
     ModelSpec& s = *GetModelSpec();
     s.TermCount = s.ModelVariables.GetCount() - 1 + (s.NoConstant == 0 ? 1 : 0);
@@ -104,47 +123,63 @@ class TestRegression : public StatModel {
     return 0;
   }
   std::int16_t ReadRecord() override {
-    ++reads;
-    if (failAtRead > 0 && reads == failAtRead) return 7;
-    row_ = Gathered().Row(CurrentRow());
+    const int read = reads.fetch_add(1) + 1;
+    if (failAtRead > 0 && read == failAtRead) return 7;
+    for (const RowFailure& f : rowFailures) {
+      if (f.row != CurrentRow()) continue;
+      if (f.code != 0) return f.code;
+      throw std::runtime_error("Row " + std::to_string(f.row) + " cannot be read");
+    }
     return 0;
   }
-  std::int16_t Likelihood(double& likelihood) override {
-    Evaluate();
-    likelihood = likelihood_;
+  std::int16_t RecordLogLikelihood(double& logLikelihood) override {
+    std::vector<double> g(Size(1));
+    std::vector<double> h(Size(2));
+    EvaluateRow(CurrentRowValues(), logLikelihood, g.data(), h.data());
     return 0;
   }
   std::int16_t Gradient(Matrix& g) override {
-    for (int j = 0; j < GetParameterCount(); ++j) g.At(j, 0) = g_[static_cast<std::size_t>(j)];
+    double logLikelihood = 0.0;
+    std::vector<double> h(Size(2));
+    EvaluateRow(CurrentRowValues(), logLikelihood, g.Data(), h.data());
     return 0;
   }
   std::int16_t Hessian(Matrix& h, const Matrix& g) override {
     if (!exactHessian) return StatModel::Hessian(h, g);
-    const int n = GetParameterCount();
-    for (int k = 0; k < n * n; ++k) h.Data()[k] = h_[static_cast<std::size_t>(k)];
+    double logLikelihood = 0.0;
+    std::vector<double> gradient(Size(1));
+    EvaluateRow(CurrentRowValues(), logLikelihood, gradient.data(), h.Data());
     return 0;
   }
-  bool HasRecordEvaluation() const override { return useChunks_; }
+  bool HasRecordEvaluation() const override { return path_ == RecordPath::kChunkSlot; }
+  bool HasThreadSafeRecordSlots() const override { return path_ == RecordPath::kThreadSafeRecordSlots; }
   std::int16_t EvaluateRecords(std::int64_t first, std::int64_t last, ChunkSums& sums) const override {
     const int n = GetParameterCount();
-    std::vector<double> g(static_cast<std::size_t>(n));
-    std::vector<double> h(static_cast<std::size_t>(n * n));
+    std::vector<double> g(Size(1));
+    std::vector<double> h(Size(2));
     for (std::int64_t r = first; r < last; ++r) {
-      double likelihood = 0.0;
-      EvaluateRow(Gathered().Row(r), likelihood, g.data(), h.data());
+      double logLikelihood = 0.0;
+      EvaluateRow(Gathered().Row(r), logLikelihood, g.data(), h.data());
       if (!exactHessian) {
         for (int i = 0; i < n; ++i)
           for (int j = 0; j < n; ++j) h[static_cast<std::size_t>(i * n + j)] = g[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(j)];
       }
-      const std::int16_t rc = AccumulateRecord(sums, likelihood, Gathered().weight[static_cast<std::size_t>(r)], g.data(), h.data());
+      const std::int16_t rc = AccumulateRecordLog(sums, logLikelihood, Gathered().weight[static_cast<std::size_t>(r)], g.data(), h.data());
       if (rc != 0) return rc;
     }
     return 0;
   }
 
+  // A row whose reading fails: with the code, or with an exception when the code is 0.
+  struct RowFailure {
+    std::int64_t row;
+    std::int16_t code;
+  };
+
   bool exactHessian = true;
-  int failAtRead = 0;
-  int reads = 0;
+  int failAtRead = 0;  // the n-th read of the run fails with code 7
+  std::vector<RowFailure> rowFailures;
+  std::atomic<int> reads{0};
   int passes = 0;
 
  protected:
@@ -159,34 +194,30 @@ class TestRegression : public StatModel {
     for (int j = 0; j < GetParameterCount(); ++j) eta += GetTheta().At(j, 0) * Predictor(row, j);
     return eta;
   }
-  virtual void EvaluateRow(const double* row, double& likelihood, double* g, double* h) const = 0;
+  virtual void EvaluateRow(const double* row, double& logLikelihood, double* g, double* h) const = 0;
 
  private:
-  void Evaluate() {
-    const int n = GetParameterCount();
-    g_.resize(static_cast<std::size_t>(n));
-    h_.resize(static_cast<std::size_t>(n * n));
-    EvaluateRow(row_, likelihood_, g_.data(), h_.data());
+  const double* CurrentRowValues() const { return Gathered().Row(CurrentRow()); }
+  std::size_t Size(int power) const {
+    const auto n = static_cast<std::size_t>(GetParameterCount());
+    return power == 1 ? n : n * n;
   }
 
-  bool useChunks_;
-  const double* row_ = nullptr;
-  double likelihood_ = 0.0;
-  std::vector<double> g_;
-  std::vector<double> h_;
+  RecordPath path_;
 };
 
 // Weighted least squares as a Gaussian likelihood of unit variance: its Newton step is
-// the exact solution, and its sandwich is the same whatever the variance.
+// the exact solution, and its sandwich is the same whatever the variance. ln L is given
+// directly: L = exp(-r²/2)/sqrt(2π) is 0 in double precision once |r| passes about 38.
 class WeightedLeastSquares : public TestRegression {
  public:
   using TestRegression::TestRegression;
 
  protected:
-  void EvaluateRow(const double* row, double& likelihood, double* g, double* h) const override {
+  void EvaluateRow(const double* row, double& logLikelihood, double* g, double* h) const override {
     const int n = GetParameterCount();
     const double r = row[0] - LinearPredictor(row);
-    likelihood = std::exp(-0.5 * r * r) / std::sqrt(2.0 * 3.14159265358979323846);
+    logLikelihood = -0.5 * r * r - 0.5 * std::log(2.0 * 3.14159265358979323846);
     for (int j = 0; j < n; ++j) g[j] = Predictor(row, j) * r;
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) h[i * n + j] = Predictor(row, i) * Predictor(row, j);
@@ -198,17 +229,20 @@ class Logit : public TestRegression {
  public:
   using TestRegression::TestRegression;
 
-  // A likelihood to return for one row instead of the model's (0 for none).
+  // A likelihood to give for one row instead of the model's (its logarithm goes to the
+  // base); none while badRow is negative.
   std::int64_t badRow = -1;
   double badLikelihood = 0.0;
 
  protected:
-  void EvaluateRow(const double* row, double& likelihood, double* g, double* h) const override {
+  void EvaluateRow(const double* row, double& logLikelihood, double* g, double* h) const override {
     const int n = GetParameterCount();
-    const double p = 1.0 / (1.0 + std::exp(-LinearPredictor(row)));
+    const double eta = LinearPredictor(row);
+    const double p = 1.0 / (1.0 + std::exp(-eta));
     const double y = row[0];
-    likelihood = y != 0.0 ? p : 1.0 - p;
-    if (badRow >= 0 && row == Gathered().Row(badRow)) likelihood = badLikelihood;
+    // ln p = -ln(1 + e^-η) and ln(1 - p) = -ln(1 + e^η), without forming 1 - p.
+    logLikelihood = y != 0.0 ? -std::log1p(std::exp(-eta)) : -std::log1p(std::exp(eta));
+    if (badRow >= 0 && row == Gathered().Row(badRow)) logLikelihood = std::log(badLikelihood);
     for (int j = 0; j < n; ++j) g[j] = Predictor(row, j) * (y - p);
     const double v = p * (1.0 - p);
     for (int i = 0; i < n; ++i)

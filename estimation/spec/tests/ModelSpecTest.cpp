@@ -44,7 +44,7 @@ void FillSpec(ModelSpec& spec, CEADDatabase& db) {
   spec.ByVariables.Add(db.FindVariable("X"));
   spec.StrataVariable = db.FindVariable("STR");
   spec.WeightVariable = db.FindVariable("W");
-  spec.DesignFlags = 0x04 | 0x02;
+  spec.DesignFlags = ModelSpec::kDesignStrata | ModelSpec::kDesignWeight;
   spec.SetLongName("Regression");
   spec.SetShortName("REG");
   spec.RunTitle = "Scores by region";
@@ -199,7 +199,7 @@ TEST(ModelSpec, ResolvingAgainstAnotherDatabaseDropsWhatIsMissing) {
   EXPECT_EQ(spec.ByVariables[0], 0);
   EXPECT_EQ(spec.StrataVariable, 1);
   EXPECT_EQ(spec.WeightVariable, -1);
-  EXPECT_EQ(spec.DesignFlags, 0x04);  // the weight flag went with the weight
+  EXPECT_EQ(spec.DesignFlags, ModelSpec::kDesignStrata);  // the weight flag went with the weight
   EXPECT_TRUE(spec.SubtestSettings.empty());
 
   // Losing both dependents leaves X an independent variable.

@@ -6,6 +6,13 @@ if(QV_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE})
 endif()
 
+# Results must not depend on whether the compiler fuses a*b + c into one fused
+# multiply-add: the fused form rounds once instead of twice, so the last bit of a sum
+# would differ between compilers and machines. Left to itself, g++ fuses wherever the
+# target has the instruction and clang fuses inside an expression (its constant folding
+# included), so every target is built with fusing off.
+add_compile_options(-ffp-contract=off)
+
 function(qv_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   # g++ 12 at -O2 reports overlapping memcpy inside libstdc++'s own string

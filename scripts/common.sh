@@ -1,39 +1,132 @@
+# shellcheck shell=bash
 # Shared by scripts/test and scripts/run: installs what the build needs (only what is
 # missing) and configures and builds the project.
+#
+# Environment:
+#   QV_JOBS                  parallel jobs for the build and for ctest (default: the
+#                            number of cores)
+#   QV_APT_LOCK_TIMEOUT      seconds to wait for another apt process (an unattended
+#                            upgrade on a fresh machine) to let go of apt's lock
+#                            (default: 900)
 set -euo pipefail
 
 QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Debian packages the build needs, by the command or file that shows each is there.
+# qv_jobs: the job count, from QV_JOBS or the number of cores.
+qv_jobs() {
+  local jobs=${QV_JOBS:-$(nproc)}
+  if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+    echo "QV_JOBS must be a positive whole number, not '$jobs'" >&2
+    return 2
+  fi
+  echo "$jobs"
+}
+
+# qv_required_packages [test] [clang]: the Debian packages that are missing, found by
+# the command or file that shows each is there. The program alone needs the compiler,
+# the build tools and ReadStat; "test" adds GoogleTest and Google Benchmark, "clang" the
+# clang compiler.
 qv_required_packages() {
+  local with_tests="" with_clang="" what
+  for what in "$@"; do
+    case "$what" in
+      test) with_tests=1 ;;
+      clang) with_clang=1 ;;
+    esac
+  done
   local missing=()
   command -v cmake >/dev/null 2>&1 || missing+=(cmake)
   command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v ccache >/dev/null 2>&1 || missing+=(ccache)
-  [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-  [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
-  [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   [ -f /usr/include/readstat.h ] || missing+=(libreadstat-dev)
+  if [ -n "$with_clang" ]; then
+    command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+  fi
+  if [ -n "$with_tests" ]; then
+    [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+    [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
+    [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+  fi
   echo "${missing[@]}"
 }
 
-qv_install_packages() {
-  local missing
-  missing=$(qv_required_packages)
-  [ -z "$missing" ] && return 0
-  echo "Installing: $missing"
+# qv_apt ARGS...: apt-get ARGS, waiting for apt's lock when another apt process holds it.
+# apt-get waits for the dpkg lock itself when DPkg::Lock::Timeout is set, but not for the
+# lock of the package lists that `apt-get update` takes, and it waits without a word when
+# its output is not a terminal; so this says that it waits and tries again until the lock
+# is free or the time is up.
+qv_apt() {
+  local limit=${QV_APT_LOCK_TIMEOUT:-900}
+  if ! [[ "$limit" =~ ^[0-9]+$ ]]; then
+    echo "QV_APT_LOCK_TIMEOUT must be a whole number of seconds, not '$limit'" >&2
+    return 2
+  fi
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+  local start=$SECONDS waited="" errors rc
+  errors=$(mktemp)
+  while :; do
+    # The first try does not wait, so that a held lock is found and said; later tries
+    # let apt wait for the dpkg lock itself.
+    local left=0
+    if [ -n "$waited" ]; then
+      left=$((limit - (SECONDS - start)))
+      [ "$left" -lt 0 ] && left=0
+    fi
+    rc=0
+    $sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C \
+      apt-get -o DPkg::Lock::Timeout="$left" "$@" 2>"$errors" || rc=$?
+    if [ "$rc" -ne 0 ] && grep -q "Could not get lock\|Unable to acquire the dpkg frontend lock" "$errors" \
+       && [ $((SECONDS - start)) -lt "$limit" ]; then
+      if [ -z "$waited" ]; then
+        echo "Another apt process holds apt's lock (an unattended upgrade?):" \
+             "waiting up to ${limit} s for it to finish..." >&2
+        waited=1
+      fi
+      sleep 5
+      continue
+    fi
+    break
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+  if [ -n "$waited" ] && [ "$rc" -eq 0 ]; then
+    echo "apt's lock is free: going on after $((SECONDS - start)) s." >&2
+  elif [ -n "$waited" ]; then
+    echo "Gave up waiting for apt's lock after $((SECONDS - start)) s" \
+         "(set QV_APT_LOCK_TIMEOUT to wait longer)." >&2
+  fi
+  return "$rc"
 }
 
-# qv_build BUILD_DIR [cmake options...]
-qv_build() {
+# qv_install_packages [test] [clang]: installs what qv_required_packages finds missing.
+qv_install_packages() {
+  local missing
+  missing=$(qv_required_packages "$@")
+  [ -z "$missing" ] && return 0
+  echo "Installing: $missing"
+  qv_apt update -qq
+  # shellcheck disable=SC2086
+  qv_apt install -y -qq --no-install-recommends $missing
+}
+
+# qv_configure BUILD_DIR [cmake options...]
+qv_configure() {
   local dir=$1
   shift
   cmake -S "$QV_ROOT" -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# qv_build BUILD_DIR [targets...]: builds the given targets, or all of them.
+qv_build() {
+  local dir=$1
+  shift
+  local jobs targets=()
+  jobs=$(qv_jobs)
+  local target
+  for target in "$@"; do
+    targets+=(--target "$target")
+  done
+  cmake --build "$dir" --parallel "$jobs" "${targets[@]}"
 }

@@ -49,6 +49,10 @@ TEST_P(ArchiveLengthForms, CountAndStringPrefixesMatchTheirByteForms) {
   EXPECT_EQ(rc.ReadCount(), c.length);
 }
 
+// Names the case in test names by its length; the default would print the bytes of the
+// struct, heap addresses and padding included.
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << "length " << c.length; }
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, ArchiveLengthForms,
     ::testing::Values(LengthCase{0, {0x00, 0x00}, {0x00}},

@@ -100,6 +100,12 @@ TEST_P(DichotomousDifferences, DerivativesMatchCentralDifferences) {
   }
 }
 
+// Names the case in test names by its parameters; the default would print the bytes of
+// the struct, padding included.
+void PrintTo(const DichotomousCase& c, std::ostream* os) {
+  *os << "model " << c.model << " D " << c.D << " a " << c.a << " b " << c.b << " c " << c.c;
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, DichotomousDifferences,
                          ::testing::Values(DichotomousCase{101, 1.7, 1.0, 0.0, 0.2},
                                            DichotomousCase{101, 1.7, 2.0, -1.25, 0.0},
@@ -210,6 +216,13 @@ TEST_P(PolytomousDifferences, DerivativesMatchCentralDifferences) {
     if (std::fabs(theta) == 12.0) sumAtExtreme += total;
   }
   QV_EXPECT_NEAR(sumAtExtreme, 2.0, tol::kLinearAlgebra);
+}
+
+// Names the case in test names by its parameters; the default would print the bytes of
+// the struct, the heap address of the steps and padding included.
+void PrintTo(const PolytomousCase& c, std::ostream* os) {
+  *os << "model " << c.model << " D " << c.D << " a " << c.a << " b " << c.b << " with "
+      << c.steps.size() << " steps";
 }
 
 INSTANTIATE_TEST_SUITE_P(

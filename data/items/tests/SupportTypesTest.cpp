@@ -47,6 +47,10 @@ TEST_P(FilePathSplit, SplitsAndRecomposes) {
   EXPECT_EQ(p.GetFolder(), std::string(c.drive) + c.dir);
 }
 
+// Names the case in test names by the path it splits; the default would print the
+// addresses of the strings.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, FilePathSplit,
     ::testing::Values(SplitCase{"C:\\data\\survey.qv", "C:", "\\data\\", "survey", ".qv"},

@@ -21,7 +21,6 @@ namespace {
 constexpr double kMissing = DBL_MAX;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr std::size_t kNoPosition = ExpressionParser::kNoPosition;
 
 // An evaluator over a fixed table of names: a = 2, b missing, c = -3.5, n = 10.
 class TableExpression : public ExpressionParser {

@@ -280,9 +280,11 @@ bool CEADDatabase::ReadDataFile() {
     SetLastError("Cannot open the data file " + GetDataFilePath().string());
     return false;
   }
-  LoadFixedColumnRecords(stream);
+  // A zero byte inside a line, or a last record cut short, leaves its reason in the last
+  // error: data that lost part of itself is not taken as read.
+  const int loaded = LoadFixedColumnRecords(stream);
   stream.Close();
-  return true;
+  return loaded >= 0;
 }
 
 // --- Checks of the test metadata ---------------------------------------------------------
@@ -635,7 +637,7 @@ std::int64_t CEADDatabase::MarkValidRecords(RunMarkingSpec& spec, bool requireIt
   const std::int64_t ranges = (n + kRecordsPerRange - 1) / kRecordsPerRange;
   const VirtualRecordArray* store = GetRecordStore();
   const int threads = DefaultThreadCount();
-  if (store != nullptr && store->GetBlockCount() <= 1 && ranges > 1 && threads > 1) {
+  if (store != nullptr && store->AllowsParallelReads() && ranges > 1 && threads > 1) {
     RunChunks(ranges, threads, [&](std::int64_t k) { check(k * kRecordsPerRange, std::min(n, (k + 1) * kRecordsPerRange)); });
   } else {
     check(0, n);

@@ -77,8 +77,9 @@ class CEADDatabase : public CDataset, public DictionaryTarget {
   // the messages in `log` (the parser's log on syntax errors, else the actions' log).
   int ReadDictionary(const std::filesystem::path& dictionary, std::unique_ptr<ParseLog>& log);
   // Reads the fixed-column records of the data file the dictionary named. True; false
-  // with the last error set when the file cannot be opened; the record store's errors
-  // are thrown (RecordStoreError).
+  // with the last error set when the file cannot be opened, a text line holds a zero
+  // byte or the last fixed-length record is cut short; the record store's errors are
+  // thrown (RecordStoreError).
   bool ReadDataFile();
 
   // --- Checks of the test metadata ---------------------------------------------------

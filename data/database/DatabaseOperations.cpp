@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/database/AnalysisDatabase.h"
+#include "data/store/DatasetMessages.h"
 #include "data/database/DictionaryActions.h"
 #include "data/formats/FixedRecordFile.h"
 #include "data/store/IndexList.h"
@@ -45,7 +46,8 @@ constexpr std::string_view kTooManyCategories = "Too Many Categories.";
 constexpr std::string_view kCouldNotAddVariables =
     "Could not add variables.  Try again after closing the database and increasing the new variable reserve.";
 constexpr std::string_view kMissingLabel = "Missing";
-constexpr std::string_view kShortSource = "Only %d of %d records could be read; the others are missing.";
+// The same words as a fixed-column load that loses its last record.
+constexpr std::string_view kShortSource = dataset_messages::kRecordsMissing;
 constexpr std::string_view kFieldsBeyondRecord =
     "%d of %d variables lie beyond the end of the %d-byte records read; they are missing.";
 constexpr std::string_view kNotOneKeyTally = "Recoding needs a tally of one variable.";

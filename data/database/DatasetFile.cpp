@@ -171,8 +171,13 @@ void CEADDatabase::ReadHeader(ArchiveReader& in) {
     offset += width;
     if (offset > used) Fail(in, "variable lies outside the record");
     // Placeholders share names, so the variable is put in under a name of its own and
-    // given its name back once in place.
+    // given its name back once in place. Any other name is one variable's alone: two
+    // live variables of one name could not be told apart by anything that names them.
     const std::string name = variable->GetName();
+    const int namesake = FindVariable(name);
+    if (namesake >= 0 && (name != PlaceholderName(type) || name != PlaceholderName(GetVariable(namesake)->GetType()))) {
+      Fail(in, "two variables share a name");
+    }
     std::string temporary(1, '\x01');
     temporary.append(std::to_string(i));
     variable->SetName(temporary);
@@ -343,6 +348,9 @@ DatasetOpenResult OpenDataset(std::span<const std::uint8_t> bytes, int reserve, 
       database->SerializeHeader(in);
     } else {
       database->Serialize(in);
+      // The records are the end of the file: bytes after them mean the counts before
+      // them are not the ones it was written with.
+      if (!in.AtEnd()) Fail(in, "bytes after the last record");
     }
   } catch (const ArchiveError&) {
     result.message = msg::kDatasetFileDamaged;

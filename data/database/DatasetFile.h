@@ -47,9 +47,11 @@ struct DatasetOpenResult {
 };
 
 // Opens a file's bytes as a new database with the given new-variable reserve (name
-// "Untitled"). A wrong stamp, a count, index or length that the file cannot hold, or a
-// file that ends early gives no database at all and the message. With `headerOnly`
-// the records are not read (GetHeaderRecordCount tells how many there are).
+// "Untitled"). A wrong stamp, a count, index or length that the file cannot hold, a
+// file that ends early or goes on after its last record, or two variables of one name
+// (other than dropped placeholders) give no database at all and the message. With
+// `headerOnly` the records are not read (GetHeaderRecordCount tells how many there
+// are), nor is the end of the file checked.
 DatasetOpenResult OpenDataset(std::span<const std::uint8_t> bytes, int reserve,
                               bool headerOnly = false);
 // The same from a file; the database's source becomes that file (kind 1). Record store

@@ -5,6 +5,7 @@
 #include "data/items/Item.h"
 #include "data/language/Keywords.h"
 #include "data/language/LanguageMessages.h"
+#include "data/store/DatasetMessages.h"
 #include "data/store/Metadata.h"
 #include "data/language/ParserBase.h"
 #include "data/language/ParseLog.h"
@@ -430,6 +431,11 @@ bool DictionaryBuilder::ReadSequences(const CSequenceList& list) {
         metadata.AppendFormat(BuildFormat(*node));
         break;
       case dict::kVariables: {
+        // Past the limit every variable would fail alike: one message ends the reading.
+        if (metadata.GetVariableCount() >= CMetadata::kMaxVariables) {
+          ReportError("\n" + std::string(dataset_messages::kTableFull));
+          return false;
+        }
         auto variable = CreateItem(*node);
         if (variable && metadata.InsertVariable(variable, true) < 0) {
           ReportError("\n" + metadata.GetLastError());

@@ -4,7 +4,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace qv {
@@ -19,6 +21,36 @@ constexpr std::string_view kMemberTag = "HEADER RECORD*******MEMBER  HEADER RECO
 constexpr std::string_view kDescriptorTag = "HEADER RECORD*******DSCRPTR HEADER RECORD!!!!!!!";
 constexpr std::string_view kNamestrTag = "HEADER RECORD*******NAMESTR HEADER RECORD!!!!!!!";
 constexpr std::string_view kObservationTag = "HEADER RECORD*******OBS     HEADER RECORD!!!!!!!";
+// The library header of version 8 files, whose layout this reader does not know.
+constexpr std::string_view kVersion8Tag = "HEADER RECORD*******LIBV8   HEADER RECORD!!!!!!!";
+
+namespace msg = transport_messages;
+
+// The message with its "%d" conversions filled in order.
+std::string WithNumbers(std::string_view pattern, std::initializer_list<std::uint64_t> numbers) {
+  std::string out;
+  auto next = numbers.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'd' && next != numbers.end()) {
+      out += std::to_string(*next++);
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+// A name field of 8 characters, blank-padded: refused when it is all blanks or holds a
+// byte outside printable ASCII (a zero byte, a control character, a byte above 126).
+bool IsUsableName(const std::uint8_t* p) {
+  bool anyVisible = false;
+  for (std::size_t k = 0; k < 8; ++k) {
+    if (p[k] < 0x20 || p[k] > 0x7E) return false;
+    anyVisible = anyVisible || p[k] != ' ';
+  }
+  return anyVisible;
+}
 
 bool HasTag(const std::uint8_t* record, std::string_view tag) {
   return std::memcmp(record, tag.data(), tag.size()) == 0;
@@ -91,51 +123,62 @@ void SasTransportReader::Reset() {
 
 int SasTransportReader::OnOpened() {
   Reset();
+  lastError_.clear();
   if (ReadHeaders() == 0) return 0;
   Reset();
   return -1;
 }
 
+int SasTransportReader::Refuse(std::string message) {
+  lastError_ = std::move(message);
+  return -1;
+}
+
 int SasTransportReader::ReadHeaders() {
   const std::int64_t size = FileSize();
-  if (size < static_cast<std::int64_t>(kNamestrOffset)) return -1;
+  // A version 8 library is named by its first record alone.
+  std::uint8_t first[kRecord];
+  if (size >= static_cast<std::int64_t>(kRecord) && ReadAt(0, first, kRecord) && HasTag(first, kVersion8Tag)) {
+    return Refuse(std::string(msg::kVersion8));
+  }
+  if (size < static_cast<std::int64_t>(kNamestrOffset)) return Refuse(std::string(msg::kNotTransportFile));
   const auto fileSize = static_cast<std::uint64_t>(size);
 
   if (!ReadAt(0, libraryHeader_, sizeof libraryHeader_) || !ReadAt(240, memberHeader_, sizeof memberHeader_) ||
       !ReadAt(320, descriptorHeader_, sizeof descriptorHeader_) ||
       !ReadAt(560, namestrHeader_, sizeof namestrHeader_)) {
-    return -1;
+    return Refuse(std::string(msg::kNotTransportFile));
   }
   if (!HasTag(libraryHeader_, kLibraryTag) || !HasTag(memberHeader_, kMemberTag) ||
       !HasTag(descriptorHeader_, kDescriptorTag) || !HasTag(namestrHeader_, kNamestrTag)) {
-    return -1;
+    return Refuse(std::string(msg::kNotTransportFile));
   }
   // The member header names the size of a NAMESTR record in its characters 74 to 77.
   std::uint64_t namestrLength = 0;
   if (!ParseDigits(memberHeader_ + 74, 4, namestrLength) || (namestrLength != 140 && namestrLength != 136)) {
-    return -1;
+    return Refuse(std::string(msg::kNotTransportFile));
   }
   namestrLength_ = static_cast<std::uint32_t>(namestrLength);
 
   std::uint64_t count = 0;
   if (!ParseDigits(namestrHeader_ + 48, 10, count) || count == 0 ||
       count > static_cast<std::uint64_t>(std::numeric_limits<std::int16_t>::max())) {
-    return -1;
+    return Refuse(std::string(msg::kNotTransportFile));
   }
   const std::uint64_t namestrBytes = count * namestrLength_;
   const std::uint64_t namestrRecords = (namestrBytes + kRecord - 1) / kRecord;
   // Eight header records, the padded NAMESTR records and the observation header.
   firstObservation_ = (namestrRecords + 9) * kRecord;
-  if (firstObservation_ > fileSize) return -1;
+  if (firstObservation_ > fileSize) return Refuse(std::string(msg::kNotTransportFile));
 
   std::uint8_t observationHeader[kRecord];
   if (!ReadAt(firstObservation_ - kRecord, observationHeader, kRecord) ||
       !HasTag(observationHeader, kObservationTag)) {
-    return -1;
+    return Refuse(std::string(msg::kNotTransportFile));
   }
 
   std::vector<std::uint8_t> raw(static_cast<std::size_t>(namestrBytes));
-  if (!ReadAt(kNamestrOffset, raw.data(), raw.size())) return -1;
+  if (!ReadAt(kNamestrOffset, raw.data(), raw.size())) return Refuse(std::string(msg::kNotTransportFile));
   namestrs_.resize(static_cast<std::size_t>(count));
   std::uint64_t position = 0;
   for (std::size_t i = 0; i < namestrs_.size(); ++i) {
@@ -146,8 +189,14 @@ int SasTransportReader::ReadHeaders() {
     n.name.assign(reinterpret_cast<const char*>(record + 8), 8);
     n.label.assign(reinterpret_cast<const char*>(record + 16), 40);
     n.position = static_cast<std::uint32_t>(position);
-    if (n.type != SasNamestr::kNumeric && n.type != SasNamestr::kCharacter) return -1;
-    if (n.length <= 0 || (n.type == SasNamestr::kNumeric && n.length > 8)) return -1;
+    if (n.type != SasNamestr::kNumeric && n.type != SasNamestr::kCharacter) {
+      return Refuse(std::string(msg::kNotTransportFile));
+    }
+    if (n.length <= 0 || (n.type == SasNamestr::kNumeric && n.length > 8)) {
+      return Refuse(std::string(msg::kNotTransportFile));
+    }
+    // Only the first member is read, so the member is always the first.
+    if (!IsUsableName(record + 8)) return Refuse(WithNumbers(msg::kBadName, {1, i + 1}));
     position += static_cast<std::uint64_t>(n.length);
   }
   // At most 32767 variables of at most 32767 bytes: the sum fits in 31 bits.
@@ -155,8 +204,17 @@ int SasTransportReader::ReadHeaders() {
   observation_.assign(observationLength_, 0);
 
   std::uint64_t dataEnd = 0;
-  if (!FindDataEnd(fileSize, dataEnd)) return -1;
-  std::uint64_t observations = (dataEnd - firstObservation_) / observationLength_;
+  if (!FindDataEnd(fileSize, dataEnd)) return Refuse(std::string(msg::kNotTransportFile));
+  // The observations lie back to back and their last 80-byte record is filled with
+  // blanks: the data fill whole records, and after the last whole observation there is
+  // nothing but that fill. Anything else is an observation cut short.
+  const std::uint64_t dataBytes = dataEnd - firstObservation_;
+  std::uint64_t observations = dataBytes / observationLength_;
+  const std::uint64_t rest = dataBytes - observations * observationLength_;
+  if (dataBytes % kRecord != 0 || rest >= kRecord ||
+      !IsBlank(firstObservation_ + observations * observationLength_, static_cast<std::size_t>(rest))) {
+    return Refuse(WithNumbers(msg::kCutObservation, {1}));
+  }
   // The blank fill of the last 80-byte record is no observation, however many
   // observations' worth of it there are; it lies within the last 79 bytes.
   while (observations > 0) {

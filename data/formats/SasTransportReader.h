@@ -5,11 +5,28 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/formats/FileStream.h"
 
 namespace qv {
+
+// Why a transport file was refused, as SasTransportReader::GetLastError gives it. "%d"
+// is filled with a member's or a variable's number, counted from 1.
+namespace transport_messages {
+inline constexpr std::string_view kNotTransportFile =
+    "The file is not a SAS transport file, or its headers are damaged.";
+inline constexpr std::string_view kVersion8 =
+    "The file is a SAS transport file of version 8, which is not supported. Only version 5 "
+    "transport files can be read.";
+inline constexpr std::string_view kBadName =
+    "Member %d, variable %d: the name is blank or holds characters that cannot be printed. "
+    "The file was not read.";
+inline constexpr std::string_view kCutObservation =
+    "Member %d ends inside an observation or before the end of its last 80-byte record: "
+    "the file is damaged or incomplete.";
+}  // namespace transport_messages
 
 // The value of a SAS numeric field: an IBM hexadecimal float, big-endian. The first
 // byte holds the sign (bit 7) and a power of 16 in excess-64 form; the other seven
@@ -40,7 +57,10 @@ struct SasNamestr {
 // value at the sum of the lengths before it, the last 80-byte record padded with blanks.
 //
 // Everything read from the file is checked against the file's size before anything is
-// allocated, so a truncated or damaged file is refused instead of read in part.
+// allocated, so a truncated or damaged file is refused instead of read in part: the
+// observations must fill whole 80-byte records, with nothing but blank padding (less
+// than a record) after the last one, and every variable name must be printable and not
+// blank. A refused file leaves its reason in GetLastError.
 class SasTransportReader : public FileStream {
  public:
   SasTransportReader() = default;
@@ -75,11 +95,16 @@ class SasTransportReader : public FileStream {
   // 140, or 136 for the short NAMESTR form.
   std::uint32_t GetNamestrLength() const noexcept { return namestrLength_; }
 
+  // Why the last file opened was refused (one of transport_messages), or "".
+  const std::string& GetLastError() const noexcept { return lastError_; }
+
  protected:
   int OnOpened() override;
 
  private:
   int ReadHeaders();
+  // Sets the reason and returns -1.
+  int Refuse(std::string message);
   bool FindDataEnd(std::uint64_t fileSize, std::uint64_t& dataEnd);
   bool IsBlank(std::uint64_t offset, std::size_t length);
   void Reset();
@@ -92,6 +117,7 @@ class SasTransportReader : public FileStream {
   std::size_t cursor_ = 0;
   std::uint32_t observationLength_ = 0;
   std::uint32_t namestrLength_ = 140;
+  std::string lastError_;
   // The four header blocks as read: 240 bytes at 0, 80 at 240, 240 at 320, 80 at 560.
   std::uint8_t libraryHeader_[240] = {};
   std::uint8_t memberHeader_[80] = {};

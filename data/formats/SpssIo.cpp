@@ -243,6 +243,7 @@ struct SpssFile {
   std::vector<VariableInfo> variables;
   std::map<std::string, std::vector<std::pair<double, std::string>>> labelSets;
   std::int64_t caseCount = -1;  // -1 until known
+  std::int64_t recordedCount = -1;  // the header's count, -1 when it records none
   int compression = 0;
   int numericCount = 0;
   std::shared_ptr<const DecodedCases> cases;  // null until the first case is read
@@ -276,9 +277,12 @@ int CodeOf(readstat_error_t error) {
 //
 // The parser reads the file through these handlers, which serve its many small reads
 // (a row at a time in an uncompressed file) from a buffer rather than a system call
-// each. A file that does not record its case count (-1 in the header) is shown to the
-// parser with the largest count instead, so that it reads every case there is and
-// reports the shortfall, which is then the normal end of such a file.
+// each. Every file is shown to the parser with the largest case count, so that it reads
+// every case there is and reports the shortfall, which is then the normal end of the
+// data. The count the header gives is kept aside: a negative one (writers use -1) means
+// the file does not record it, any other must be the number of cases the data hold.
+// Left to itself the parser trusts the header: a count of 0 would hide every case, and a
+// wrong count would hide some or be met differently with and without compression.
 
 constexpr std::size_t kCaseCountOffset = 80;
 constexpr std::size_t kLayoutCodeOffset = 64;
@@ -287,27 +291,29 @@ constexpr std::size_t kIoBufferBytes = std::size_t{1} << 18;
 struct IoContext {
   int fd = -1;
   int sharedFd = -1;           // a descriptor to read instead of opening the path
-  bool countUnknown = false;
+  bool countPatched = false;   // the parser was shown the largest count
+  std::int64_t headerCount = -1;  // the header's count, -1 when it records none
   std::vector<unsigned char> buffer;
   off_t bufferStart = 0;       // file offset of buffer[0]
   std::size_t bufferBytes = 0; // valid bytes in the buffer
   off_t position = 0;          // the parser's file offset
 };
 
-// Marks an unknown case count as the largest one, when the header is in the bytes just
-// read from offset 0.
-void PatchUnknownCount(IoContext& io, unsigned char* bytes, std::size_t count) {
+// Shows the parser the largest case count in place of the header's, which is kept, when
+// the header is in the bytes just read from offset 0.
+void PatchCaseCount(IoContext& io, unsigned char* bytes, std::size_t count) {
   if (count < kCaseCountOffset + 4) return;
   unsigned char* cases = bytes + kCaseCountOffset;
-  if (cases[0] == 0xFF && cases[1] == 0xFF && cases[2] == 0xFF && cases[3] == 0xFF) {
-    io.countUnknown = true;
-    // The layout code (2 or 3) tells the byte order of the header's numbers.
-    const bool little = bytes[kLayoutCodeOffset] == 2 || bytes[kLayoutCodeOffset] == 3;
-    if (little) {
-      cases[3] = 0x7F;
-    } else {
-      cases[0] = 0x7F;
-    }
+  // The layout code (2 or 3) tells the byte order of the header's numbers.
+  const bool little = bytes[kLayoutCodeOffset] == 2 || bytes[kLayoutCodeOffset] == 3;
+  std::uint32_t raw = 0;
+  for (int k = 0; k < 4; ++k) raw = raw << 8 | cases[little ? 3 - k : k];
+  const auto recorded = static_cast<std::int32_t>(raw);
+  io.headerCount = recorded < 0 ? -1 : recorded;
+  io.countPatched = true;
+  constexpr std::uint32_t kLargest = 0x7FFFFFFF;
+  for (int k = 0; k < 4; ++k) {
+    cases[little ? k : 3 - k] = static_cast<unsigned char>(kLargest >> (8 * k));
   }
 }
 
@@ -367,7 +373,7 @@ ssize_t IoRead(void* out, size_t bytes, void* ctx) {
     if (got < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
     if (got == 0) break;  // end of file
     io->bufferBytes = static_cast<std::size_t>(got);
-    if (io->bufferStart == 0) PatchUnknownCount(*io, io->buffer.data(), io->bufferBytes);
+    if (io->bufferStart == 0) PatchCaseCount(*io, io->buffer.data(), io->bufferBytes);
   }
   return static_cast<ssize_t>(done);
 }
@@ -387,10 +393,11 @@ readstat_parser_t* NewParser(IoContext& io) {
   return parser;
 }
 
-// The parser's result as a code; running out of cases is the end of a file whose case
-// count is unknown.
+// The parser's result as a code; running out of cases is the end of the data when the
+// parser was shown the largest count (whether the data end with a whole case and agree
+// with the header's count is checked after the case pass).
 int ParseResult(readstat_error_t error, const IoContext& io) {
-  if (error == READSTAT_ERROR_ROW_COUNT_MISMATCH && io.countUnknown) return kOk;
+  if (error == READSTAT_ERROR_ROW_COUNT_MISMATCH && io.countPatched) return kOk;
   return CodeOf(error);
 }
 
@@ -685,8 +692,13 @@ std::shared_ptr<const DecodedCases> Decode(const SpssFile& file) {
       cases->code = kNoMemory;
     } else {
       int code = ParseResult(error, io);
-      // Without a case count, only the data itself tells a whole file from a cut one.
-      if (code == kOk && error == READSTAT_ERROR_ROW_COUNT_MISMATCH) {
+      if (code == kOk && file.recordedCount >= 0) {
+        // A count the header records must be the number of whole cases the data hold,
+        // fewer or more: either way the file is not what its header says.
+        if (cases->rows != file.recordedCount) code = kFileReadError;
+      } else if (code == kOk && error == READSTAT_ERROR_ROW_COUNT_MISMATCH) {
+        // Without a count, the parser stops quietly at the end of the file: only the
+        // data itself tells a whole file from a cut one.
         code = CheckCompleteEnd(file.fd, now.size, file.compression, cases->rows);
       }
       // The dictionary read well at the open: a fault now is in the case data.
@@ -761,7 +773,10 @@ int Open(const char* path, int mode, int* handle) {
   readstat_parser_free(parser);
   const int code = ParseResult(error, io);
   if (code != kOk) return code;
-  if (io.countUnknown) file->caseCount = -1;
+  if (io.countPatched) {
+    file->caseCount = io.headerCount;
+    file->recordedCount = io.headerCount;
+  }
   std::lock_guard lock(gMutex);
   if (gFiles.size() >= kMaxOpenFiles) return kTooManyFiles;
   *handle = gNextHandle++;
@@ -810,25 +825,53 @@ int GetVariableInfo(int handle, int position, std::string* name, int* type) {
   return kOk;
 }
 
+namespace {
+
+// The calls on one variable, which is found by name or by position.
+int LabelOf(const VariableInfo* v, std::string* label) {
+  if (!v) return kVariableNotFound;
+  *label = v->label;
+  return kOk;
+}
+
+int HandleOf(const VariableInfo* v, double* variableHandle) {
+  if (!v) return kVariableNotFound;
+  if (v->numericSlot < 0) return kStringVariable;
+  *variableHandle = v->numericSlot;
+  return kOk;
+}
+
+int ValueLabelsOf(const SpssFile& file, const VariableInfo* v, double** values, char*** labels, int* count);
+
+int MissingValuesOf(const VariableInfo* v, int* type, double* m1, double* m2, double* m3) {
+  if (!v) return kVariableNotFound;
+  if (v->numericSlot < 0) return kStringVariable;
+  *type = v->missingType;
+  *m1 = v->m[0];
+  *m2 = v->m[1];
+  *m3 = v->m[2];
+  return kOk;
+}
+
+const VariableInfo* VariableAt(const SpssFile& file, int position) {
+  if (position < 0 || position >= static_cast<int>(file.variables.size())) return nullptr;
+  return &file.variables[static_cast<std::size_t>(position)];
+}
+
+}  // namespace
+
 int GetVariableLabel(int handle, const char* name, std::string* label) {
   if (!label) return kInvalidArgument;
   const auto file = Find(handle);
   if (!file) return kInvalidHandle;
-  const VariableInfo* v = FindVariable(*file, name);
-  if (!v) return kVariableNotFound;
-  *label = v->label;
-  return kOk;
+  return LabelOf(FindVariable(*file, name), label);
 }
 
 int GetVariableHandle(int handle, const char* name, double* variableHandle) {
   if (!variableHandle) return kInvalidArgument;
   const auto file = Find(handle);
   if (!file) return kInvalidHandle;
-  const VariableInfo* v = FindVariable(*file, name);
-  if (!v) return kVariableNotFound;
-  if (v->numericSlot < 0) return kStringVariable;
-  *variableHandle = v->numericSlot;
-  return kOk;
+  return HandleOf(FindVariable(*file, name), variableHandle);
 }
 
 int GetValueLabels(int handle, const char* name, double** values, char*** labels, int* count) {
@@ -838,11 +881,47 @@ int GetValueLabels(int handle, const char* name, double** values, char*** labels
   *count = 0;
   const auto file = Find(handle);
   if (!file) return kInvalidHandle;
-  const VariableInfo* v = FindVariable(*file, name);
+  return ValueLabelsOf(*file, FindVariable(*file, name), values, labels, count);
+}
+
+int GetVariableLabelAt(int handle, int position, std::string* label) {
+  if (!label) return kInvalidArgument;
+  const auto file = Find(handle);
+  if (!file) return kInvalidHandle;
+  return LabelOf(VariableAt(*file, position), label);
+}
+
+int GetVariableHandleAt(int handle, int position, double* variableHandle) {
+  if (!variableHandle) return kInvalidArgument;
+  const auto file = Find(handle);
+  if (!file) return kInvalidHandle;
+  return HandleOf(VariableAt(*file, position), variableHandle);
+}
+
+int GetValueLabelsAt(int handle, int position, double** values, char*** labels, int* count) {
+  if (!values || !labels || !count) return kInvalidArgument;
+  *values = nullptr;
+  *labels = nullptr;
+  *count = 0;
+  const auto file = Find(handle);
+  if (!file) return kInvalidHandle;
+  return ValueLabelsOf(*file, VariableAt(*file, position), values, labels, count);
+}
+
+int GetMissingValuesAt(int handle, int position, int* type, double* m1, double* m2, double* m3) {
+  if (!type || !m1 || !m2 || !m3) return kInvalidArgument;
+  const auto file = Find(handle);
+  if (!file) return kInvalidHandle;
+  return MissingValuesOf(VariableAt(*file, position), type, m1, m2, m3);
+}
+
+namespace {
+
+int ValueLabelsOf(const SpssFile& file, const VariableInfo* v, double** values, char*** labels, int* count) {
   if (!v) return kVariableNotFound;
   if (v->numericSlot < 0) return kStringVariable;
-  const auto it = file->labelSets.find(v->labelSet);
-  if (v->labelSet.empty() || it == file->labelSets.end()) return kNoLabels;
+  const auto it = file.labelSets.find(v->labelSet);
+  if (v->labelSet.empty() || it == file.labelSets.end()) return kNoLabels;
   const auto& pairs = it->second;
   const int n = static_cast<int>(pairs.size());
   auto* outValues = new (std::nothrow) double[pairs.size()];
@@ -867,6 +946,8 @@ int GetValueLabels(int handle, const char* name, double** values, char*** labels
   *count = n;
   return kOk;
 }
+
+}  // namespace
 
 int FreeValueLabels(double* values, char** labels, int count) {
   if (labels) {
@@ -894,7 +975,8 @@ int ReadNextCase(int handle) {
   if (!file) return kInvalidHandle;
   std::lock_guard lock(file->mutex);
   const std::int64_t want = file->nextCase;
-  if (file->caseCount >= 0 && want >= file->caseCount) return kEndOfFile;
+  // The cases are counted in the data even when the header gives their number, so
+  // that a header that disagrees with the data is noticed.
   const DecodedCases& cases = CasesOf(*file);
   // The cases decoded are given out before a fault that ended the pass is reported.
   if (want >= cases.rows) return cases.code == kOk ? kEndOfFile : cases.code;
@@ -947,14 +1029,7 @@ int GetMissingValues(int handle, const char* name, int* type, double* m1, double
   if (!type || !m1 || !m2 || !m3) return kInvalidArgument;
   const auto file = Find(handle);
   if (!file) return kInvalidHandle;
-  const VariableInfo* v = FindVariable(*file, name);
-  if (!v) return kVariableNotFound;
-  if (v->numericSlot < 0) return kStringVariable;
-  *type = v->missingType;
-  *m1 = v->m[0];
-  *m2 = v->m[1];
-  *m3 = v->m[2];
-  return kOk;
+  return MissingValuesOf(FindVariable(*file, name), type, m1, m2, m3);
 }
 
 int GetCompression(int handle, int* compression) {

@@ -12,7 +12,8 @@ namespace qv::spssio {
 // owned by this layer; a handle that is not open gives kInvalidHandle.
 //
 // Variables are looked up by their name as the file spells it; when no name matches
-// exactly, the first name equal ignoring case is taken.
+// exactly, the first name equal ignoring case is taken. A file may give two variables
+// one name: the calls ending in "At" take the variable's position instead.
 //
 // The cases are decoded in one pass over the file, at the first case read, and kept in
 // a compact form (each value as a byte, float or double, whichever keeps it exactly)
@@ -23,9 +24,11 @@ namespace qv::spssio {
 //
 // A handle keeps the file it opened open until it is closed, and reads its cases from
 // it: a file renamed over the path in between is not read under the first file's
-// dictionary, and a file written over in place is reported as a read error. A file
-// that does not record its case count must hold whole cases; a file cut short is a
-// read error, not a shorter file.
+// dictionary, and a file written over in place is reported as a read error. The cases
+// are counted in the data whatever the header says: a negative count in the header
+// means it records none, and any other count that the data contradict (fewer or more
+// whole cases) is a read error. A file that records no count must end with a whole
+// case; a file cut short is a read error, not a shorter file.
 
 enum Code : int {
   kOk = 0,
@@ -82,6 +85,13 @@ int GetNumberOfCases(int handle, std::int64_t* count);
 // Missing-value type: 0 none; 1 to 3 that many discrete values; -2 the range m1 to m2;
 // -3 the range m1 to m2 and the discrete value m3.
 int GetMissingValues(int handle, const char* name, int* type, double* m1, double* m2, double* m3);
+
+// The calls on one variable for the variable at a position (0-based, as GetVariableInfo
+// counts), which reach each of several variables that share one name.
+int GetVariableLabelAt(int handle, int position, std::string* label);
+int GetVariableHandleAt(int handle, int position, double* variableHandle);
+int GetValueLabelsAt(int handle, int position, double** values, char*** labels, int* count);
+int GetMissingValuesAt(int handle, int position, int* type, double* m1, double* m2, double* m3);
 
 // Called once before the cases are read: the compression of the file (0 none, 1
 // bytecode rows, 2 zlib blocks).

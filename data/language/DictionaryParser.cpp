@@ -5,6 +5,8 @@
 #include <string>
 
 #include "data/language/LanguageMessages.h"
+#include "data/store/DatasetMessages.h"
+#include "data/store/Metadata.h"
 
 namespace qv {
 namespace {
@@ -51,9 +53,25 @@ struct CDictionaryParser::ModelRules {
 
 int CDictionaryParser::Parse(std::FILE* input, CSequenceList* list) {
   BeginParse(input, list);
+  // No dataset holds more variables than its dictionary's limit: the variable sequence
+  // past it ends the reading with that message, so that a file of a million variable
+  // lines is not read whole only to be refused.
+  int variables = 0;
+  bool full = false;
+  const auto roomForVariable = [&] {
+    if (variables < CMetadata::kMaxVariables) {
+      ++variables;
+      return true;
+    }
+    // The line of the name just read, where the sequence past the limit begins.
+    ReportMessage(FormatMessage(msg::kErrorAtLine, {scanner_.GetLineNumber()}) +
+                  std::string(dataset_messages::kTableFull));
+    full = true;
+    return false;
+  };
   try {
     NextToken();
-    while (token_ != token::kEnd) {
+    while (token_ != token::kEnd && !full) {
       switch (token_) {
         case kTest:
           Append(ParseTest());
@@ -63,10 +81,10 @@ int CDictionaryParser::Parse(std::FILE* input, CSequenceList* list) {
           break;
         case kVariables:
           NextToken();
-          Append(ParseVariable());
+          if (roomForVariable()) Append(ParseVariable());
           break;
         case token::kWord:
-          Append(ParseVariable());
+          if (roomForVariable()) Append(ParseVariable());
           break;
         case kFile:
           Append(ParseFileSequence());

@@ -116,7 +116,7 @@ std::string DictScanner::ReadRun() {
   for (;;) {
     const int c = Peek();
     if (c < 0 || IsSeparator(c) || IsSymbol(c)) break;
-    if (run.size() < kMaxToken) run += static_cast<char>(c);
+    run += static_cast<char>(c);
     ++position_;
   }
   return run;
@@ -147,7 +147,7 @@ int DictScanner::ReadString(std::string& tokenText, std::string& message) {
       tokenText = text;
       return ReportError(message, FormatMessage(msg::kStringNotTerminatedLine, {text}));
     }
-    if (text.size() < kMaxToken) text += static_cast<char>(c);
+    text += static_cast<char>(c);
     ++position_;
   }
 }

@@ -17,12 +17,12 @@ class ParseLog;
 // listing with each message after the line it concerns.
 //
 // Lines are read in pieces of at most 511 characters; a longer line counts once and its
-// further pieces are echoed without a number. Characters are classified as in the "C"
-// locale whatever the process locale is.
+// further pieces are echoed without a number. Words, numbers and quoted texts are kept
+// whole however long they are: two names that differ only far into them stay two.
+// Characters are classified as in the "C" locale whatever the process locale is.
 class DictScanner {
  public:
   static constexpr std::size_t kMaxPiece = 511;
-  static constexpr std::size_t kMaxToken = 1023;
 
   // No input; a log of its own; the dictionary keyword table unless another is given.
   explicit DictScanner(KeywordTable keywords = DictionaryKeywords());

@@ -20,5 +20,10 @@ inline constexpr std::string_view kTableFull =
     "Cannot add new variable.\nThe dataset already holds the largest number of variables.";
 inline constexpr std::string_view kUnknownStorageType =
     "Cannot add new variable.\nIts storage type is not B, F or D.";
+// "%d" is the line's number, counted from 1.
+inline constexpr std::string_view kZeroByteInLine =
+    "Line %d of the data file holds a zero byte, which a text record cannot hold. No records were read.";
+// The same words as the extraction of records uses for records it cannot read.
+inline constexpr std::string_view kRecordsMissing = "Only %d of %d records could be read; the others are missing.";
 
 }  // namespace qv::dataset_messages

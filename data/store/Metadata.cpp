@@ -120,15 +120,60 @@ void CMetadata::DeleteVariableAt(int i) {
   placeholder->SetStartColumn(old.GetStartColumn());
   placeholder->SetEndColumn(old.GetEndColumn());
   MakePlaceholder(*placeholder);
-  variables_[i] = std::move(placeholder);
+  PutInSlot(i, std::move(placeholder));
 }
 
 std::unique_ptr<CVariable> CMetadata::ReplaceVariableAt(int i,
                                                         std::unique_ptr<CVariable>& variable) {
   if (!IsSlot(i) || !variable) return nullptr;
-  std::unique_ptr<CVariable> old = std::move(variables_[i]);
-  variables_[i] = std::move(variable);
+  return PutInSlot(i, std::move(variable));
+}
+
+std::unique_ptr<CVariable> CMetadata::PutInSlot(int i, std::unique_ptr<CVariable> variable) {
+  std::unique_ptr<CVariable> old;
+  if (i < GetVariableCount()) {
+    old = std::move(variables_[i]);
+    UnindexName(old->GetName(), i);
+    old->nameObserver_ = nullptr;
+    variables_[i] = std::move(variable);
+  } else {
+    variables_.push_back(std::move(variable));
+  }
+  CVariable& placed = *variables_[i];
+  placed.nameObserver_ = this;
+  IndexName(placed.GetName(), i);
   return old;
+}
+
+// --- The name index -------------------------------------------------------------------
+
+void CMetadata::IndexName(const std::string& name, int i) {
+  std::vector<int>& slots = slotsByName_[name];
+  slots.insert(std::upper_bound(slots.begin(), slots.end(), i), i);
+}
+
+void CMetadata::UnindexName(const std::string& name, int i) {
+  const auto it = slotsByName_.find(name);
+  if (it != slotsByName_.end()) {
+    std::vector<int>& slots = it->second;
+    const auto at = std::lower_bound(slots.begin(), slots.end(), i);
+    if (at != slots.end() && *at == i) slots.erase(at);
+    if (slots.empty()) slotsByName_.erase(it);
+  }
+  // A name given up may be one that a search for a unique name went past.
+  if (!nextCounter_.empty()) nextCounter_.clear();
+}
+
+void CMetadata::OnVariableRenamed(const CVariable& variable, const std::string& oldName) {
+  const auto it = slotsByName_.find(oldName);
+  if (it == slotsByName_.end()) return;
+  for (const int i : it->second) {
+    if (variables_[static_cast<std::size_t>(i)].get() == &variable) {
+      UnindexName(oldName, i);  // `it` may be gone after this
+      IndexName(variable.GetName(), i);
+      return;
+    }
+  }
 }
 
 std::string CMetadata::FormatValue(int i, double value) const {
@@ -149,10 +194,8 @@ std::string CMetadata::FormatIntValue(int i, int value) const {
 // --- Variables by name ----------------------------------------------------------------
 
 int CMetadata::FindVariable(std::string_view name) const {
-  for (int i = 0; i < GetVariableCount(); ++i) {
-    if (variables_[i]->GetName() == name) return i;
-  }
-  return -1;
+  const auto it = slotsByName_.find(name);
+  return it == slotsByName_.end() ? -1 : it->second.front();
 }
 
 CVariable* CMetadata::GetVariableByName(std::string_view name) {
@@ -161,9 +204,15 @@ CVariable* CMetadata::GetVariableByName(std::string_view name) {
 
 void CMetadata::MakeUniqueVariableName(std::string_view base, std::string& out) const {
   out = UpperCase(base);
-  const std::string stem(base);
-  for (long counter = 0; FindVariable(out) >= 0; ++counter) {
-    out = UpperCase(stem + std::to_string(counter));
+  if (FindVariable(out) < 0) return;
+  // Digits have no case, so the upper-cased base followed by the counter is the
+  // upper-cased base-and-counter. The counter that gives a free name is kept as it
+  // is: the caller is about to take that name.
+  const std::string stem = out;
+  long& counter = nextCounter_[stem];
+  for (;; ++counter) {
+    out = stem + std::to_string(counter);
+    if (FindVariable(out) < 0) return;
   }
 }
 
@@ -182,7 +231,7 @@ std::string_view CMetadata::PlaceholderName(char type) {
   }
 }
 
-void CMetadata::MakePlaceholder(CVariable& variable) const {
+void CMetadata::MakePlaceholder(CVariable& variable) {
   const std::string_view name = PlaceholderName(variable.GetType());
   if (!name.empty()) variable.SetName(name);
   variable.SetKind(kKindSystem);
@@ -222,8 +271,9 @@ int CMetadata::Append(std::unique_ptr<CVariable>& variable) {
   variable->SetWidth(width);
   variable->SetRecordOffset(usedBytes_);
   usedBytes_ += width;
-  variables_.push_back(std::move(variable));
-  return GetVariableCount() - 1;
+  const int slot = GetVariableCount();
+  PutInSlot(slot, std::move(variable));
+  return slot;
 }
 
 int CMetadata::Place(std::unique_ptr<CVariable>& variable, std::string_view reserveMessage) {
@@ -233,7 +283,7 @@ int CMetadata::Place(std::unique_ptr<CVariable>& variable, std::string_view rese
     // The placeholder's width is the type's width, so the new value fits its bytes.
     variable->SetRecordOffset(variables_[placeholder]->GetRecordOffset());
     variable->SetWidth(CVariable::WidthOfType(type));
-    variables_[placeholder] = std::move(variable);
+    PutInSlot(placeholder, std::move(variable));
     return placeholder;
   }
   if (GetFreeReserve() < CVariable::WidthOfType(type)) {
@@ -292,10 +342,8 @@ void CMetadata::FixRecordLength(int length) {
 }
 
 int CMetadata::GetFreeDoubleSlots() const {
-  int placeholders = 0;
-  for (const auto& v : variables_) {
-    if (v->GetName() == PlaceholderName('D')) ++placeholders;
-  }
+  const auto it = slotsByName_.find(PlaceholderName('D'));
+  const int placeholders = it == slotsByName_.end() ? 0 : static_cast<int>(it->second.size());
   return std::max(GetFreeReserve(), 0) / 8 + placeholders;
 }
 

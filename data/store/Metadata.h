@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "data/store/ValueLabelFormat.h"
@@ -43,7 +45,11 @@ class FormatChoiceControl {
 // Dropping a variable keeps its slot and its record bytes: it becomes a placeholder
 // named "~DropB", "~DropF" or "~DropD" by its type, which the next variable of that
 // type added takes over (lowest index first).
-class CMetadata {
+//
+// Names are found through an index that follows every change of a variable's name, by
+// whatever way it is made, so that looking a name up costs the same for 5 variables as
+// for 5000.
+class CMetadata : private VariableNameObserver {
  public:
   static constexpr int kMaxVariables = 5000;
 
@@ -99,7 +105,11 @@ class CMetadata {
   int FindVariable(std::string_view name) const;
   CVariable* GetVariableByName(std::string_view name);
   // out := the upper-cased base, or, while a variable has that name, the base followed
-  // by 0, 1, 2, ... upper-cased.
+  // by 0, 1, 2, ... upper-cased. The search for a base goes on from where the last one
+  // for it stopped for as long as no name has been given up, so that naming many
+  // variables after one base costs no more than naming each once. Keeping that place
+  // changes the dictionary's state: unlike its other const calls, this one must not run
+  // on two threads at once.
   void MakeUniqueVariableName(std::string_view base, std::string& out) const;
   std::string MakeUniqueVariableName(std::string_view base) const;
   // Turns the variable into a placeholder: named by its type (a variable of another type
@@ -192,10 +202,28 @@ class CMetadata {
   void UnfixRecordLength() { recordLengthFixed_ = false; }
 
  private:
+  // Hash of the name index, which looks up views without making strings of them.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  using NameIndex = std::unordered_map<std::string, std::vector<int>, NameHash, std::equal_to<>>;
+
+  void OnVariableRenamed(const CVariable& variable, const std::string& oldName) override;
+  // The index entries of slot i under a name; removing one forgets the searches of
+  // MakeUniqueVariableName, whose names may have become free.
+  void IndexName(const std::string& name, int i);
+  void UnindexName(const std::string& name, int i);
+  // Puts the variable into slot i (one past the last slot appends) and returns the one
+  // that was there, no longer known to this dictionary.
+  std::unique_ptr<CVariable> PutInSlot(int i, std::unique_ptr<CVariable> variable);
+
   bool IsSlot(int i) const { return i >= 0 && i < GetVariableCount(); }
   // Lowest index of a placeholder of the type, or -1.
   int FindPlaceholder(char type) const;
-  void MakePlaceholder(CVariable& variable) const;
+  static void MakePlaceholder(CVariable& variable);
   // Places a new variable: reuses a placeholder of its type or appends it after the
   // reserve check (whose failure message is given). Returns the slot or -1.
   int Place(std::unique_ptr<CVariable>& variable, std::string_view reserveMessage);
@@ -203,6 +231,11 @@ class CMetadata {
   void FailNameExists(std::string_view name);
 
   std::vector<std::unique_ptr<CVariable>> variables_;
+  // The slots of every name in use, lowest first.
+  NameIndex slotsByName_;
+  // For a base of MakeUniqueVariableName (upper-cased): the first counter not yet known
+  // to give a name in use; every lower counter gives one.
+  mutable std::unordered_map<std::string, long> nextCounter_;
   int usedBytes_ = 0;
   int allocatedLength_ = 0;
   int cursor_ = 0;

@@ -135,12 +135,11 @@ char SpssSavReader::StorageType(bool byteCandidate, bool floatCandidate) {
   return byteCandidate ? 'B' : 'F';
 }
 
-int SpssSavReader::ReadValueLabels(const std::string& fileName, const std::string& name,
-                                   CDataset& dataset) {
+int SpssSavReader::ReadValueLabels(int position, const std::string& name, CDataset& dataset) {
   double* values = nullptr;
   char** labels = nullptr;
   int count = 0;
-  if (spssio::GetValueLabels(handle_, fileName.c_str(), &values, &labels, &count) != spssio::kOk) {
+  if (spssio::GetValueLabelsAt(handle_, position, &values, &labels, &count) != spssio::kOk) {
     return -1;
   }
   auto format = std::make_unique<ValueLabelFormat>(dataset.MakeUniqueFormatName(name));
@@ -157,20 +156,19 @@ int SpssSavReader::ReadVariable(CDataset& dataset, std::unique_ptr<CVariable>& v
   if (type > 0) return 0;  // string variables are left out
   const std::string name = UpperCase(fileName);
   std::string label;
-  spssio::GetVariableLabel(handle_, fileName.c_str(), &label);
+  spssio::GetVariableLabelAt(handle_, position, &label);
   variable = dataset.CreateVariable(kKindUser);
   variable->SetName(name);
   variable->SetLabel(label);
   variable->SetKind(kKindUser);
   variable->SetStartColumn(position);
-  kept.fileName = fileName;
   kept.position = position;
-  // Later calls name the variable as the file does, so that two names that differ only
-  // in case, one of which gets renamed here, still reach their own variable.
-  if (spssio::GetVariableHandle(handle_, fileName.c_str(), &kept.variableHandle) != spssio::kOk) {
+  // Later calls name the variable by its position: a file may give two variables one
+  // name (or names that differ only in case), and each must keep its own values.
+  if (spssio::GetVariableHandleAt(handle_, position, &kept.variableHandle) != spssio::kOk) {
     return -1;
   }
-  const int format = ReadValueLabels(fileName, name, dataset);
+  const int format = ReadValueLabels(position, name, dataset);
   if (format >= 0) variable->SetFormatIndex(format);
   return 1;
 }
@@ -225,8 +223,8 @@ int SpssSavReader::ReadCases(CDataset& dataset) {
   // make a store far larger than the file.
   if (cases != scannedCases_) return -1;
   for (KeptVariable& v : kept_) {
-    if (spssio::GetMissingValues(handle_, v.fileName.c_str(), &v.missingType, &v.m[0], &v.m[1],
-                                 &v.m[2]) != spssio::kOk) {
+    if (spssio::GetMissingValuesAt(handle_, v.position, &v.missingType, &v.m[0], &v.m[1], &v.m[2]) !=
+        spssio::kOk) {
       v.missingType = 0;
     }
   }

@@ -37,8 +37,10 @@ class SpssSavReader {
   int Reopen();
   // Imports the file into the dataset. 0 on success; -1 when the reader is not open;
   // -2 when the number of variables cannot be read; -3 when a variable cannot be added
-  // or the cases cannot be read in full (the dataset's last error, where there is one,
-  // tells why).
+  // or the cases cannot be read in full, or when their number is not the one the header
+  // records (a negative count records none) (the dataset's last error, where there is
+  // one, tells why). Variables are read by their position in the file, so that two of
+  // one name each keep their own values, labels and missing values.
   int Read(CDataset& dataset);
 
   bool IsOpen() const { return handle_ >= 0; }
@@ -59,8 +61,7 @@ class SpssSavReader {
 
  private:
   struct KeptVariable {
-    std::string fileName;     // the name as the file spells it
-    int position = 0;
+    int position = 0;         // in the file: names may repeat, positions do not
     double variableHandle = 0;
     bool byteCandidate = true;
     bool floatCandidate = true;
@@ -76,7 +77,7 @@ class SpssSavReader {
   void GetCaseValues(const std::vector<double>& handles, std::vector<double>& values) const;
   int ReadVariable(CDataset& dataset, std::unique_ptr<CVariable>& variable, int position,
                    KeptVariable& kept);
-  int ReadValueLabels(const std::string& fileName, const std::string& name, CDataset& dataset);
+  int ReadValueLabels(int position, const std::string& name, CDataset& dataset);
   int ScanTypes();
   int ReadCases(CDataset& dataset);
   int CloseFile();

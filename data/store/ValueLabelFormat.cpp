@@ -1,15 +1,15 @@
 #include "data/store/ValueLabelFormat.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 
 #include "platform/Archive.h"
 
 namespace qv {
 namespace {
-
-// Exact comparison of values; NaN matches NaN so that such a key can be found again.
-bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -53,18 +53,30 @@ std::size_t ValueLabelFormat::BucketOf(double value) {
   return (low >> 4) % kBucketCount;
 }
 
+std::uint64_t ValueLabelFormat::KeyOf(double value) {
+  if (std::isnan(value)) return std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+  if (value == 0) return 0;
+  return std::bit_cast<std::uint64_t>(value);
+}
+
+std::size_t ValueLabelFormat::KeyHash::operator()(std::uint64_t key) const noexcept {
+  // The finaliser of SplitMix64: every bit of the key reaches every bit of the hash.
+  key ^= key >> 30;
+  key *= 0xBF58476D1CE4E5B9u;
+  key ^= key >> 27;
+  key *= 0x94D049BB133111EBu;
+  key ^= key >> 31;
+  return static_cast<std::size_t>(key);
+}
+
 ValueLabelFormat::Entry* ValueLabelFormat::Find(double value) {
-  for (Entry& e : buckets_[BucketOf(value)]) {
-    if (SameValue(e.value, value)) return &e;
-  }
-  return nullptr;
+  const auto it = index_.find(KeyOf(value));
+  return it == index_.end() ? nullptr : &*it->second;
 }
 
 const ValueLabelFormat::Entry* ValueLabelFormat::Find(double value) const {
-  for (const Entry& e : buckets_[BucketOf(value)]) {
-    if (SameValue(e.value, value)) return &e;
-  }
-  return nullptr;
+  const auto it = index_.find(KeyOf(value));
+  return it == index_.end() ? nullptr : &*it->second;
 }
 
 const std::string* ValueLabelFormat::Lookup(double value) const {
@@ -77,18 +89,17 @@ bool ValueLabelFormat::SetLabel(double value, std::string_view label, bool overw
     if (!overwrite) return false;
     RemoveLabel(value);
   }
-  buckets_[BucketOf(value)].push_back(Entry{value, std::string(label)});
+  Chain& chain = buckets_[BucketOf(value)];
+  chain.push_front(Entry{value, std::string(label)});
+  index_.emplace(KeyOf(value), chain.begin());
   return true;
 }
 
 void ValueLabelFormat::RemoveLabel(double value) {
-  Chain& chain = buckets_[BucketOf(value)];
-  for (auto it = chain.begin(); it != chain.end(); ++it) {
-    if (SameValue(it->value, value)) {
-      chain.erase(it);
-      return;
-    }
-  }
+  const auto it = index_.find(KeyOf(value));
+  if (it == index_.end()) return;
+  buckets_[BucketOf(value)].erase(it->second);
+  index_.erase(it);
 }
 
 void ValueLabelFormat::EnterAtTail(double value, std::string_view label) {
@@ -97,14 +108,11 @@ void ValueLabelFormat::EnterAtTail(double value, std::string_view label) {
     return;
   }
   Chain& chain = buckets_[BucketOf(value)];
-  chain.insert(chain.begin(), Entry{value, std::string(label)});
+  chain.push_back(Entry{value, std::string(label)});
+  index_.emplace(KeyOf(value), std::prev(chain.end()));
 }
 
-std::size_t ValueLabelFormat::GetCount() const {
-  std::size_t n = 0;
-  for (const Chain& chain : buckets_) n += chain.size();
-  return n;
-}
+std::size_t ValueLabelFormat::GetCount() const { return index_.size(); }
 
 std::vector<ValueLabelFormat::Entry> ValueLabelFormat::Entries() const {
   std::vector<Entry> out;
@@ -124,6 +132,7 @@ void ValueLabelFormat::Save(ArchiveWriter& out) const {
 
 void ValueLabelFormat::Load(ArchiveReader& in) {
   for (Chain& chain : buckets_) chain.clear();
+  index_.clear();
   const std::uint32_t count = in.ReadCount();
   in.RequireElements(count, kMinSavedEntryBytes, "value labels");
   for (std::uint32_t k = 0; k < count; ++k) {

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -15,11 +18,15 @@ class ArchiveWriter;
 // categorical variable. Several variables may share one format through its index in
 // their metadata's format list.
 //
-// The map keeps the layout that its saved form and every listing of labels follow:
+// The map keeps the order that its saved form and every listing of labels follow:
 // 17 buckets, the bucket of a value taken from its integer part, and within a bucket
 // the entry added last first. Iteration runs bucket 0 to 16, newest entry first.
 // Values are compared exactly (a NaN key matches a NaN key, so it cannot be entered
-// twice).
+// twice; 0 and -0 are one value).
+//
+// That order puts all codes from 0 to 15 into one bucket, so values are not looked up
+// through it: an index from each value (through a well-mixed hash) to its entry finds
+// any label in constant time, whatever the codes.
 class ValueLabelFormat {
  public:
   static constexpr std::size_t kBucketCount = 17;
@@ -65,7 +72,7 @@ class ValueLabelFormat {
   template <class F>
   void ForEach(F&& f) const {
     for (const auto& chain : buckets_) {
-      for (auto it = chain.rbegin(); it != chain.rend(); ++it) f(it->value, it->label);
+      for (const Entry& e : chain) f(e.value, e.label);
     }
   }
 
@@ -86,8 +93,15 @@ class ValueLabelFormat {
   static std::size_t BucketOf(double value);
 
  private:
-  // Each chain is stored oldest first, so the head of the chain is its back.
-  using Chain = std::vector<Entry>;
+  // Each chain is stored in iteration order, newest entry first.
+  using Chain = std::list<Entry>;
+
+  // The value's bits with its equal values made one: -0 as 0, every NaN as one NaN.
+  static std::uint64_t KeyOf(double value);
+  // Spreads keys that differ in a few bits (whole numbers) over the whole hash.
+  struct KeyHash {
+    std::size_t operator()(std::uint64_t key) const noexcept;
+  };
 
   Entry* Find(double value);
   const Entry* Find(double value) const;
@@ -96,6 +110,9 @@ class ValueLabelFormat {
   void EnterAtTail(double value, std::string_view label);
 
   std::array<Chain, kBucketCount> buckets_;
+  // Every entry by its value's key. Chains are lists, so entries stay where they are
+  // while others come and go.
+  std::unordered_map<std::uint64_t, Chain::iterator, KeyHash> index_;
   std::string name_;
 };
 

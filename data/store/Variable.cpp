@@ -67,8 +67,15 @@ bool IsNumericPrintFormat(std::string_view format) {
 
 CVariable::CVariable(const CVariable& other) { CVariable::CopyFrom(other); }
 
+void CVariable::SetName(std::string_view name) {
+  // The new text is copied before the old one goes: it may be a view of the old one.
+  std::string old(name);
+  name_.swap(old);
+  if (nameObserver_ != nullptr) nameObserver_->OnVariableRenamed(*this, old);
+}
+
 void CVariable::CopyFrom(const CVariable& other) {
-  name_ = other.name_;
+  SetName(other.name_);
   label_ = other.label_;
   startColumn_ = other.startColumn_;
   endColumn_ = other.endColumn_;
@@ -104,7 +111,7 @@ bool CVariable::SetProperty(const AttributeValue& attribute) {
       if (!hasText) return true;
       return SetPrintFormat(text) != 0;
     case kNameTag:
-      if (hasText) name_ = text;
+      if (hasText) SetName(text);
       return true;
     default:
       return false;

@@ -9,6 +9,18 @@ namespace qv {
 class ArchiveReader;
 class ArchiveWriter;
 class AttributeValue;
+class CMetadata;
+class CVariable;
+
+// Told of every change of a variable's name while the variable sits in a dictionary, so
+// that the dictionary's index of names stays right however the name is changed.
+class VariableNameObserver {
+ public:
+  virtual void OnVariableRenamed(const CVariable& variable, const std::string& oldName) = 0;
+
+ protected:
+  ~VariableNameObserver() = default;
+};
 
 // Variable class codes.
 enum VariableKind : int {
@@ -78,7 +90,9 @@ class CVariable {
   virtual bool SetProperty(const AttributeValue& attribute);
 
   const std::string& GetName() const { return name_; }
-  void SetName(std::string_view name) { name_ = name; }
+  // Every change of the name goes through here, so that the dictionary holding the
+  // variable (if any) hears of it.
+  void SetName(std::string_view name);
   const std::string& GetLabel() const { return label_; }
   void SetLabel(std::string_view label) { label_ = label; }
 
@@ -119,6 +133,11 @@ class CVariable {
   static std::uint8_t WidthOfType(char type);
 
  private:
+  // The dictionary that holds the variable sets itself here while it does; a copy of
+  // the variable belongs to no dictionary.
+  friend class CMetadata;
+  VariableNameObserver* nameObserver_ = nullptr;
+
   std::string name_;
   std::string label_;
   int startColumn_ = 0;

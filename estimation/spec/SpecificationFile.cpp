@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "platform/Archive.h"
@@ -45,6 +46,30 @@ bool ReplaceFile(const std::filesystem::path& path, const std::vector<std::uint8
   return true;
 }
 
+// The count of specifications an existing file holds, after the tag: the count it
+// states, when its specifications are all there and end where the file ends. Nothing for
+// a file whose count its contents contradict or that ends inside a specification. A
+// specification with an unknown version tag hides where the ones after it end, so from
+// there on the stated count is taken as it is.
+std::optional<std::uint32_t> WholeSpecificationCount(std::span<const std::uint8_t> bytes,
+                                                     CEADDatabase* database) {
+  try {
+    ArchiveReader in(bytes.subspan(kFileTag.size()));
+    const std::int32_t n = in.ReadInt32();
+    if (n < 0) return std::nullopt;
+    in.RequireElements(static_cast<std::uint64_t>(n), 200, "specifications");
+    for (std::int32_t i = 0; i < n; ++i) {
+      ModelSpec spec(database);
+      spec.Read(in);
+      if (spec.LoadState == 0) return static_cast<std::uint32_t>(n);
+    }
+    if (!in.AtEnd()) return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+  } catch (const ArchiveError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string_view SpecFileVersionTag() { return kFileTag; }
@@ -65,10 +90,11 @@ SpecFileStatus AppendSpecification(const std::filesystem::path& path, ModelSpec&
         old.size() < kFileTag.size()) {
       return SpecFileStatus::kNotSpecFile;
     }
-    if (old.size() >= kFileTag.size() + 4) {
-      ArchiveReader in(std::span<const std::uint8_t>(old).subspan(kFileTag.size(), 4));
-      count = in.ReadUInt32();
-    }
+    // The count goes up by one only when it is right: appending to a file that does not
+    // read whole would hide the new specification, or lose the old ones to the reader.
+    const std::optional<std::uint32_t> held = WholeSpecificationCount(old, spec.GetDatabase());
+    if (!held) return SpecFileStatus::kDamaged;
+    count = *held;
   }
   std::vector<std::uint8_t> bytes;
   {

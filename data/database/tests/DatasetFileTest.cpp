@@ -16,6 +16,7 @@
 #include "data/items/PolytomousItems.h"
 #include "data/store/ValueLabelFormat.h"
 #include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/TestData.h"
 #include "platform/Archive.h"
 
 namespace qv::test {
@@ -275,6 +276,51 @@ TEST(DatasetFile, ImpossibleCountsAndIndexesAreRefused) {
     withType->GetVariable(7)->SetType('X');
     EXPECT_EQ(OpenDataset(Save(*withType), 0).database, nullptr);
   }
+}
+
+// Two live variables of one name, or bytes after the last record, mean the file is not
+// what was saved: it is refused as damaged. Placeholders of dropped variables share
+// their names and are no such fault.
+TEST(DatasetFile, SharedNamesAndBytesAfterTheRecordsAreDamage) {
+  {
+    auto twoPlaceholders = BuildFixture();
+    twoPlaceholders->DropVariable("WEIGHT");
+    const DatasetOpenResult opened = OpenDataset(Save(*twoPlaceholders), 0);
+    ASSERT_NE(opened.database, nullptr) << opened.message;
+    EXPECT_EQ(opened.database->GetVariableName(7), "~DropD");
+    EXPECT_EQ(opened.database->GetVariableName(8), "~DropD");
+  }
+  {
+    auto shared = BuildFixture();
+    shared->GetVariable(7)->SetName("SCORE");
+    const DatasetOpenResult opened = OpenDataset(Save(*shared), 0);
+    EXPECT_EQ(opened.database, nullptr);
+    EXPECT_EQ(opened.message, msg::kDatasetFileDamaged);
+  }
+  {
+    // A live variable may not take a placeholder's name of another type either.
+    auto shared = BuildFixture();
+    shared->GetVariable(5)->SetName("~DropD");
+    EXPECT_EQ(OpenDataset(Save(*shared), 0).database, nullptr);
+  }
+  auto db = BuildFixture();
+  const Bytes good = Save(*db);
+  for (const Bytes& tail : {Bytes{0}, Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes(100, 7)}) {
+    Bytes longer = good;
+    longer.insert(longer.end(), tail.begin(), tail.end());
+    const DatasetOpenResult opened = OpenDataset(longer, 0);
+    EXPECT_EQ(opened.database, nullptr) << tail.size();
+    EXPECT_EQ(opened.message, msg::kDatasetFileDamaged);
+    // Reading the header alone does not reach the end.
+    EXPECT_NE(OpenDataset(longer, 0, true).database, nullptr);
+  }
+  // The file of the reader faults has both faults: two live variables named I1, and
+  // bytes after its records.
+  const std::string fault =
+      ReadFileBytes(TestDataPath("reader-faults/qv_file/wrongdata-duplicate-live-name.qv"));
+  const DatasetOpenResult opened = OpenDataset(Bytes(fault.begin(), fault.end()), 0);
+  EXPECT_EQ(opened.database, nullptr);
+  EXPECT_EQ(opened.message, msg::kDatasetFileDamaged);
 }
 
 TEST(DatasetFile, FileSaveReplacesTheOldFileWhole) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/database/AnalysisDatabase.h"
 #include "data/language/DictionaryParser.h"
 #include "data/items/Item.h"
 #include "data/store/Metadata.h"
@@ -245,6 +246,39 @@ TEST_F(DictionaryBuilderTest, AfterAProblemLaterVariablesAreCheckedButNotAdded) 
                           "Variable V3: Unknown format NONE.  Make sure that the format is defined before the variable"}));
   ASSERT_EQ(database_.metadata.GetVariableCount(), 1);
   EXPECT_EQ(database_.metadata.GetVariableName(0), "V0");
+}
+
+// At the variable limit the reading stops with the limit's message, once: the
+// variables after it are neither checked nor reported one by one.
+TEST_F(DictionaryBuilderTest, StopsAtTheVariableLimit) {
+  for (int i = 0; i < CMetadata::kMaxVariables - 2; ++i) {
+    auto v = std::make_unique<CVariable>();
+    v->SetName("P" + std::to_string(i));
+    ASSERT_EQ(database_.metadata.InsertVariable(v, true), i);
+  }
+  const auto messages =
+      Read("FILE \"data.dat\" A 1-1 TYPE = B B 2-2 TYPE = B C 3-3 TYPE = X D 4-4 TYPE = B", false);
+  EXPECT_EQ(messages, (std::vector<std::string>{"Cannot add new variable.",
+                                                "The dataset already holds the largest number of variables."}));
+  EXPECT_EQ(database_.metadata.GetVariableCount(), CMetadata::kMaxVariables);
+  EXPECT_EQ(database_.metadata.GetVariableName(CMetadata::kMaxVariables - 1), "B");
+}
+
+// A dictionary file of a million variable lines is refused at the limit with its
+// message, without reading the rest.
+TEST_F(DictionaryBuilderTest, AMillionVariableLinesAreRefusedAtTheLimit) {
+  std::string text = "FILE = \"data.dat\"\nVARIABLES\n";
+  text.reserve(24'000'000);
+  for (int i = 0; i < 1'000'000; ++i) text.append("V").append(std::to_string(i)).append(" 1-1 TYPE = B\n");
+  const std::filesystem::path dictionary = folder_.Add("million.dct", text);
+  CEADDatabase database;
+  std::unique_ptr<ParseLog> log;
+  EXPECT_EQ(database.ReadDictionary(dictionary, log), 0);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->GetMessageCount(), 1);
+  EXPECT_EQ(LogMessages(*log), (std::vector<std::string>{"Error at line 5003. Cannot add new variable.",
+                                                        "The dataset already holds the largest number of variables."}));
+  EXPECT_EQ(database.GetVariableCount(), 0);
 }
 
 TEST_F(DictionaryBuilderTest, ChecksOfHandMadeSequences) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -52,6 +53,76 @@ TEST(FileStreamTest, ReadsOneLineAtATime) {
   }
 }
 
+// A zero byte is a character of its line: the line keeps its real length, and the next
+// read starts at the next line (the input is a file of the reader-faults fixtures).
+TEST(FileStreamTest, LinesHoldingZeroBytesKeepTheirLength) {
+  const std::string text = test::ReadFileBytes(
+      test::TestDataPath("reader-faults/dataset_load/wrongdata-nul-in-line-drops-next-line.txt"));
+  ASSERT_EQ(text, std::string("1\n2\0junk\n3\n4\n", 13));
+  FileStream stream;
+  ASSERT_EQ(stream.OpenMemory(AsBytes(text)), 0);
+  std::vector<std::string> lines;
+  char buffer[64];
+  while (stream.ReadNext(buffer, -1, sizeof buffer) == 1) {
+    EXPECT_EQ(buffer[stream.GetLastReadLength()], '\0');
+    lines.emplace_back(buffer, stream.GetLastReadLength());
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"1\n", std::string("2\0junk\n", 7), "3\n", "4\n"}));
+
+  // A zero byte in a line longer than the buffer: the first max - 1 characters, then
+  // the next line.
+  const std::string cut("ab\0defgh\nz\n", 11);
+  ASSERT_EQ(stream.OpenMemory(AsBytes(cut)), 0);
+  ASSERT_EQ(stream.ReadNext(buffer, -1, 5), 1);
+  EXPECT_EQ(std::string(buffer, stream.GetLastReadLength()), std::string("ab\0d", 4));
+  ASSERT_EQ(stream.ReadNext(buffer, -1, 5), 1);
+  EXPECT_EQ(std::string(buffer, stream.GetLastReadLength()), "z\n");
+  EXPECT_EQ(stream.ReadNext(buffer, -1, 5), 0);
+
+  // Lines longer than the stream reads ahead at a time, whole and cut.
+  std::string wide(150000, 'w');
+  wide[100000] = '\0';
+  const std::string twoLines = wide + "\nz\n";
+  std::vector<char> large(200000);
+  for (const std::size_t max : {large.size(), std::size_t{1000}, std::size_t{120000}}) {
+    ASSERT_EQ(stream.OpenMemory(AsBytes(twoLines)), 0);
+    ASSERT_EQ(stream.ReadNext(large.data(), -1, max), 1);
+    const std::size_t expected = std::min(wide.size() + 1, max - 1);
+    ASSERT_EQ(stream.GetLastReadLength(), expected) << max;
+    EXPECT_EQ(std::string(large.data(), expected), (wide + "\n").substr(0, expected)) << max;
+    ASSERT_EQ(stream.ReadNext(large.data(), -1, max), 1);
+    EXPECT_EQ(std::string(large.data(), stream.GetLastReadLength()), "z\n") << max;
+  }
+}
+
+// Lines are read ahead of the caller; any other read must still start where the lines
+// given out so far end.
+TEST(FileStreamTest, LinesBlocksAndOffsetsShareOnePlace) {
+  const std::string_view text = "ab\ncdef\nghij\n";
+  FileStream stream;
+  ASSERT_EQ(stream.OpenMemory(AsBytes(text)), 0);
+  char line[16];
+  char block[8] = {};
+  ASSERT_EQ(stream.ReadNext(line, -1, sizeof line), 1);
+  EXPECT_STREQ(line, "ab\n");
+  ASSERT_EQ(stream.ReadNext(block, 3, sizeof block), 1);
+  EXPECT_EQ(std::string(block, 3), "cde");
+  ASSERT_EQ(stream.ReadNext(line, -1, sizeof line), 1);
+  EXPECT_STREQ(line, "f\n");
+  ASSERT_EQ(stream.ReadAt(1, block, 2), 1);
+  EXPECT_EQ(std::string(block, 2), "b\n");
+  ASSERT_EQ(stream.ReadNext(line, -1, sizeof line), 1);
+  EXPECT_STREQ(line, "cdef\n");
+  EXPECT_EQ(stream.Rewind(), 0u);
+  ASSERT_EQ(stream.ReadNext(line, -1, sizeof line), 1);
+  EXPECT_STREQ(line, "ab\n");
+  ASSERT_EQ(stream.ReadNext(line, -1, 4), 1);  // "cde", the rest of the line skipped
+  EXPECT_STREQ(line, "cde");
+  ASSERT_EQ(stream.ReadNext(block, 5, sizeof block), 1);
+  EXPECT_EQ(std::string(block, 5), "ghij\n");
+  EXPECT_EQ(stream.ReadNext(line, -1, sizeof line), 0);
+}
+
 TEST(FileStreamTest, ReadsBlocksAtTheCurrentPlaceAndAtOffsets) {
   const std::string_view text = "0123456789ABCDEF";
   FileStream stream;
@@ -63,6 +134,10 @@ TEST(FileStreamTest, ReadsBlocksAtTheCurrentPlaceAndAtOffsets) {
   EXPECT_EQ(stream.ReadNext(block, 6, 8), 1);
   EXPECT_EQ(std::string(block, 6), "6789AB");
   EXPECT_EQ(stream.ReadNext(block, 6, 8), 0);  // only 4 bytes left
+  EXPECT_EQ(stream.GetShortBlockLength(), 4u);
+  EXPECT_EQ(std::string(block, 4), "CDEF");
+  EXPECT_EQ(stream.ReadNext(block, 6, 8), 0);  // nothing left: no block was cut
+  EXPECT_EQ(stream.GetShortBlockLength(), 0u);
 
   EXPECT_EQ(stream.ReadAt(10, block, 6), 1);
   EXPECT_EQ(std::string(block, 6), "ABCDEF");

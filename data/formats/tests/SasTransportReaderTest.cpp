@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/XportFixtureWriter.h"
@@ -238,7 +240,8 @@ TEST(SasTransportReaderTest, HeadersWithoutObservationsGiveNone) {
   EXPECT_EQ(reader.ReadNext(buffer, 16, 0), 0);
 }
 
-// Every damaged file is refused as a whole: the reader ends up with no open file.
+// Every damaged file is refused as a whole: the reader ends up with no open file and
+// says why.
 TEST(SasTransportReaderTest, RefusesDamagedHeaders) {
   const auto good = Fixture("short_namestr_padding.xpt");
   struct Case {
@@ -246,24 +249,27 @@ TEST(SasTransportReaderTest, RefusesDamagedHeaders) {
     std::size_t offset;  // where the damage goes
     std::string bytes;   // what is written there
     std::size_t keep;    // bytes of the file kept (0: all)
+    std::string_view message;
   };
   const std::string two(1, '\0');
+  const std::string_view damaged = transport_messages::kNotTransportFile;
   const std::vector<Case> cases = {
-      {"shorter than the headers", 0, "", 600},
-      {"cut inside the NAMESTR records", 0, "", 900},
-      {"cut before the observation header", 0, "", 1150},
-      {"a version 8 library", 20, "LIBV8  ", 0},
-      {"no member header", 240 + 20, "MEMBEX  ", 0},
-      {"NAMESTR size neither 136 nor 140", 240 + 74, "0150", 0},
-      {"NAMESTR size not a number", 240 + 74, "01x6", 0},
-      {"variable count not a number", 560 + 48, "00000000x3", 0},
-      {"no variables", 560 + 48, "0000000000", 0},
-      {"more variables than the file holds", 560 + 48, "0000000400", 0},
-      {"more variables than a dataset takes", 560 + 48, "9999999999", 0},
-      {"unknown variable type", 640 + 1, std::string(1, '\3'), 0},
-      {"numeric value longer than 8 bytes", 640 + 5, std::string(1, '\x09'), 0},
-      {"value of length 0", 640 + 136 + 4, two + two, 0},
-      {"negative length", 640 + 136 + 4, "\xFF\xFF", 0},
+      {"shorter than the headers", 0, "", 600, damaged},
+      {"cut inside the NAMESTR records", 0, "", 900, damaged},
+      {"cut before the observation header", 0, "", 1150, damaged},
+      {"a version 8 library", 20, "LIBV8  ", 0, transport_messages::kVersion8},
+      {"a version 8 library shorter than version 5 headers", 20, "LIBV8  ", 200, transport_messages::kVersion8},
+      {"no member header", 240 + 20, "MEMBEX  ", 0, damaged},
+      {"NAMESTR size neither 136 nor 140", 240 + 74, "0150", 0, damaged},
+      {"NAMESTR size not a number", 240 + 74, "01x6", 0, damaged},
+      {"variable count not a number", 560 + 48, "00000000x3", 0, damaged},
+      {"no variables", 560 + 48, "0000000000", 0, damaged},
+      {"more variables than the file holds", 560 + 48, "0000000400", 0, damaged},
+      {"more variables than a dataset takes", 560 + 48, "9999999999", 0, damaged},
+      {"unknown variable type", 640 + 1, std::string(1, '\3'), 0, damaged},
+      {"numeric value longer than 8 bytes", 640 + 5, std::string(1, '\x09'), 0, damaged},
+      {"value of length 0", 640 + 136 + 4, two + two, 0, damaged},
+      {"negative length", 640 + 136 + 4, "\xFF\xFF", 0, damaged},
   };
   for (const Case& c : cases) {
     auto bytes = good;
@@ -274,6 +280,63 @@ TEST(SasTransportReaderTest, RefusesDamagedHeaders) {
     EXPECT_FALSE(reader.IsOpen()) << c.what;
     EXPECT_EQ(reader.GetVariableCount(), 0u) << c.what;
     EXPECT_EQ(reader.GetFirstNamestr(), nullptr) << c.what;
+    EXPECT_EQ(reader.GetLastError(), c.message) << c.what;
+  }
+  // A good file opened after a refused one leaves no reason behind.
+  SasTransportReader reader;
+  auto v8 = good;
+  std::copy_n("LIBV8  ", 7, v8.begin() + 20);
+  ASSERT_EQ(reader.OpenMemory(v8), -1);
+  ASSERT_EQ(reader.OpenMemory(good), 0);
+  EXPECT_EQ(reader.GetLastError(), "");
+}
+
+// A name must show: blanks only, or a byte that cannot be printed, refuses the file,
+// naming the member and the variable (counted from 1). The fixture of the reader
+// faults has one variable of each kind, the first a name of zero bytes.
+TEST(SasTransportReaderTest, RefusesNamesThatCannotBeShown) {
+  {
+    const std::string text =
+        test::ReadFileBytes(test::TestDataPath("reader-faults/dataset_load/wrongdata-nul-blank-names.xpt"));
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    SasTransportReader reader;
+    EXPECT_EQ(reader.OpenMemory(bytes), -1);
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_EQ(reader.GetLastError(),
+              "Member 1, variable 1: the name is blank or holds characters that cannot be printed. "
+              "The file was not read.");
+  }
+  const auto good = Fixture("short_namestr_padding.xpt");
+  struct Case {
+    const char* what;
+    int variable;      // 1 to 3; its NAMESTR record of 136 bytes holds the name at byte 8
+    std::string name;  // 8 bytes
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"zero bytes", 1, std::string(8, '\0'), true},
+      {"blanks (a character variable's name)", 2, std::string(8, ' '), true},
+      {"a zero byte inside", 3, std::string("A\0B     ", 8), true},
+      {"bytes above 126", 3, "\x80\xFF\xFE     ", true},
+      {"a tab", 1, "A\tB     ", true},
+      {"a delete character", 2, "AB\x7F     ", true},
+      {"letters, digits and an underscore", 3, "_X1     ", false},
+      {"leading blanks", 1, "   Q    ", false},
+  };
+  for (const Case& c : cases) {
+    auto bytes = good;
+    std::copy(c.name.begin(), c.name.end(), bytes.begin() + 640 + 136 * (c.variable - 1) + 8);
+    SasTransportReader reader;
+    if (!c.refused) {
+      ASSERT_EQ(reader.OpenMemory(bytes), 0) << c.what;
+      EXPECT_EQ(reader.GetNamestrs()[static_cast<std::size_t>(c.variable - 1)].name, c.name) << c.what;
+      continue;
+    }
+    EXPECT_EQ(reader.OpenMemory(bytes), -1) << c.what;
+    EXPECT_EQ(reader.GetLastError(), "Member 1, variable " + std::to_string(c.variable) +
+                                         ": the name is blank or holds characters that cannot be printed. "
+                                         "The file was not read.")
+        << c.what;
   }
 }
 
@@ -284,13 +347,62 @@ TEST(SasTransportReaderTest, MissingFileLeavesTheReaderClosed) {
   EXPECT_EQ(reader.ReadObservation(0, &value, sizeof value), 1);
 }
 
-// A partial last observation (a truncated file) is not read.
-TEST(SasTransportReaderTest, IgnoresPartialLastObservation) {
-  auto bytes = Fixture("short_namestr_padding.xpt");
-  bytes.resize(1200 + 2 * 16 + 5);
-  SasTransportReader reader;
-  ASSERT_EQ(reader.OpenMemory(bytes), 0);
-  EXPECT_EQ(reader.GetObservationCount(), 2u);
+// The observations fill whole 80-byte records, the last one padded with fewer than 80
+// blanks: a file cut anywhere else, inside an observation or inside the padding, is
+// refused rather than read without its last observations.
+TEST(SasTransportReaderTest, RefusesAFileCutInsideAnObservation) {
+  const std::string cutMessage =
+      "Member 1 ends inside an observation or before the end of its last 80-byte record: "
+      "the file is damaged or incomplete.";
+  {
+    // Two whole observations of 16 bytes and 6 bytes of the third.
+    const std::string text =
+        test::ReadFileBytes(test::TestDataPath("reader-faults/sas_transport/wrongdata-cut-mid-observation.xpt"));
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    SasTransportReader reader;
+    EXPECT_EQ(reader.OpenMemory(bytes), -1);
+    EXPECT_EQ(reader.GetLastError(), cutMessage);
+  }
+  // Three observations of 16 bytes from byte 1200, then 32 blanks.
+  const auto good = Fixture("short_namestr_padding.xpt");
+  ASSERT_EQ(good.size(), 1280u);
+  // Observations of 100 bytes (one text variable): two take 200 bytes, padded to 240.
+  TempPath file("wide.xpt");
+  test::WriteXportWithReadStat(file.path(), {{"T", "", false, 100}},
+                               {{XportCell::Text(std::string(100, 'a'))}, {XportCell::Text(std::string(100, 'b'))}});
+  const std::string wideText = test::ReadFileBytes(file.path());
+  const std::vector<std::uint8_t> wide(wideText.begin(), wideText.end());
+  ASSERT_EQ(wide.size() % 80, 0u);
+  const std::size_t wideData = wide.size() - 240;  // where its observations begin
+  struct Case {
+    const char* what;
+    const std::vector<std::uint8_t>* file;
+    std::size_t keep;
+    std::int64_t observations;  // -1: refused
+  };
+  const std::vector<Case> cases = {
+      {"whole", &good, 1280, 3},
+      {"inside the third observation", &good, 1200 + 2 * 16 + 5, -1},
+      {"after the third observation, without its padding", &good, 1200 + 3 * 16, -1},
+      {"inside the padding", &good, 1200 + 3 * 16 + 10, -1},
+      {"one byte short", &good, 1279, -1},
+      {"wide: whole", &wide, wide.size(), 2},
+      // A cut on a record boundary inside an observation: 60 bytes of the second one.
+      {"wide: cut at a record boundary inside an observation", &wide, wideData + 160, -1},
+      // 80 bytes of the first one, which no padding can be.
+      {"wide: the first record of the first observation", &wide, wideData + 80, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes(c.file->begin(), c.file->begin() + static_cast<std::ptrdiff_t>(c.keep));
+    SasTransportReader reader;
+    if (c.observations < 0) {
+      EXPECT_EQ(reader.OpenMemory(bytes), -1) << c.what;
+      EXPECT_EQ(reader.GetLastError(), cutMessage) << c.what;
+      continue;
+    }
+    ASSERT_EQ(reader.OpenMemory(bytes), 0) << c.what;
+    EXPECT_EQ(reader.GetObservationCount(), static_cast<std::uint64_t>(c.observations)) << c.what;
+  }
 }
 
 }  // namespace

@@ -49,6 +49,46 @@ void Check(const std::vector<Case>& cases) {
 
 const std::string kReserved = ".  Reserved words and symbols cannot be used as Variable names.";
 
+// A dataset holds at most 5,000 variables, so the variable sequence past them ends the
+// reading with the limit's message, at its line; the rest of the file is not read (its
+// lines are not even listed in the log).
+TEST(CDictionaryParser, StopsAtTheVariableLimit) {
+  constexpr int kLimit = 5000;
+  for (const bool header : {false, true}) {
+    SCOPED_TRACE(header ? "VARIABLES before the first" : "names only");
+    std::string text = "FILE \"x.dat\"\nFORMAT YESNO 1 = \"Yes\"\n";
+    for (int i = 0; i < kLimit + 1000; ++i) {
+      text += (i == 0 && header ? "VARIABLES V" : "V") + std::to_string(i) + " 1-1 TYPE = B\n";
+    }
+    const auto parsed = ParseDictionary(text);
+    // The file sequence, the format and the variables that fit.
+    ASSERT_EQ(parsed.list->GetCount(), 2 + kLimit);
+    // The first variable is on line 3: the one past the limit is on line 5003.
+    EXPECT_EQ(LogMessages(*parsed.log),
+              (std::vector<std::string>{"Error at line 5003. Cannot add new variable.",
+                                        "The dataset already holds the largest number of variables."}));
+    EXPECT_EQ(parsed.log->GetMessageCount(), 1);
+    EXPECT_EQ(LogText(*parsed.log).find("<5004 "), std::string::npos);
+  }
+  // Exactly at the limit: no message.
+  std::string text = "FILE \"x.dat\"\n";
+  for (int i = 0; i < kLimit; ++i) text += "V" + std::to_string(i) + " 1-1 TYPE = B\n";
+  const auto parsed = ParseDictionary(text);
+  EXPECT_EQ(parsed.list->GetCount(), 1 + kLimit);
+  EXPECT_EQ(parsed.log->GetMessageCount(), 0);
+}
+
+// A million variable lines: the reading stops at the limit instead of building a
+// million sequences.
+TEST(CDictionaryParser, AMillionVariableLinesStopAtTheLimit) {
+  std::string text = "FILE \"x.dat\"\n";
+  text.reserve(24'000'000);
+  for (int i = 0; i < 1'000'000; ++i) text.append("V").append(std::to_string(i)).append(" 1-1 TYPE = B\n");
+  const auto parsed = ParseDictionary(text);
+  EXPECT_EQ(parsed.list->GetCount(), 5001);
+  EXPECT_EQ(parsed.log->GetMessageCount(), 1);
+}
+
 TEST(CDictionaryParser, DataFileSequence) {
   Check({
       {"FILE \"x.dat\" LRECL = 80", "x.dat#36{LRECL@37=80}", {}},

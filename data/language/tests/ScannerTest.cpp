@@ -155,16 +155,21 @@ TEST(DictScanner, LongLineIsReadInPiecesButCountedOnce) {
   EXPECT_EQ(LogText(log), "<1 " + std::string(511, 'W') + "\n" + std::string(89, 'W') + "\n<2 B\n");
 }
 
-TEST(DictScanner, OverlongTokensKeepTheirFirst1023Characters) {
-  const std::string word(1500, 'Q');
-  const std::string text(1500, 's');
-  auto input = TextInput(word + " \"" + text + "\" Z");
+// Words, numbers and quoted texts are kept whole however long they are: two names that
+// differ only after their first thousand characters stay two names.
+TEST(DictScanner, LongTokensAreKeptWhole) {
+  const std::string stem(1500, 'Q');
+  const std::string text = std::string(3000, 's') + "t";
+  const std::string digits(2000, '7');
+  auto input = TextInput(stem + "A " + stem + "B \"" + text + "\" " + digits + ".5 Z");
   DictScanner scanner(input.get(), nullptr);
   const auto tokens = Tokens(scanner);
-  ASSERT_EQ(tokens.size(), 3u);
-  EXPECT_EQ(tokens[0], (Token{128, std::string(1023, 'Q')}));
-  EXPECT_EQ(tokens[1], (Token{256, std::string(1023, 's')}));
-  EXPECT_EQ(tokens[2], (Token{128, "Z"}));
+  ASSERT_EQ(tokens.size(), 5u);
+  EXPECT_EQ(tokens[0], (Token{128, stem + "A"}));
+  EXPECT_EQ(tokens[1], (Token{128, stem + "B"}));
+  EXPECT_EQ(tokens[2], (Token{256, text}));
+  EXPECT_EQ(tokens[3].text, digits + ".5");
+  EXPECT_EQ(tokens[4], (Token{128, "Z"}));
 }
 
 TEST(DictScanner, KeywordTableBelongsToTheScanner) {

@@ -4,11 +4,14 @@
 
 #include <climits>
 #include <memory>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "data/store/AttributeValue.h"
 #include "platform/Archive.h"
+#include "tests/support/TestData.h"
 
 namespace qv {
 namespace {
@@ -365,6 +368,162 @@ TEST(CMetadata, UniqueNamesCountUpFromZero) {
   m.MakeUniqueVariableName("wt", out);
   EXPECT_EQ(out, "WT1");
   EXPECT_EQ(m.MakeUniqueVariableName("age"), "AGE");
+}
+
+// The counter goes on from the name made last, so that thousands of variables named
+// after one base cost one lookup each; a name given up is found again first.
+TEST(CMetadata, UniqueNamesGoOnFromTheLastOneAndFindFreedNamesAgain) {
+  CMetadata m;
+  Fill(m, {{"X", 'D'}}, 0);
+  constexpr int kNames = 3000;
+  for (int k = 0; k < kNames; ++k) {
+    auto v = Built("X", 'D');
+    ASSERT_EQ(m.InsertVariable(v, true), -1);
+    m.ClearLastError();
+    v->SetName(m.MakeUniqueVariableName("x"));
+    ASSERT_EQ(v->GetName(), "X" + std::to_string(k));
+    ASSERT_EQ(m.InsertVariable(v, true), k + 1);
+  }
+  // A name made but not taken is made again.
+  EXPECT_EQ(m.MakeUniqueVariableName("x"), "X" + std::to_string(kNames));
+  EXPECT_EQ(m.MakeUniqueVariableName("X"), "X" + std::to_string(kNames));
+  // Names given up by a rename, a drop or a deletion come back lowest first.
+  ASSERT_EQ(m.SetVariableName(m.FindVariable("X17"), "Y"), 1);
+  EXPECT_EQ(m.MakeUniqueVariableName("x"), "X17");
+  m.GetVariableByName("Y")->SetName("X17");
+  EXPECT_EQ(m.MakeUniqueVariableName("x"), "X" + std::to_string(kNames));
+  m.DropVariable("X5");
+  EXPECT_EQ(m.MakeUniqueVariableName("x"), "X5");
+  m.DeleteVariableAt(m.FindVariable("X2"));
+  EXPECT_EQ(m.MakeUniqueVariableName("x"), "X2");
+  // Another base has a counter of its own: X290 to X299 and X2910 to X2999 are taken.
+  EXPECT_EQ(m.MakeUniqueVariableName("x29"), "X29100");
+  EXPECT_EQ(m.MakeUniqueVariableName("x"), "X2");
+}
+
+// The name index must agree with the names themselves however they change: through
+// the dictionary, through a variable it hands out, by a copy or a dictionary clause,
+// and when variables come and go. Each step of a long pseudo-random sequence over a
+// few names (so that names meet often) is checked against a plain scan.
+TEST(CMetadata, NameIndexFollowsEveryWayANameChanges) {
+  CMetadata m;
+  const std::vector<std::string> names = {"A", "B", "C", "D", "E", "~DropB", "~DropD", "~DropF"};
+  const auto scan = [&m](const std::string& name) {
+    for (int i = 0; i < m.GetVariableCount(); ++i) {
+      if (m.GetVariableName(i) == name) return i;
+    }
+    return -1;
+  };
+  std::mt19937 random(12345);
+  const auto pick = [&random](std::size_t n) {
+    return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+  };
+  const char types[] = {'B', 'F', 'D'};
+  std::unique_ptr<CVariable> outside;  // a variable the dictionary gave back
+  m.SetNewVariableReserve(1 << 20);
+  for (int step = 0; step < 3000; ++step) {
+    const std::string& name = names[pick(names.size())];
+    const int count = m.GetVariableCount();
+    const int slot = count > 0 ? static_cast<int>(pick(static_cast<std::size_t>(count))) : -1;
+    int operation = static_cast<int>(pick(10));
+    if (count == 0) operation = 0;
+    switch (operation) {
+      case 0: {  // building insert (refused when the name is taken)
+        auto v = Built(name.c_str(), types[pick(3)]);
+        m.InsertVariable(v, true);
+        break;
+      }
+      case 1:  // an add that may take over a placeholder
+        m.AddVariable(name, "", types[pick(3)], 0);
+        break;
+      case 2:  // the variable's own setter
+        m.GetVariable(slot)->SetName(name);
+        break;
+      case 3:
+        m.SetVariableName(slot, name);
+        break;
+      case 4:
+        m.RenameVariable(slot, name + "x");
+        break;
+      case 5:
+        m.DropVariableAt(slot);
+        break;
+      case 6:
+        m.DeleteVariableAt(slot);
+        break;
+      case 7: {  // a replacement; the variable that comes out no longer counts
+        auto v = Built(name.c_str(), m.GetVariable(slot)->GetType());
+        outside = m.ReplaceVariableAt(slot, v);
+        ASSERT_NE(outside, nullptr);
+        outside->SetName("OUTSIDE");
+        break;
+      }
+      case 8: {  // a copy over a variable in place
+        CVariable source;
+        source.SetName(name);
+        source.SetType(m.GetVariable(slot)->GetType());
+        m.GetVariable(slot)->CopyFrom(source);
+        break;
+      }
+      default: {  // the dictionary's name clause
+        AttributeValue clause("NAME", 128);
+        clause.SetString(name);
+        m.GetVariable(slot)->SetProperty(clause);
+        break;
+      }
+    }
+    m.ClearLastError();
+    std::vector<std::string> checked = names;
+    for (const std::string& n : names) checked.push_back(m.MakeUniqueVariableName(n + "x"));
+    for (int i = 0; i < m.GetVariableCount(); ++i) checked.push_back(m.GetVariableName(i));
+    checked.push_back("OUTSIDE");
+    for (const std::string& n : checked) ASSERT_EQ(m.FindVariable(n), scan(n)) << "step " << step << ", " << n;
+    ASSERT_EQ(m.FindVariable("OUTSIDE"), -1);
+  }
+  int doubles = 0;
+  for (int i = 0; i < m.GetVariableCount(); ++i) doubles += m.GetVariableName(i) == "~DropD" ? 1 : 0;
+  EXPECT_EQ(m.GetFreeDoubleSlots(), m.GetFreeReserve() / 8 + doubles);
+}
+
+// The saved value-label formats of the reader faults: 40,000 labels whose codes all have
+// an integer part below 16. Every entry of the saved form, read here on its own, must be
+// found, and listed in the order of the saved form (all lie in one bucket).
+TEST(CMetadata, LoadsManyLabelsOfOneBucketInTheirSavedOrder) {
+  const std::string file =
+      test::ReadFileBytes(test::TestDataPath("reader-faults/dataset_load/timeout-saved-format-40000-labels"));
+  ASSERT_FALSE(file.empty());
+  // The first byte chose the fuzz target's way in; the rest is the saved form.
+  const std::vector<std::uint8_t> saved(file.begin() + 1, file.end());
+  std::vector<std::pair<double, std::string>> entries;
+  {
+    ArchiveReader in(saved);
+    ASSERT_EQ(in.ReadCount(), 1u);
+    const std::uint32_t n = in.ReadCount();
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const double value = in.ReadFloat64();
+      entries.emplace_back(value, in.ReadString());
+    }
+  }
+  ASSERT_EQ(entries.size(), 40000u);
+  CMetadata m;
+  ArchiveReader in(saved);
+  m.LoadFormats(in);
+  EXPECT_TRUE(in.AtEnd());
+  ASSERT_EQ(m.GetFormatCount(), 1);
+  const ValueLabelFormat& format = *m.GetFormat(0);
+  EXPECT_EQ(format.GetCount(), entries.size());
+  for (const auto& [value, label] : entries) {
+    ASSERT_TRUE(ValueLabelFormat::BucketOf(value) == 0) << value;
+    const std::string* found = format.Lookup(value);
+    ASSERT_NE(found, nullptr) << value;
+    ASSERT_EQ(*found, label) << value;
+  }
+  const std::vector<ValueLabelFormat::Entry> listed = format.Entries();
+  ASSERT_EQ(listed.size(), entries.size());
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    ASSERT_EQ(listed[k].value, entries[k].first) << k;
+    ASSERT_EQ(listed[k].label, entries[k].second) << k;
+  }
 }
 
 TEST(CMetadata, RenameCleansTheName) {

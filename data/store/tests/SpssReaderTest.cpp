@@ -17,6 +17,7 @@
 #include "data/store/Dataset.h"
 #include "data/formats/SpssIo.h"
 #include "data/store/ValueLabelFormat.h"
+#include "tests/support/TestData.h"
 
 namespace qv {
 namespace {
@@ -263,6 +264,160 @@ TEST(SpssSavReaderTest, NamesDifferingInCaseKeepTheirOwnValuesAndMissingValues) 
   EXPECT_EQ(dataset.GetValue(2, 1), DBL_MAX);
 }
 
+// Overwrites the 32-bit case count of the file header (offset 80, little-endian).
+void PatchCaseCount(const std::filesystem::path& path, std::int32_t count) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(80);
+  const auto u = static_cast<std::uint32_t>(count);
+  const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
+                         static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
+  file.write(bytes, 4);
+}
+
+// Two variables of one name: each keeps its own values, label, value labels and
+// missing values, which are all looked up by the variable's position.
+TEST(SpssSavReaderTest, VariablesOfOneNameKeepTheirOwnValuesAndLabels) {
+  SavVariable first = Numeric("ab", {1, 2, 3});
+  first.label = "First";
+  first.valueLabels = {{1, "one"}};
+  first.missingValues = {3};
+  SavVariable second = Numeric("ab", {101, 102, 103});
+  second.label = "Second";
+  second.missingValues = {101};
+  TempPath file("samename.sav");
+  WriteSav(file.path(), {first, second}, 3);
+  CDataset dataset;
+  Import(file.path(), dataset);
+  ASSERT_EQ(dataset.GetVariableCount(), 2);
+  EXPECT_EQ(dataset.GetVariableName(0), "AB");
+  EXPECT_EQ(dataset.GetVariableName(1), "AB0");
+  EXPECT_EQ(dataset.GetVariable(0)->GetLabel(), "First");
+  EXPECT_EQ(dataset.GetVariable(1)->GetLabel(), "Second");
+  ASSERT_NE(dataset.GetVariableFormat(0), nullptr);
+  EXPECT_EQ(*dataset.GetVariableFormat(0)->Lookup(1), "one");
+  EXPECT_EQ(dataset.GetVariableFormat(1), nullptr);
+  const double expected[3][2] = {{1, DBL_MAX}, {2, 102}, {DBL_MAX, 103}};
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(dataset.GetValue(r, 0), expected[r][0]) << r;
+    EXPECT_EQ(dataset.GetValue(r, 1), expected[r][1]) << r;
+  }
+}
+
+// The header's case count against the cases the data hold: a negative count means the
+// file does not record it, and the cases are counted; any other count must be right,
+// fewer or more, whatever the compression.
+TEST(SpssSavReaderTest, HeaderCaseCountIsCheckedAgainstTheData) {
+  constexpr int kCases = 5;
+  struct Case {
+    std::int32_t count;
+    bool read;  // true: all five cases; false: the read fails with -3
+  };
+  const Case cases[] = {{-1, true},          {-5, true},     {std::numeric_limits<std::int32_t>::min(), true},
+                        {0, false},          {1, false},     {kCases - 1, false},
+                        {kCases, true},      {kCases + 1, false}};
+  for (auto compression : {READSTAT_COMPRESS_NONE, READSTAT_COMPRESS_ROWS, READSTAT_COMPRESS_BINARY}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(compression)) + " count " + std::to_string(c.count));
+      TempPath file("count.sav");
+      WriteSav(file.path(), {Numeric("x", {1, 2, 3, 4, 5}), Numeric("y", {0.5, kSysmis, 1.5, 2.5, 3.5})}, kCases,
+               compression);
+      PatchCaseCount(file.path(), c.count);
+      SpssSavReader reader;
+      ASSERT_EQ(reader.Open(file.path().string(), 0), 0);
+      CDataset dataset;
+      if (!c.read) {
+        EXPECT_EQ(reader.Read(dataset), -3);
+        EXPECT_EQ(dataset.GetRecordCount(), 0);
+        continue;
+      }
+      ASSERT_EQ(reader.Read(dataset), 0);
+      ASSERT_EQ(dataset.GetRecordCount(), kCases);
+      EXPECT_EQ(dataset.GetValue(4, 0), 5);
+      EXPECT_EQ(dataset.GetValue(1, 1), DBL_MAX);
+      EXPECT_EQ(dataset.GetValue(4, 1), 3.5);
+    }
+  }
+}
+
+// The SPSS files of the reader faults. The expected values were read from the files'
+// bytes by hand (their dictionaries and uncompressed cases).
+std::filesystem::path FaultFile(const std::string& name) {
+  return test::TestDataPath("reader-faults/spss/" + name);
+}
+
+TEST(SpssSavReaderTest, ReaderFaultsSameNameReadByPosition) {
+  // Two variables named "ab"; the second holds 100, 101, 102.
+  CDataset dataset;
+  Import(FaultFile("wrongdata-duplicate-name.sav"), dataset);
+  ASSERT_EQ(dataset.GetVariableCount(), 2);
+  ASSERT_EQ(dataset.GetRecordCount(), 3);
+  EXPECT_EQ(dataset.GetVariableName(1), "AB0");
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(dataset.GetValue(r, 0), r);
+    EXPECT_EQ(dataset.GetValue(r, 1), 100 + r);
+  }
+}
+
+TEST(SpssSavReaderTest, ReaderFaultsCaseCounts) {
+  // Four cases under a header count of 0: the data contradict the header.
+  {
+    SpssSavReader reader;
+    ASSERT_EQ(reader.Open(FaultFile("wrongdata-count-zero-with-cases.sav").string(), 0), 0);
+    CDataset dataset;
+    EXPECT_EQ(reader.Read(dataset), -3);
+    EXPECT_EQ(dataset.GetRecordCount(), 0);
+  }
+  // The same cases under a count of -5: unknown, so the four cases are counted. code
+  // (missing value 9), score (missing 90 to 99 and -1), ident, a string left out, and
+  // a second "CODE".
+  CDataset dataset;
+  Import(FaultFile("wrongdata-count-minus5-uncompressed.sav"), dataset);
+  ASSERT_EQ(dataset.GetRecordCount(), 4);
+  ASSERT_EQ(dataset.GetVariableCount(), 4);
+  const std::vector<std::string> names = {"CODE", "SCORE", "IDENT", "CODE0"};
+  const double values[4][4] = {{0, 0.5, 123456789, -127},
+                               {1, DBL_MAX, 123456790, -126},
+                               {DBL_MAX, DBL_MAX, 123456791, -125},
+                               {0, 1e300, 123456792, -124}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(dataset.GetVariableName(i), names[static_cast<std::size_t>(i)]);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(dataset.GetValue(r, i), values[r][i]) << r << ", " << i;
+  }
+  EXPECT_EQ(dataset.GetVariable(0)->GetLabel(), "Small code");
+  ASSERT_NE(dataset.GetVariableFormat(0), nullptr);
+  EXPECT_EQ(*dataset.GetVariableFormat(0)->Lookup(9), "missing");
+}
+
+TEST(SpssSavReaderTest, ReaderFaultsThousandVariablesOfOneName) {
+  // 1,000 variables named "x"; variable k holds 100 k in the one case.
+  CDataset dataset;
+  Import(FaultFile("timeout-1000-same-names.sav"), dataset);
+  ASSERT_EQ(dataset.GetVariableCount(), 1000);
+  ASSERT_EQ(dataset.GetRecordCount(), 1);
+  EXPECT_EQ(dataset.GetVariableName(0), "X");
+  for (int k = 1; k < 1000; ++k) {
+    ASSERT_EQ(dataset.GetVariableName(k), "X" + std::to_string(k - 1));
+    ASSERT_EQ(dataset.GetValue(0, k), 100.0 * k);
+  }
+}
+
+TEST(SpssSavReaderTest, ReaderFaultsEightyThousandValueLabels) {
+  // One variable whose label set gives "x" to each of 0, 0.0001, ..., 7.9999.
+  CDataset dataset;
+  Import(FaultFile("timeout-80000-value-labels.sav"), dataset);
+  ASSERT_EQ(dataset.GetVariableCount(), 1);
+  const ValueLabelFormat* format = dataset.GetVariableFormat(0);
+  ASSERT_NE(format, nullptr);
+  EXPECT_EQ(format->GetCount(), 80000u);
+  std::size_t found = 0;
+  format->ForEach([&](double value, const std::string& label) {
+    EXPECT_EQ(label, "x");
+    found += format->Lookup(value) != nullptr ? 1 : 0;
+  });
+  EXPECT_EQ(found, 80000u);
+  EXPECT_NE(format->Lookup(7.9999), nullptr);
+}
+
 TEST(SpssSavReaderTest, FileWithoutCasesGivesVariablesAndNoRecords) {
   TempPath file("empty.sav");
   WriteSav(file.path(), {Numeric("x", {}), Numeric("y", {})}, 0);
@@ -298,16 +453,6 @@ TEST(SpssSavReaderTest, ReadsManyCasesInOrder) {
       }
     }
   }
-}
-
-// Overwrites the 32-bit case count of the file header (offset 80, little-endian).
-void PatchCaseCount(const std::filesystem::path& path, std::int32_t count) {
-  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-  file.seekp(80);
-  const auto u = static_cast<std::uint32_t>(count);
-  const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
-                         static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
-  file.write(bytes, 4);
 }
 
 TEST(SpssSavReaderTest, CountsCasesWhenTheFileDoesNotSay) {

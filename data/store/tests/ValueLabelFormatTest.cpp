@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/Archive.h"
@@ -94,6 +95,63 @@ TEST(ValueLabelFormat, IteratesBucketByBucketNewestFirst) {
   EXPECT_EQ(ValuesInOrder(f), (std::vector<double>{5, 3, 300, 20, -1}));
   f.RemoveLabel(300.0);
   EXPECT_EQ(ValuesInOrder(f), (std::vector<double>{5, 3, 20, -1}));
+}
+
+// Codes whose integer parts lie below 16 all share bucket 0 of the listing order; they
+// must still be found one by one, without walking that bucket, and listed newest first.
+// 100,000 of them would take minutes to enter through a walk of the bucket.
+TEST(ValueLabelFormat, ManyCodesOfOneBucketAreFoundAndListedInOrder) {
+  constexpr int kCodes = 100000;
+  const auto code = [](int k) { return static_cast<double>(k) / 16384.0; };  // 0 to below 12.3
+  ValueLabelFormat f("Many");
+  for (int k = 0; k < kCodes; ++k) {
+    ASSERT_EQ(ValueLabelFormat::BucketOf(code(k)), 0u);
+    ASSERT_TRUE(f.SetLabel(code(k), std::to_string(k), false));
+  }
+  EXPECT_EQ(f.GetCount(), static_cast<std::size_t>(kCodes));
+  for (int k = 0; k < kCodes; k += 7) {
+    const std::string* label = f.Lookup(code(k));
+    ASSERT_NE(label, nullptr) << k;
+    ASSERT_EQ(*label, std::to_string(k));
+  }
+  EXPECT_EQ(f.Lookup(code(1) / 2), nullptr);
+  EXPECT_EQ(f.Lookup(16.0), nullptr);
+  // Every second code goes; a new label moves its code to the head of the bucket.
+  for (int k = 0; k < kCodes; k += 2) f.RemoveLabel(code(k));
+  ASSERT_TRUE(f.SetLabel(code(1), "first", true));
+  std::vector<double> expected = {code(1)};
+  for (int k = kCodes - 1; k > 1; k -= 2) expected.push_back(code(k));
+  EXPECT_EQ(ValuesInOrder(f), expected);
+  // The saved form keeps that order, and loads back to it.
+  Bytes bytes;
+  {
+    ArchiveWriter w(bytes);
+    f.Save(w);
+  }
+  ValueLabelFormat loaded;
+  ArchiveReader r(bytes);
+  loaded.Load(r);
+  EXPECT_EQ(ValuesInOrder(loaded), expected);
+  EXPECT_EQ(*loaded.Lookup(code(1)), "first");
+  const ValueLabelFormat copy(loaded);
+  EXPECT_EQ(ValuesInOrder(copy), expected);
+  EXPECT_EQ(*copy.Lookup(code(kCodes - 1)), std::to_string(kCodes - 1));
+}
+
+// The lookup compares values as numbers: 0 and -0 are one code, as are all NaNs.
+TEST(ValueLabelFormat, ZeroAndNegativeZeroAreOneCode) {
+  ValueLabelFormat f;
+  EXPECT_TRUE(f.SetLabel(0.0, "zero", false));
+  EXPECT_FALSE(f.SetLabel(-0.0, "minus zero", false));
+  ASSERT_NE(f.Lookup(-0.0), nullptr);
+  EXPECT_EQ(*f.Lookup(-0.0), "zero");
+  const double otherNan = -std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(f.SetLabel(std::numeric_limits<double>::quiet_NaN(), "nan", false));
+  ASSERT_NE(f.Lookup(otherNan), nullptr);
+  EXPECT_EQ(f.GetCount(), 2u);
+  f.RemoveLabel(-0.0);
+  EXPECT_EQ(f.Lookup(0.0), nullptr);
+  EXPECT_EQ(f.GetCount(), 1u);
 }
 
 TEST(ValueLabelFormat, NamesMatchIgnoringBlanksAndCase) {

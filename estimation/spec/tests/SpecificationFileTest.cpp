@@ -37,7 +37,7 @@ class SpecificationFileTest : public ::testing::Test {
     spec->ModelVariables.Add(1);
     spec->DependentCount = 1;
     spec->WeightVariable = 2;
-    spec->DesignFlags = 0x02;
+    spec->DesignFlags = ModelSpec::kDesignWeight;
     spec->SetOptionCount(1);
     spec->SetTextOption(0, "root", "Root name");
     return spec;
@@ -147,6 +147,62 @@ TEST_F(SpecificationFileTest, NamesMissingFromTheDatabaseAreReported) {
   EXPECT_EQ(read.specs[0]->LoadState, 2);
   EXPECT_EQ(read.specs[0]->ModelVariables.GetCount(), 1);
   EXPECT_EQ(read.specs[0]->DependentCount, 0);
+}
+
+TEST_F(SpecificationFileTest, AppendRefusesAFileThatDoesNotReadWhole) {
+  auto a = MakeSpec(12, "a");
+  auto b = MakeSpec(13, "b");
+  ModelSpec* both[] = {a.get(), b.get()};
+  const auto source = dir_ / "two.sQV";
+  ASSERT_EQ(WriteSpecificationFile(source, both), SpecFileStatus::kOk);
+  const Bytes whole = ReadBytes(source);
+  ASSERT_GT(whole.size(), 200u);
+  // The file with its count (little-endian, after the 20-byte tag) replaced.
+  const auto withCount = [&](std::uint32_t count) {
+    Bytes bytes(whole.begin(), whole.begin() + 20);
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(count >> (8 * k)));
+    bytes.insert(bytes.end(), whole.begin() + 24, whole.end());
+    return bytes;
+  };
+  // Each file holds the two specifications, or part of them, under a count that does
+  // not fit: appending would write a count the reader then trusts over the contents.
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"the tag alone", Bytes(whole.begin(), whole.begin() + 20)},
+      {"a count cut short", Bytes(whole.begin(), whole.begin() + 22)},
+      {"cut inside the second specification", Bytes(whole.begin(), whole.end() - 50)},
+      {"a count above the specifications held", withCount(3)},
+      {"a count below the specifications held", withCount(1)},
+      {"a count that wraps when one is added", withCount(0xFFFFFFFFu)},
+      {"bytes after the last specification", [&] {
+         Bytes bytes = whole;
+         bytes.push_back(0);
+         return bytes;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir_ / "damaged.sQV";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    auto spec = MakeSpec(21, "new");
+    EXPECT_EQ(AppendSpecification(path, *spec), SpecFileStatus::kDamaged);
+    EXPECT_EQ(ReadBytes(path), c.bytes);
+  }
+
+  // The whole file takes the new specification as its third.
+  auto spec = MakeSpec(21, "new");
+  ASSERT_EQ(AppendSpecification(source, *spec), SpecFileStatus::kOk);
+  SpecFileContents read = ReadSpecificationFile(source, db_.get());
+  ASSERT_EQ(read.status, SpecFileStatus::kOk);
+  ASSERT_EQ(read.specs.size(), 3u);
+  EXPECT_EQ(read.specs[0]->RunTitle, "a");
+  EXPECT_EQ(read.specs[1]->RunTitle, "b");
+  EXPECT_EQ(read.specs[2]->RunTitle, "new");
 }
 
 }  // namespace

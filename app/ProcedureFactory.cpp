@@ -1,0 +1,68 @@
+#include "app/ProcedureFactory.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "estimation/run/ModelFactory.h"
+#include "estimation/spec/ModelSpec.h"
+#include "procedures/design/LogitModel.h"
+#include "procedures/design/ProbitModel.h"
+#include "procedures/design/RegressionModel.h"
+
+namespace qv {
+
+std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status) {
+  if (spec == nullptr) return nullptr;
+  // The code is the specification's signed 16-bit type field. Every case of the table
+  // is listed; a procedure not built yet gives null until it is added here.
+  const std::int16_t code = spec->TypeCode;
+  switch (code) {
+    case 1:   // MML regression (status)
+    case 2:   // MML table, ordinal
+    case 3:   // MML table, nominal (21 quadrature points)
+    case 5:   // MML composite regression (integer setting 0)
+    case 6:   // VESK table
+    case 7:   // robust descriptive statistics (status)
+      return nullptr;
+    case 9:
+      return std::make_unique<ProbitModel>(std::move(spec), status);
+    case 10:  // TIRN table
+    case 11:  // MML means (status): the same class as 13, which records its own code
+      return nullptr;
+    case 12:
+      return std::make_unique<RegressionModel>(std::move(spec), status);
+    case 13:  // MML means (status)
+    case 14:  // MML composite means (posteriors flag 0, no status block)
+    case 15:  // replicated regression (status)
+    case 16:  // replicated descriptive statistics (status)
+    case 17:  // replicated probit (status)
+    case 18:  // plausible-value means (status)
+    case 19:  // plausible-value regression (status)
+    case 20:  // robust frequencies and crosstabs (status)
+      return nullptr;
+    case 21:
+      return std::make_unique<LogitModel>(std::move(spec), status);
+    case 22:  // robust percentile cut scores (status)
+    case 23:  // MML table, separate variances (status)
+    case 25:  // MML composite means, separate variances (posteriors flag 0, no status block)
+    case 26:  // replicated frequencies (status)
+    case 27:  // generalized multinomial logit (status)
+    case 43:  // generalized Mantel-Haenszel DIF (status)
+    case 44:  // replicated logit (status)
+    case 45:  // replicated generalized multinomial logit (status)
+    case 46:  // MML regression on the latent ability (status)
+    case 47:  // MML probit on the latent ability (status)
+    case 48:  // nonparametric MML means
+    case 49:  // TIRN table summary
+      return nullptr;
+    default:
+      // 4 (MML correlation), 8, 24 (grouped MML correlations), 28 to 42 (the graphics
+      // procedures among them), 50 (MML generalized parametric table), 0 and negative
+      // codes (the random-effects regression among them), and anything above 49.
+      return nullptr;
+  }
+}
+
+void RegisterProcedureFactory() { ModelFactory::Register(&BuildProcedureForSpec); }
+
+}  // namespace qv

@@ -1,0 +1,118 @@
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/ProcedureFactory.h"
+#include "estimation/run/ModelFactory.h"
+#include "estimation/run/ProcedureRoot.h"
+#include "estimation/spec/ModelSpec.h"
+#include "procedures/design/LogitModel.h"
+#include "procedures/design/ProbitModel.h"
+#include "procedures/design/RegressionModel.h"
+#include "procedures/design/tests/DesignFixture.h"
+
+namespace qv {
+namespace {
+
+using test::MakeProcedureDatabase;
+using test::MakeProcedureSpec;
+
+// Takes the registration back after each test, so no other test sees it.
+class ProcedureFactoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterProcedureFactory(); }
+  void TearDown() override { ModelFactory::Register({}); }
+
+  std::unique_ptr<qvBaseModel> Build(CEADDatabase& db, int code, int dependent, RunStatusBlock* status) {
+    auto spec = MakeProcedureSpec(db, dependent);
+    spec->TypeCode = static_cast<std::int16_t>(code);
+    return ModelFactory().CreateModelForSpec(std::move(spec), status);
+  }
+};
+
+TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
+  auto db = MakeProcedureDatabase();
+  const std::set<int> built = {9, 12, 21};
+  for (int code = -3; code <= 60; ++code) {
+    SCOPED_TRACE(code);
+    auto model = Build(*db, code, test::kYVar, nullptr);
+    if (built.count(code) == 0) {
+      EXPECT_EQ(model, nullptr);
+      continue;
+    }
+    ASSERT_NE(model, nullptr);
+    auto* stat = dynamic_cast<StatModel*>(model.get());
+    ASSERT_NE(stat, nullptr);
+    // The procedure records its own code in the specification it took over.
+    EXPECT_EQ(stat->GetModelSpec()->TypeCode, code);
+    switch (code) {
+      case 9:
+        EXPECT_NE(dynamic_cast<ProbitModel*>(model.get()), nullptr);
+        break;
+      case 12:
+        EXPECT_NE(dynamic_cast<RegressionModel*>(model.get()), nullptr);
+        break;
+      case 21:
+        EXPECT_NE(dynamic_cast<LogitModel*>(model.get()), nullptr);
+        break;
+    }
+  }
+}
+
+TEST_F(ProcedureFactoryTest, ProceduresRunByTypeCodeWithAndWithoutAStatusBlock) {
+  auto db = MakeProcedureDatabase();
+  struct Case {
+    int code;
+    int dependent;
+    const char* longName;
+  };
+  for (const Case& c : {Case{12, test::kYVar, "Regression"}, Case{21, test::kBVar, "Logit"},
+                        Case{9, test::kBVar, "Probit"}}) {
+    for (bool shared : {false, true}) {
+      SCOPED_TRACE(std::string(c.longName) + (shared ? " with a shared status block" : " with its own block"));
+      RunStatusBlock block;
+      auto model = Build(*db, c.code, c.dependent, shared ? &block : nullptr);
+      ASSERT_NE(model, nullptr);
+      EXPECT_EQ(&model->GetStatusBlock() == &block, shared);
+      EXPECT_EQ(model->OwnsStatusBlock(), !shared);
+      EXPECT_EQ(ExecuteProcedure(*model), 0);
+      EXPECT_EQ(model->GetRunState(), 1);
+      EXPECT_TRUE(model->HasResults());
+      EXPECT_EQ(model->GetTitle(), c.longName);
+      // The result table names the procedure and lists its four parameters.
+      Table& table = model->GetResultTable();
+      EXPECT_EQ(table.GetRow(0).GetCell(0)->GetText(), c.longName);
+      EXPECT_EQ(table.GetRow(4).GetCell(0)->GetText(), "Constant");
+      EXPECT_EQ(table.GetRow(7).GetCell(0)->GetText(), "X3");
+      if (shared) {
+        // The run's messages went to the shared block.
+        std::string text;
+        EXPECT_NE(block.TakeStatus(text), 0);
+      }
+    }
+  }
+}
+
+TEST_F(ProcedureFactoryTest, CancelThroughASharedBlockReachesTheProcedure) {
+  auto db = MakeProcedureDatabase();
+  RunStatusBlock block;
+  block.SetStatus("Canceled by user", 1);
+  for (int code : {9, 12, 21}) {
+    auto model = Build(*db, code, code == 12 ? test::kYVar : test::kBVar, &block);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(ExecuteProcedure(*model), 2);
+    EXPECT_EQ(model->GetRunState(), 1);
+    EXPECT_FALSE(model->HasResults());
+  }
+}
+
+TEST_F(ProcedureFactoryTest, WithoutRegistrationNothingIsBuilt) {
+  ModelFactory::Register({});
+  auto db = MakeProcedureDatabase();
+  EXPECT_EQ(Build(*db, 12, test::kYVar, nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,126 @@
+#include "procedures/design/BinaryResponseModel.h"
+
+#include <cmath>
+
+#include "estimation/spec/ModelSpec.h"
+#include "estimation/spec/ParamInputSpec.h"
+#include "numerics/Table.h"
+#include "procedures/common/ProcedureTables.h"
+
+namespace qv {
+
+namespace texts = procedure_texts;
+
+BinaryResponseModel::BinaryResponseModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status,
+                                         std::int16_t typeCode, std::string_view longName,
+                                         std::string_view shortName)
+    : StatModel(std::move(spec), status) {
+  AddCommand(texts::kTTestsCommand, texts::kTTests);
+  AddCommand(texts::kWaldTestCommand, texts::kWaldTest);
+  ModelSpec* s = GetModelSpec();
+  if (s != nullptr) {
+    s->TypeCode = typeCode;
+    s->SetLongName(longName);
+    s->SetShortName(shortName);
+  }
+  SetAdjustedWald(true);
+}
+
+BinaryResponseModel::~BinaryResponseModel() = default;
+
+void BinaryResponseModel::GetParamInputSpec(ParamInputSpec& launch) {
+  launch.IndependentList = 0x4D;
+  launch.DependentList = 0x8B;
+  launch.DesignLists = 0x1;
+  launch.ConstantOption = 0x1;
+  launch.CutScores = 0;
+  launch.OptimizationSettings = 0x1;
+  launch.StartValuesButton = 0;
+  launch.ByList = 0;
+  launch.ReplicateList = 0;
+  launch.TooFewCasesChoice = 0;
+}
+
+std::string BinaryResponseModel::NewParameterLabel(int i) { return RegressionParameterLabel(*GetModelSpec(), i); }
+
+void BinaryResponseModel::PrepareSpecification() { PrepareRegressionSpecification(*GetModelSpec()); }
+
+std::int16_t BinaryResponseModel::InitEstimation() {
+  StatModel::InitEstimation();
+  layout_ = RegressionLayout::Of(*GetModelSpec());
+  if (layout_.listed == 0 || layout_.regressors == 0) {
+    SetAbortStatus(texts::kNoParameters);
+    return 1;
+  }
+  dataRow_ = Matrix(layout_.RowLength(), 1);
+  // A model of the constant alone has no slopes to test.
+  SetAdjustedWald(layout_.SlopeCount() > 0);
+  return 0;
+}
+
+void BinaryResponseModel::FreeEstimation() {
+  dataRow_ = Matrix();
+  StatModel::FreeEstimation();
+}
+
+void BinaryResponseModel::SetStartValues() { Theta().SetAll(0.0); }
+
+std::int16_t BinaryResponseModel::ReadRecord() {
+  layout_.DataRow(Gathered().Row(CurrentRow()), dataRow_.Data());
+  return 0;
+}
+
+BinaryRecordTerms BinaryResponseModel::CurrentTerms() const {
+  const double* row = dataRow_.Data();
+  return EvaluateCurrent(LinearPredictor(row + 1, GetTheta().Data(), layout_.regressors), row[0] > 0.0);
+}
+
+std::int16_t BinaryResponseModel::Likelihood(double& likelihood) {
+  likelihood = std::exp(CurrentTerms().logLikelihood);
+  return 0;
+}
+
+std::int16_t BinaryResponseModel::RecordLogLikelihood(double& logLikelihood) {
+  logLikelihood = CurrentTerms().logLikelihood;
+  return 0;
+}
+
+std::int16_t BinaryResponseModel::Gradient(Matrix& g) {
+  const double score = CurrentTerms().score;
+  const double* x = dataRow_.Data() + 1;
+  for (int j = 0; j < layout_.regressors; ++j) g.At(j, 0) = score * x[j];
+  return 0;
+}
+
+std::int16_t BinaryResponseModel::Hessian(Matrix& h, const Matrix&) {
+  const int k = layout_.regressors;
+  const double* x = dataRow_.Data() + 1;
+  // The upper triangle as the chunk slot forms it, then its mirror image.
+  binary_response_detail::FillInformation(k, CurrentTerms().information, x, h.Data());
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < i; ++j) h.At(i, j) = h.At(j, i);
+  }
+  return 0;
+}
+
+void BinaryResponseModel::AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf) {
+  if (RegressionLayout::Of(*GetModelSpec()).SlopeCount() == 0) {
+    f = numeratorDf = denominatorDf = 0.0;
+    p = -1.0;
+    return;
+  }
+  StatModel::AdjustedWaldTest(f, p, numeratorDf, denominatorDf);
+}
+
+Table& BinaryResponseModel::GetResultTable() {
+  Table& table = StatModel::GetResultTable();
+  int row = BeginResultTable(*this, table);
+  WriteDescriptionRow(table, row++, FillText(texts::kDependentVariable, DependentDisplayName(*GetModelSpec())));
+  WriteHeadingRow(table, row++,
+                  {texts::kParameterName, texts::kEstimate, texts::kStandardError, binary_response_texts::kTStatistic,
+                   texts::kPValue});
+  WriteEstimateRows(table, row, *this);
+  return table;
+}
+
+}  // namespace qv

@@ -1,0 +1,635 @@
+#include "app/BatchProcessor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <system_error>
+
+#include "app/BatchLog.h"
+#include "app/BatchMessages.h"
+#include "app/BatchOutput.h"
+#include "data/database/AnalysisDatabase.h"
+#include "data/database/DatasetFile.h"
+#include "data/formats/FixedRecordFile.h"
+#include "data/items/Quadrecord.h"
+#include "data/language/BatchParser.h"
+#include "data/language/DatasetExpression.h"
+#include "data/language/Keywords.h"
+#include "data/language/ParseLog.h"
+#include "data/language/ParseTree.h"
+#include "data/store/AttributeValue.h"
+#include "data/store/IndexList.h"
+#include "estimation/run/ModelFactory.h"
+#include "estimation/run/ProcedureRoot.h"
+#include "estimation/spec/ModelSpec.h"
+#include "numerics/Table.h"
+#include "platform/Archive.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+namespace bmsg = batch_messages;
+using namespace batch;
+
+// The model type code each PROC name creates; 0 for a name no procedure answers to.
+int TypeCodeOfProc(int keyword) {
+  switch (keyword) {
+    case kMmlMeans: return 11;
+    case kMmlMeansSep: return 23;
+    case kDescr: return 7;
+    case kFreq: return 20;
+    case kMmlReg: return 1;
+    case kPvMeans: return 18;
+    case kVeskTab: return 6;
+    case kTirnTab: return 10;
+    default: return 0;  // PVREG is read but has no procedure here
+  }
+}
+
+// The optimisation method of a MAXIMIZEMETHOD keyword; 1 without one.
+int MethodOfKeyword(int keyword) {
+  switch (keyword) {
+    case kNewt: return 3;
+    case kNewtReset: return 1;
+    case kSteep: return 4;
+    case kSteepReset: return 2;
+    case kDifficult: return 5;
+    default: return 1;
+  }
+}
+
+constexpr int kTirnTableCode = 10;
+constexpr int kVarianceBreakdownOption = 3;
+constexpr double kLowestCutScore = -99999999.99;
+// Design-flag bits of the specification: which design variables were given.
+constexpr std::uint8_t kWeightGiven = 0x02;
+constexpr std::uint8_t kStrataGiven = 0x04;
+constexpr std::uint8_t kClusterGiven = 0x08;
+constexpr int kDataReserve = CEADDatabase::kDefaultReserve;
+
+std::string TextOf(const AttributeValue* value) {
+  std::string text;
+  if (value != nullptr) value->GetString(text);
+  return text;
+}
+
+std::vector<std::string> TextsOf(const AttributeValue* value) {
+  std::vector<std::string> texts;
+  if (value != nullptr) value->GetStrings(texts);
+  return texts;
+}
+
+// Opens the file for reading as a regular file only, so that a name in a command file
+// can never block the run on a pipe or read a device. The descriptor, or -1 with the
+// system's text for the failure.
+int OpenRegularFile(const fs::path& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  struct stat info {};
+  int failure = 0;
+  if (::fstat(fd, &info) != 0) {
+    failure = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    failure = EISDIR;
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = EINVAL;
+  }
+  if (failure != 0) {
+    ::close(fd);
+    error = std::strerror(failure);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+bool ReadWholeFile(int fd, std::vector<std::uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      return false;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+}
+
+// The name two PROCs' output files are compared by: absolute, with links and "." and
+// ".." resolved as far as the folders exist.
+fs::path OutputIdentity(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  if (ec) resolved = fs::absolute(path, ec).lexically_normal();
+  return resolved;
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+BatchProcessor::BatchProcessor() = default;
+
+BatchProcessor::~BatchProcessor() { ClearStep(); }
+
+fs::path BatchProcessor::GetLogPath(const fs::path& path) {
+  const std::string& whole = path.native();
+  const std::size_t nameStart = whole.rfind('/') == std::string::npos ? 0 : whole.rfind('/') + 1;
+  const std::size_t dot = whole.rfind('.');
+  std::string base = whole;
+  if (dot != std::string::npos && dot > nameStart) base = whole.substr(0, dot);
+  return fs::path(base + std::string(bmsg::kLogSuffix));
+}
+
+void BatchProcessor::Log(std::string_view message) {
+  if (log_ == nullptr) return;
+  std::string line = "<" + std::to_string(stepNumber_) + " ";
+  line += message;
+  log_->Write(line);
+}
+
+void BatchProcessor::Log(std::string_view format, long long value) {
+  Log(FormatBatchMessage(format, {BatchNumberText(value)}));
+}
+
+void BatchProcessor::Log(std::string_view format, long long first, long long second) {
+  Log(FormatBatchMessage(format, {BatchNumberText(first), BatchNumberText(second)}));
+}
+
+void BatchProcessor::Log(std::string_view format, std::string_view text) {
+  Log(FormatBatchMessage(format, {text}));
+}
+
+int BatchProcessor::Run(const fs::path& path) {
+  ClearStep();
+  log_.reset();
+  stepNumber_ = 0;
+  logPath_ = GetLogPath(path);
+  {
+    std::ofstream created(logPath_, std::ios::binary | std::ios::trunc);
+    if (!created) return -2;
+  }
+
+  std::FILE* input = nullptr;
+  if (CanOpenForReading(path.string(), "r")) input = std::fopen(path.c_str(), "r");
+  if (input == nullptr) {
+    log_ = std::make_unique<ParseLog>();
+    Log(bmsg::kCouldNotOpenCommandFile, path.string());
+    WriteLog();
+    return -1;
+  }
+
+  CBatchFileParser parser;
+  parser.SetBaseFolder(path.parent_path());
+  int parsed = 0;
+  try {
+    parsed = parser.Parse(input, nullptr);
+  } catch (...) {
+    parsed = 0;
+  }
+  std::fclose(input);
+  log_ = parser.DetachLog();
+  if (log_ == nullptr) log_ = std::make_unique<ParseLog>();
+  std::unique_ptr<CSequenceList> steps = parser.DetachSequenceList();
+  if (parsed == 0 || steps == nullptr) {
+    WriteLog();
+    return -1;
+  }
+
+  int result = 0;
+  Log(bmsg::kBeginProcessing);
+  for (const auto& step : *steps) {
+    ++stepNumber_;
+    bool ok = false;
+    try {
+      Log(bmsg::kEnteringDataStep);
+      ok = RunStep(*step);
+    } catch (const std::exception& e) {
+      Log(bmsg::kProcessingError, std::string_view(e.what()));
+    } catch (...) {
+      Log(bmsg::kProcessingError, bmsg::kUnknownError);
+    }
+    ClearStep();
+    if (!ok) {
+      result = -1;
+      break;
+    }
+  }
+  WriteLog();
+  return result;
+}
+
+bool BatchProcessor::RunStep(const DictNode& step) {
+  const AttributeValue* data = nullptr;
+  std::vector<const DictNode*> procs;
+  std::vector<const AttributeValue*> merges;
+  for (CSequence::Position position = step.GetStartPosition(); position;) {
+    const AttributeValue* component = step.GetNextComponent(position);
+    if (component == nullptr) continue;
+    switch (component->GetTag()) {
+      case kUse:
+      case kExtract: data = component; break;
+      case kProc:
+        if (const DictNode* node = NestedNode(*component)) procs.push_back(node);
+        break;
+      case kDumbMerge: merges.push_back(component); break;
+      default: break;
+    }
+  }
+  if (data == nullptr) {
+    Log(bmsg::kUseOrExtractRequired);
+    return false;
+  }
+
+  if (data->GetTag() == kUse) {
+    if (!UseDataset(*data)) return false;
+  } else {
+    const DictNode* extract = NestedNode(*data);
+    if (extract == nullptr || !ExtractDataset(*extract)) return false;
+  }
+  for (const AttributeValue* merge : merges) {
+    if (!MergeData(*merge)) return false;
+  }
+  if (!PrepareProcedures(procs)) return false;
+  return RunProcedures();
+}
+
+bool BatchProcessor::UseDataset(const AttributeValue& use) {
+  const std::string path = TextOf(&use);
+  std::string error;
+  const int fd = OpenRegularFile(path, error);
+  if (fd < 0) {
+    Log(std::string(bmsg::kUnableToOpenDataFile) + error);
+  } else {
+    std::vector<std::uint8_t> bytes;
+    const bool read = ReadWholeFile(fd, bytes, error);
+    ::close(fd);
+    if (!read) {
+      Log(std::string(bmsg::kUnableToOpenDataFile) + error);
+    } else {
+      DatasetOpenResult opened = OpenDataset(bytes, kDataReserve);
+      if (opened.database == nullptr) {
+        Log(opened.message);
+      } else {
+        opened.database->SetSource(path, kSourceDatasetFile);
+        database_ = std::move(opened.database);
+      }
+    }
+  }
+  Log(bmsg::kUsingData, path);
+  return database_ != nullptr;
+}
+
+bool BatchProcessor::ExtractDataset(const DictNode& extract) {
+  const std::string from = TextOf(extract.FindChild(kFrom));
+  const AttributeValue* varsClause = extract.FindChild(kVars);
+  const AttributeValue* subtestsClause = extract.FindChild(kSubtests);
+  const std::vector<std::string> vars = TextsOf(varsClause);
+  const std::vector<std::string> subtests = TextsOf(subtestsClause);
+  Log(bmsg::kExtractingFrom, from);
+  if (varsClause != nullptr) Log(bmsg::kExtractingVariables, static_cast<long long>(vars.size()));
+  if (subtestsClause != nullptr) Log(bmsg::kExtractingSubtests, static_cast<long long>(subtests.size()));
+
+  std::string error;
+  const int fd = OpenRegularFile(from, error);
+  if (fd < 0) {
+    Log(std::string(bmsg::kUnableToOpenDataFile) + error);
+    Log(bmsg::kExtractionComplete);
+    return false;
+  }
+  ::close(fd);
+
+  // Only the header is read here; the records come from the file one by one.
+  std::ifstream source(from, std::ios::binary);
+  if (!source) {
+    Log(std::string(bmsg::kUnableToOpenDataFile) + std::strerror(errno));
+    Log(bmsg::kExtractionComplete);
+    return false;
+  }
+  ArchiveReader in(source);
+  const int version = CheckArchiveVersion(in);
+  if (version == 0) {
+    Log(bmsg::kNotReadableQvFile);
+    Log(bmsg::kExtractionComplete);
+    return false;
+  }
+  auto header = std::make_unique<CEADDatabase>(kDataReserve, "Untitled");
+  header->SetVersion(version);
+  try {
+    header->SerializeHeader(in);
+  } catch (const ArchiveError&) {
+    Log(qv::msg::kDatasetFileDamaged);
+    Log(bmsg::kExtractionComplete);
+    return false;
+  }
+  const auto headerLength = static_cast<std::int64_t>(in.Position());
+  source.close();
+  FixedRecordFile records(from, "rb", headerLength, header->GetRecordLength());
+
+  std::vector<int> chosen;
+  const auto choose = [&chosen](int index) {
+    if (std::find(chosen.begin(), chosen.end(), index) == chosen.end()) chosen.push_back(index);
+  };
+  std::string missingVariables;
+  for (const std::string& name : vars) {
+    const int index = header->FindVariable(name);
+    if (index < 0) {
+      missingVariables += name + " ";
+    } else {
+      choose(index);
+    }
+  }
+  if (!missingVariables.empty()) Log(std::string(bmsg::kVariablesNotFound) + missingVariables);
+  std::string missingTests;
+  std::vector<const CSubtest*> found;
+  for (const std::string& name : subtests) {
+    if (const CSubtest* subtest = header->FindSubtestByName(name)) {
+      found.push_back(subtest);
+    } else {
+      missingTests += name + " ";
+    }
+  }
+  if (!missingTests.empty()) Log(std::string(bmsg::kTestsNotFound) + missingTests);
+  if (missingVariables.empty()) {
+    for (const CSubtest* subtest : found) {
+      for (const int item : subtest->GetItems()) choose(item);
+    }
+  }
+
+  IndexList list;
+  for (const int index : chosen) list.Add(index);
+  ParseLog extractLog;
+  std::unique_ptr<CEADDatabase> extracted = header->Extract(list, records, extractLog);
+  if (extractLog.GetMessageCount() > 0) CopyLog(extractLog);
+  if (extracted != nullptr) {
+    extracted->SetSource(from, kSourceDatasetFile);
+    database_ = std::move(extracted);
+  }
+  Log(bmsg::kExtractionComplete);
+  return database_ != nullptr;
+}
+
+bool BatchProcessor::MergeData(const AttributeValue& merge) {
+  const std::vector<std::string> texts = TextsOf(&merge);
+  const std::string path = texts.empty() ? std::string() : texts.front();
+  Log(bmsg::kMergingFrom, path);
+  if (!CanOpenForReading(path, "r")) {
+    Log(bmsg::kUnableToOpenMergeFile, path);
+    return false;
+  }
+  std::unique_ptr<ParseLog> mergeLog;
+  const int result = database_->Merge(path, mergeLog, texts.size() > 1);
+  if (result < 0) {
+    if (mergeLog != nullptr) CopyLog(*mergeLog);
+    Log(bmsg::kMergeProblem);
+    return false;
+  }
+  return true;
+}
+
+bool BatchProcessor::PrepareProcedures(const std::vector<const DictNode*>& procs) {
+  std::vector<fs::path> outputs;
+  bool allPrepared = true;
+  for (const DictNode* proc : procs) {
+    std::unique_ptr<qvBaseModel> model = PrepareProcedure(*proc, outputs);
+    if (model == nullptr) {
+      allPrepared = false;
+    } else {
+      procedures_.push_back(std::move(model));
+    }
+  }
+  return allPrepared;
+}
+
+std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& proc, std::vector<fs::path>& outputs) {
+  auto spec = std::make_unique<ModelSpec>(database_.get());
+  CEADDatabase& db = *database_;
+
+  int keyword = -1;
+  if (const AttributeValue* name = proc.FindChild(kName)) name->GetInt(keyword);
+  const std::string procName(BatchKeywordText(keyword));
+  const int typeCode = TypeCodeOfProc(keyword);
+  if (typeCode == 0) {
+    Log(bmsg::kModelNotSupported, procName);
+    return nullptr;
+  }
+  Log(bmsg::kPreparingProc, procName);
+  spec->TypeCode = static_cast<std::int16_t>(typeCode);
+
+  if (const AttributeValue* subtestClause = proc.FindChild(kSubtest)) {
+    const DictNode* settings = NestedNode(*subtestClause);
+    const std::string subtestName = settings != nullptr ? settings->GetName() : subtestClause->GetName();
+    const CSubtest* subtest = db.FindSubtestByName(subtestName);
+    if (subtest == nullptr) {
+      Log(bmsg::kSubtestNotFound, subtestName);
+      return nullptr;
+    }
+    CQuadrecord grid;
+    grid.SetTestId(subtest->GetTestId());
+    grid.SetSubtestId(subtest->GetId());
+    int points = grid.GetPoints();
+    double minimum = grid.GetMinimum();
+    double range = grid.GetRange();
+    if (settings != nullptr) {
+      if (const AttributeValue* v = settings->FindChild(kQMin)) v->GetDouble(minimum);
+      if (const AttributeValue* v = settings->FindChild(kQRange)) v->GetDouble(range);
+      if (const AttributeValue* v = settings->FindChild(kQPoints)) v->GetInt(points);
+      if (const AttributeValue* v = settings->FindChild(kScale)) v->GetDouble(spec->BatchScale);
+      if (const AttributeValue* v = settings->FindChild(kLocation)) v->GetDouble(spec->BatchLocation);
+    }
+    if (!grid.SetGrid(points, minimum, range)) {
+      Log(bmsg::kQuadPointsOutOfRange, static_cast<long long>(points));
+      return nullptr;
+    }
+    std::vector<double> cuts;
+    if (settings != nullptr) {
+      if (const AttributeValue* v = settings->FindChild(kCutscores)) v->GetDoubles(cuts);
+    }
+    double previous = kLowestCutScore;
+    for (const double cut : cuts) {
+      if (!(cut >= previous)) {
+        Log(FormatBatchMessage(bmsg::kCutScoresOrder, {BatchNumberText(cut)}));
+        return nullptr;
+      }
+      spec->CutPoints.push_back(cut);
+      previous = cut;
+    }
+    spec->Quadrecords.push_back(grid);
+  }
+
+  // Variables by name, exactly as the dataset stores them.
+  auto findAll = [&](const std::vector<std::string>& names, std::vector<int>& indexes) {
+    std::string missing;
+    for (const std::string& name : names) {
+      const int index = db.FindVariable(name);
+      if (index < 0) {
+        missing += name + " ";
+      } else {
+        indexes.push_back(index);
+      }
+    }
+    if (!missing.empty()) Log(std::string(bmsg::kProcVariablesNotFound) + missing);
+    return missing.empty();
+  };
+  std::vector<int> dependents;
+  std::vector<int> independents;
+  if (!findAll(TextsOf(proc.FindChild(kDependent)), dependents)) return nullptr;
+  if (!findAll(TextsOf(proc.FindChild(kIndependent)), independents)) return nullptr;
+  for (const int index : dependents) spec->ModelVariables.Add(index);
+  for (const int index : independents) spec->ModelVariables.Add(index);
+  spec->DependentCount = static_cast<int>(dependents.size());
+
+  if (const AttributeValue* select = proc.FindChild(kSelect)) {
+    const std::string text = TextOf(select);
+    DatasetExpression expression(&db);
+    if (!expression.Parse(text)) {
+      Log(std::string(bmsg::kInvalidSelect) + text + std::string(expression.GetErrorText()));
+      return nullptr;
+    }
+    spec->SelectionText = text;
+  }
+
+  int method = -1;
+  if (const AttributeValue* v = proc.FindChild(kMaximizeMethod)) v->GetInt(method);
+  spec->MethodCode = MethodOfKeyword(method);
+  if (const AttributeValue* v = proc.FindChild(kConverge)) v->GetDouble(spec->Convergence);
+  if (const AttributeValue* v = proc.FindChild(kMaxIter)) v->GetInt(spec->MaxIterations);
+  if (proc.FindChild(kNoConstant) != nullptr) spec->NoConstant = 1;
+
+  struct DesignRole {
+    int keyword;
+    int* index;
+    std::uint8_t flag;
+  };
+  const DesignRole roles[] = {{kStrataVar, &spec->StrataVariable, kStrataGiven},
+                              {kClusterVar, &spec->ClusterVariable, kClusterGiven},
+                              {kWeightVar, &spec->WeightVariable, kWeightGiven}};
+  for (const DesignRole& role : roles) {
+    const AttributeValue* clause = proc.FindChild(role.keyword);
+    if (clause == nullptr) continue;
+    std::vector<int> index;
+    if (!findAll({TextOf(clause)}, index)) return nullptr;
+    *role.index = index.front();
+    spec->DesignFlags = static_cast<std::uint8_t>(spec->DesignFlags | role.flag);
+  }
+
+  const AttributeValue* outputClause = proc.FindChild(kOutput);
+  const DictNode* output = outputClause != nullptr ? NestedNode(*outputClause) : nullptr;
+  const std::string outputPath = output != nullptr ? TextOf(output->FindChild(kFile)) : std::string();
+  if (outputPath.empty()) {
+    Log(bmsg::kOutputFileRequired);
+    return nullptr;
+  }
+  const bool append = output->FindChild(kAppend) != nullptr;
+  const bool replace = output->FindChild(kReplace) != nullptr;
+  const bool html = output->FindChild(kHtml) != nullptr;
+  const bool delimited = output->FindChild(kDataset) != nullptr && !html;
+  if (!append && !replace && Exists(outputPath)) {
+    Log(bmsg::kOutputFileExists, outputPath);
+    return nullptr;
+  }
+  // A later procedure of the step would empty or collide with an earlier one's file.
+  const fs::path identity = OutputIdentity(outputPath);
+  const bool namedBefore = std::find(outputs.begin(), outputs.end(), identity) != outputs.end();
+  outputs.push_back(identity);
+  if (namedBefore && !append) {
+    Log(bmsg::kOutputFileNamedTwice, outputPath);
+    return nullptr;
+  }
+  spec->OutputFileName = outputPath;
+  spec->OutputOpenMode = static_cast<int>(append    ? BatchOutputMode::kAppend
+                                          : replace ? BatchOutputMode::kReplace
+                                                    : BatchOutputMode::kNewFile);
+  spec->SetOutputFormat(delimited ? kBatchDelimitedFormat : kBatchHtmlFormat);
+  spec->Ready = 1;
+
+  std::unique_ptr<qvBaseModel> model = ModelFactory().CreateModelForSpec(std::move(spec), nullptr);
+  if (model == nullptr) {
+    Log(bmsg::kModelNotSupported, procName);
+    return nullptr;
+  }
+  if (typeCode == kTirnTableCode) {
+    if (auto* built = dynamic_cast<ModelSpec*>(model->GetSpec())) {
+      if (built->GetOptionCount() <= kVarianceBreakdownOption) {
+        built->ExtendOptions(kVarianceBreakdownOption + 1 - built->GetOptionCount());
+      }
+      built->SetYesNoOption(kVarianceBreakdownOption, true, bmsg::kVarianceBreakdownOption);
+    }
+  }
+  return model;
+}
+
+bool BatchProcessor::RunProcedures() {
+  for (const auto& model : procedures_) {
+    const std::string title = model->GetTitle();
+    Log(bmsg::kRunningModel, title);
+    auto* spec = dynamic_cast<ModelSpec*>(model->GetSpec());
+    if (spec == nullptr) {
+      Log(bmsg::kModelDidNotComplete, title);
+      return false;
+    }
+    database_->SetFilter(spec->SelectionText);
+    const std::int16_t code = ExecuteProcedure(*model);
+    std::string status;
+    const int taken = model->TakeStatus(status);
+    if (taken >= 2 || model->GetAbortCode() != 0 || model->IsFailed() || code != 0) {
+      if (taken != 0 && !status.empty()) {
+        Log(status);
+      } else {
+        Log(bmsg::kModelDidNotComplete, title);
+      }
+      return false;
+    }
+    const auto mode = static_cast<BatchOutputMode>(spec->OutputOpenMode);
+    if (!WriteBatchOutput(*model, spec->GetOutputFormat(), spec->OutputFileName, mode)) {
+      Log(bmsg::kUnableToWriteOutput, spec->OutputFileName);
+      return false;
+    }
+  }
+  return true;
+}
+
+void BatchProcessor::ClearStep() noexcept {
+  procedures_.clear();
+  database_.reset();
+}
+
+void BatchProcessor::CopyLog(ParseLog& other) {
+  if (log_ == nullptr) return;
+  std::FILE* in = other.GetFile();
+  if (in == nullptr || other.GetPath().empty()) return;
+  std::fflush(in);
+  std::rewind(in);
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) log_->Echo(std::string_view(buffer, n));
+  std::fseek(in, 0, SEEK_END);
+}
+
+void BatchProcessor::WriteLog() {
+  Table table(510, 2);
+  std::FILE* file = log_ != nullptr && !log_->GetPath().empty() ? log_->GetFile() : nullptr;
+  if (file != nullptr) std::fflush(file);
+  BuildBatchLogTable(file, table);
+  if (log_ != nullptr) log_->Close();
+  WriteBatchLogTable(table, logPath_);
+}
+
+}  // namespace qv

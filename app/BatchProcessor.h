@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+class AttributeValue;
+class CEADDatabase;
+class DictNode;
+class ParseLog;
+class qvBaseModel;
+
+// Runs a batch command file with no user interaction: each step opens or extracts a
+// dataset, merges further data into it, prepares every PROC of the step into a
+// procedure, runs the procedures one after the other on the calling thread and writes
+// each one's table to the file its PROC names. Every message goes to a log that is
+// written at the end, as an HTML table, next to the command file.
+//
+// Relative paths in the command file resolve against the command file's folder. A step
+// fails, and the run stops after cleaning it up, when its data cannot be had, a merge
+// fails, any of its PROCs cannot be prepared (then none of them runs), a procedure fails
+// or is cancelled, or an output file cannot be written. Nothing thrown inside a step
+// leaves Run: it is logged and fails the run.
+class BatchProcessor {
+ public:
+  BatchProcessor();
+  ~BatchProcessor();
+  BatchProcessor(const BatchProcessor&) = delete;
+  BatchProcessor& operator=(const BatchProcessor&) = delete;
+
+  // 0 when every step succeeded; -1 when the command file cannot be opened or parsed
+  // or a step failed; -2 when the log file cannot be created (nothing else is done).
+  int Run(const std::filesystem::path& path);
+
+  // The log of a command file: its path with the file name's extension (from the name's
+  // last ".", unless that is the name's first character) replaced by "_log.htm".
+  static std::filesystem::path GetLogPath(const std::filesystem::path& path);
+
+  // Writes one message to the log: "<" and the step number, a blank, the message.
+  void Log(std::string_view message);
+  void Log(std::string_view format, long long value);
+  void Log(std::string_view format, long long first, long long second);
+  void Log(std::string_view format, std::string_view text);
+
+  int GetStepNumber() const { return stepNumber_; }
+
+ private:
+
+  bool RunStep(const DictNode& step);
+  bool UseDataset(const AttributeValue& use);
+  bool ExtractDataset(const DictNode& extract);
+  bool MergeData(const AttributeValue& merge);
+  bool PrepareProcedures(const std::vector<const DictNode*>& procs);
+  std::unique_ptr<qvBaseModel> PrepareProcedure(const DictNode& proc, std::vector<std::filesystem::path>& outputs);
+  bool RunProcedures();
+  void ClearStep() noexcept;
+  // Copies another log's text, as it stands, to the end of this run's log.
+  void CopyLog(ParseLog& other);
+  void WriteLog();
+
+  std::filesystem::path logPath_;
+  std::unique_ptr<ParseLog> log_;
+  std::vector<std::unique_ptr<qvBaseModel>> procedures_;
+  std::unique_ptr<CEADDatabase> database_;
+  int stepNumber_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,136 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/BatchProcessor.h"
+#include "app/tests/BatchFixtures.h"
+#include "app/tests/BatchTestSupport.h"
+#include "estimation/run/tests/FactoryRegistration.h"
+#include "tests/support/LanguageTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommandLine, OnlyTheExactExtensionDotQvIsADataset) {
+  const std::pair<const char*, bool> cases[] = {
+      {"data.qv", true},  {"/a/b/data.qv", true}, {".qv", true},         {"DATA.QV", false},
+      {"data.Qv", false}, {"data", false},        {"data.qv.txt", false}, {"data.qvx", false},
+  };
+  for (const auto& [path, dataset] : cases) EXPECT_EQ(IsDatasetFileName(path), dataset) << path;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunArguments(const std::vector<std::string>& arguments) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = RunCommandLine(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(CommandLine, HelpDatasetsAndWrongUse) {
+  const Outcome help = RunArguments({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, command_line_messages::kUsage);
+  EXPECT_TRUE(help.err.empty());
+
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"x.qv"}}) {
+    const Outcome later = RunArguments(arguments);
+    EXPECT_EQ(later.status, 0);
+    EXPECT_EQ(later.out, std::string(command_line_messages::kWindowsLater) + "\n");
+  }
+
+  const Outcome two = RunArguments({"a.txt", "b.txt"});
+  EXPECT_EQ(two.status, kUsageExitStatus);
+  EXPECT_EQ(two.err, command_line_messages::kUsage);
+  EXPECT_TRUE(two.out.empty());
+}
+
+TEST(CommandLine, ABatchFileRunsAndItsResultBecomesTheExitStatus) {
+  test::ScratchFolder folder("qv-cmdline");
+  ASSERT_TRUE(test::WriteBatchDataset(folder / "data.qv"));
+  test::ProcedureJournal journal;
+  test::FactoryRegistration registration(
+      test::TestProcedureTable{{{7, test::TestBehaviour::kMean}}, {}, &journal}.Builder());
+
+  const fs::path good = folder.Add("good.txt", "USE \"data.qv\"\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"out.csv\" DATASET\n");
+  const Outcome ran = RunArguments({good.string()});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.err, "Processing batch commands \nFrom " + good.string() + ". \nLog written to " +
+                         (folder / "good_log.htm").string() + "\n");
+  EXPECT_EQ(journal.runs.size(), 1u);
+  EXPECT_TRUE(fs::exists(folder / "out.csv"));
+
+  const fs::path bad = folder.Add("bad.txt", "USE \"data.qv\"\nPROC NAME = PVREG\n");
+  EXPECT_EQ(RunArguments({bad.string()}).status, 1);
+
+  fs::create_directory(folder / "nolog_log.htm");
+  const fs::path nolog = folder.Add("nolog.txt", "USE \"data.qv\"\n");
+  EXPECT_EQ(RunArguments({nolog.string()}).status, 2);
+}
+
+// The built program on a tiny batch file over a tiny dataset. The program registers the
+// shell's real procedure table, so a PROC whose procedure is not built yet fails its
+// step; a step without PROCs runs through.
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() { EXPECT_TRUE(test::WriteBatchDataset(folder_ / "data.qv")); }
+
+  // Runs `qv name` in the folder; the exit status, with the standard output and error
+  // kept in out.txt and err.txt.
+  int RunProgram(const std::string& name) {
+    const std::string command = "cd '" + folder_.path().string() + "' && '" + std::string(QV_PROGRAM_PATH) +
+                                "' '" + name + "' >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+  test::ScratchFolder folder_{"qv-program"};
+};
+
+TEST_F(ProgramTest, RunsABatchFileWithoutAWindow) {
+  folder_.Add("open.bat", "USE \"data.qv\"\n");
+  EXPECT_EQ(RunProgram("open.bat"), 0);
+  EXPECT_EQ(test::ReadFileText(folder_ / "err.txt"),
+            "Processing batch commands \nFrom open.bat. \nLog written to open_log.htm\n");
+  EXPECT_EQ(test::ProcessorMessages(test::ReadLogRows(folder_ / "open_log.htm")),
+            (std::vector<std::string>{"0|Begin processing commands", "1|Entering Data step",
+                                      // The command file was named relative to the
+                                      // working folder, and so are its paths.
+                                      "1|Using data from data.qv"}));
+}
+
+TEST_F(ProgramTest, APROCWithoutItsProcedureFailsTheRun) {
+  folder_.Add("descr.bat", "USE \"data.qv\"\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"out.htm\"\n");
+  EXPECT_EQ(RunProgram("descr.bat"), 1);
+  const auto messages = test::ProcessorMessages(test::ReadLogRows(folder_ / "descr_log.htm"));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "1|Requested model not supported: DESCR");
+  EXPECT_FALSE(fs::exists(folder_ / "out.htm"));
+}
+
+TEST_F(ProgramTest, ExitStatusTwoWhenTheLogCannotBeMade) {
+  folder_.Add("x.bat", "USE \"data.qv\"\n");
+  fs::create_directory(folder_ / "x_log.htm");
+  EXPECT_EQ(RunProgram("x.bat"), 2);
+  EXPECT_EQ(RunProgram("absent.bat"), 1);
+  EXPECT_EQ(RunProgram("--help"), 0);
+  EXPECT_EQ(test::ReadFileText(folder_ / "out.txt"), command_line_messages::kUsage);
+}
+
+}  // namespace
+}  // namespace qv

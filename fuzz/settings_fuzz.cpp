@@ -54,11 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string written = settings.Format();
-  // Known fault, reported with its reproducer (testdata/fuzz/findings/settings): a value
-  // ending in a carriage return (a line ending "\r\r\n") is read with it, but written as
-  // a line whose last CR the next reading drops. Such text is kept out of the round trip
-  // until the reader settles it.
-  if (written.find("\r\n") != std::string::npos) return 0;
   qv::Settings again;
   try {
     again = qv::Settings::Parse(written, "written");

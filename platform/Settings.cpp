@@ -119,7 +119,11 @@ Settings Settings::Parse(std::string_view text, std::string_view origin) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A line ends at its line feed with every carriage return before it: CR CR LF is
+    // what a CR LF file becomes when it is written once more through a text-mode
+    // conversion. Were one CR kept in the value, writing it would give a CR LF line
+    // that reads back without it; no value can end in a CR, as none can be set so.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     const std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == ';') continue;

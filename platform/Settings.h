@@ -32,7 +32,8 @@ class SettingsError : public Exception {
 //   URL=OutputAppletLoad.html
 //
 // Key and value names compare without regard to ASCII case; the value is everything after
-// the first '=' (a CR before the line feed is dropped), so paths keep their blanks.
+// the first '=' (carriage returns before the line feed are dropped), so paths keep their
+// blanks.
 // Numbers are decimal and parsed without the process locale. Lines that are blank or
 // start with '#' or ';' are comments.
 class Settings {

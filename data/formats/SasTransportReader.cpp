@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/MessageText.h"
+
 namespace qv {
 namespace {
 
@@ -25,21 +27,6 @@ constexpr std::string_view kObservationTag = "HEADER RECORD*******OBS     HEADER
 constexpr std::string_view kVersion8Tag = "HEADER RECORD*******LIBV8   HEADER RECORD!!!!!!!";
 
 namespace msg = transport_messages;
-
-// The message with its "%d" conversions filled in order.
-std::string WithNumbers(std::string_view pattern, std::initializer_list<std::uint64_t> numbers) {
-  std::string out;
-  auto next = numbers.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'd' && next != numbers.end()) {
-      out += std::to_string(*next++);
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
 
 // A name field of 8 characters, blank-padded: refused when it is all blanks or holds a
 // byte outside printable ASCII (a zero byte, a control character, a byte above 126).
@@ -196,7 +183,7 @@ int SasTransportReader::ReadHeaders() {
       return Refuse(std::string(msg::kNotTransportFile));
     }
     // Only the first member is read, so the member is always the first.
-    if (!IsUsableName(record + 8)) return Refuse(WithNumbers(msg::kBadName, {1, i + 1}));
+    if (!IsUsableName(record + 8)) return Refuse(FillNumbers(msg::kBadName, {1, static_cast<std::int64_t>(i + 1)}));
     position += static_cast<std::uint64_t>(n.length);
   }
   // At most 32767 variables of at most 32767 bytes: the sum fits in 31 bits.
@@ -213,7 +200,7 @@ int SasTransportReader::ReadHeaders() {
   const std::uint64_t rest = dataBytes - observations * observationLength_;
   if (dataBytes % kRecord != 0 || rest >= kRecord ||
       !IsBlank(firstObservation_ + observations * observationLength_, static_cast<std::size_t>(rest))) {
-    return Refuse(WithNumbers(msg::kCutObservation, {1}));
+    return Refuse(FillNumbers(msg::kCutObservation, {1}));
   }
   // The blank fill of the last 80-byte record is no observation, however many
   // observations' worth of it there are; it lies within the last 79 bytes.

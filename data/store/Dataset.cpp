@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -12,9 +13,14 @@
 
 #include "data/formats/FileStream.h"
 #include "data/formats/SasTransportReader.h"
+#include "data/store/DatasetMessages.h"
+#include "platform/MessageText.h"
+#include "platform/ParallelChunks.h"
 
 namespace qv {
 namespace {
+
+namespace msg = dataset_messages;
 
 // Character classes of the field parsers, one table lookup per character.
 constexpr std::uint8_t kLeadingSpace = 1;   // white space strtol and strtod skip before a number
@@ -154,11 +160,20 @@ inline double DoubleField(std::string_view field) {
   return negative ? -magnitude : magnitude;
 }
 
-inline float FloatField(std::string_view field) {
-  const double x = DoubleField(field);
-  if (!(std::fabs(x) <= static_cast<double>(FLT_MAX))) return kMissingFloat;
+// The doubles that round to a finite float lie strictly inside ±(2^128 - 2^103), the
+// midpoint between FLT_MAX and 2^128: that midpoint itself rounds to even, to infinity.
+// The bound is checked before the cast, as casting a double beyond it is undefined.
+constexpr double kFloatRoundingLimit = 0x1.ffffffp+127;
+
+inline float StoredFloat(double x) {
+  // NaN fails the comparison. A value that rounds to FLT_MAX becomes the missing code,
+  // as it must: the file cannot tell it from a missing value.
+  if (!(std::fabs(x) < kFloatRoundingLimit)) return kMissingFloat;
   return static_cast<float>(x);
 }
+
+// DoubleField's missing value, DBL_MAX, lies beyond the limit and stays missing.
+inline float FloatField(std::string_view field) { return StoredFloat(DoubleField(field)); }
 
 }  // namespace
 
@@ -168,12 +183,7 @@ std::int8_t ToStoredByte(double x) {
   return static_cast<std::int8_t>(x);
 }
 
-float ToStoredFloat(double x) {
-  if (!(x >= -static_cast<double>(FLT_MAX) && x < static_cast<double>(FLT_MAX))) {
-    return kMissingFloat;
-  }
-  return static_cast<float>(x);
-}
+float ToStoredFloat(double x) { return StoredFloat(x); }
 
 double ToStoredDouble(double x) { return std::isfinite(x) ? x : kMissingValue; }
 
@@ -442,22 +452,28 @@ class Chunk {
   static constexpr std::size_t kRecords = 8192;
   static constexpr std::size_t kTextBytes = 8u << 20;
 
-  Chunk(std::size_t recordCapacity, std::size_t imageLength)
-      // Written before they are read; left uninitialised, so that a small load does not
-      // pay for clearing megabytes. The text has room for one more whole record
-      // whenever less than kTextBytes are used.
-      : text_(std::make_unique_for_overwrite<char[]>(kTextBytes + recordCapacity + 1)),
-        images_(std::make_unique_for_overwrite<std::uint8_t[]>(kRecords * std::max<std::size_t>(imageLength, 1))),
+  // A chunk holds at most `records` records and reads on while less than `textBytes`
+  // bytes are used; both are at most kRecords and kTextBytes, and smaller when the
+  // whole file is smaller, so that a small load does not make (and, under a sanitizer,
+  // clear and quarantine) megabytes it never uses.
+  Chunk(std::size_t records, std::size_t textBytes, std::size_t recordCapacity, std::size_t imageLength)
+      // Written before they are read; left uninitialised, so that a load does not pay
+      // for clearing them. The text has room for one more whole record whenever less
+      // than textBytes are used.
+      : text_(std::make_unique_for_overwrite<char[]>(textBytes + recordCapacity + 1)),
+        images_(std::make_unique_for_overwrite<std::uint8_t[]>(records * std::max<std::size_t>(imageLength, 1))),
+        records_(records),
+        textBytes_(textBytes),
         imageLength_(imageLength),
-        start_(kRecords),
-        used_(kRecords) {}
+        start_(records),
+        used_(records) {}
 
   // Reads at most `limit` records from the reader; false when there was none.
   bool Read(FileStream& reader, std::int64_t length, std::size_t capacity, std::size_t limit) {
     count_ = 0;
     std::size_t pos = 0;
     const bool lines = length < 0;
-    while (count_ < kRecords && count_ < limit && pos < kTextBytes) {
+    while (count_ < records_ && count_ < limit && pos < textBytes_) {
       char* at = text_.get() + pos;
       if (reader.ReadNext(at, length, capacity) != 1) break;
       const std::size_t read = lines ? reader.GetLastReadLength() : static_cast<std::size_t>(length);
@@ -479,7 +495,8 @@ class Chunk {
              const std::uint8_t* missing) {
     for (std::size_t k = first; k < last; ++k) {
       std::uint8_t* image = images_.get() + k * imageLength_;
-      std::memcpy(image, missing, imageLength_);
+      // A dataset of no variables has an empty image, whose storage may be no pointer.
+      if (imageLength_ > 0) std::memcpy(image, missing, imageLength_);
       ParseRecord(text_.get() + start_[k], used_[k], plan, image);
     }
   }
@@ -490,6 +507,8 @@ class Chunk {
  private:
   std::unique_ptr<char[]> text_;
   std::unique_ptr<std::uint8_t[]> images_;
+  std::size_t records_;
+  std::size_t textBytes_;
   std::size_t imageLength_;
   std::vector<std::size_t> start_;
   std::vector<std::size_t> used_;
@@ -587,8 +606,9 @@ class ParseCrew {
 // them costs more than they save.
 unsigned HelperCount(std::int64_t records) {
   if (records < static_cast<std::int64_t>(2 * Chunk::kRecords)) return 0;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 1 ? std::min(cores - 1, 7u) : 0;
+  // The thread-count setting every parallel loop obeys; the loading thread is one.
+  const unsigned threads = static_cast<unsigned>(std::max(1, DefaultThreadCount()));
+  return std::min(threads - 1, 7u);
 }
 
 }  // namespace
@@ -613,11 +633,31 @@ int CDataset::LoadFixedColumnRecords(FileStream& reader) {
 
   reader.Rewind();
   std::int64_t count = 0;
+  // What the chunks must hold: all the text, and the longest line read.
+  std::uint64_t textBytes = 0;
+  std::size_t longestRead = 0;
+  // A fixed-length record that the end of the file cuts short is counted, and stays
+  // missing: the file has lost data, which is reported rather than dropped unseen.
+  bool lastRecordCut = false;
   {
     const auto buffer = std::make_unique_for_overwrite<char[]>(capacity + 1);
-    while (reader.ReadNext(buffer.get(), length, capacity) == 1) ++count;
+    while (reader.ReadNext(buffer.get(), length, capacity) == 1) {
+      ++count;
+      const std::size_t read = lines ? reader.GetLastReadLength() : capacity;
+      textBytes += read;
+      longestRead = std::max(longestRead, read);
+      // A zero byte inside a line ends what a C string of the line shows: the rest of
+      // the line would be lost or taken for data, so the file is refused.
+      if (lines && std::memchr(buffer.get(), '\0', reader.GetLastReadLength()) != nullptr) {
+        SetLastError(FillNumbers(msg::kZeroByteInLine, {count}));
+        settleTransportTypes();
+        return -1;
+      }
+    }
+    lastRecordCut = !lines && reader.GetShortBlockLength() > 0;
   }
-  if (count == 0) {
+  const std::int64_t records = count + (lastRecordCut ? 1 : 0);
+  if (records == 0) {
     settleTransportTypes();
     return 1;
   }
@@ -635,11 +675,23 @@ int CDataset::LoadFixedColumnRecords(FileStream& reader) {
                              static_cast<std::uint32_t>(v.GetRecordOffset()), type});
   }
 
-  AllocateRecords(SetNewVariableReserve(reserve_), count);
+  AllocateRecords(SetNewVariableReserve(reserve_), records);
 
   // Images cover the bytes the variables use; the reserve after them stays as made.
   const std::size_t imageLength = static_cast<std::size_t>(GetRecordLength());
-  Chunk chunks[2] = {Chunk(capacity, imageLength), Chunk(capacity, imageLength)};
+  // Chunks no larger than the file needs; a large file gets the full sizes, as always.
+  // Lines are read into room for the longest line counted (a line as long as the
+  // counting buffer allows was cut there, and is cut at the same length again).
+  const std::size_t chunkRecords = static_cast<std::size_t>(
+      std::min<std::int64_t>(count, static_cast<std::int64_t>(Chunk::kRecords)));
+  const std::size_t chunkText =
+      static_cast<std::size_t>(std::min<std::uint64_t>(textBytes, Chunk::kTextBytes));
+  const std::size_t readCapacity = lines ? std::min(capacity, longestRead + 1) : capacity;
+  // A file that one chunk holds whole never reads into the second, which stays empty.
+  const bool oneChunk = count <= static_cast<std::int64_t>(Chunk::kRecords) && textBytes <= Chunk::kTextBytes;
+  Chunk chunks[2] = {Chunk(chunkRecords, chunkText, readCapacity, imageLength),
+                     oneChunk ? Chunk(0, 0, 0, imageLength)
+                              : Chunk(chunkRecords, chunkText, readCapacity, imageLength)};
   ParseCrew crew(plan, MissingRecord(static_cast<std::uint32_t>(imageLength)), HelperCount(count));
   // The stored values by width, so that storing a record is three plain loops.
   std::vector<std::uint32_t> byteOffsets, floatOffsets, doubleOffsets;
@@ -668,7 +720,7 @@ int CDataset::LoadFixedColumnRecords(FileStream& reader) {
   reader.Rewind();
   // A file that shrank since it was counted leaves the rest of the records missing.
   const auto readChunk = [&](Chunk& chunk, std::int64_t first) {
-    return first < count && chunk.Read(reader, length, capacity, static_cast<std::size_t>(count - first));
+    return first < count && chunk.Read(reader, length, readCapacity, static_cast<std::size_t>(count - first));
   };
   std::int64_t first = 0;  // the first record of the chunk being parsed
   int current = 0;
@@ -688,11 +740,18 @@ int CDataset::LoadFixedColumnRecords(FileStream& reader) {
     }
   }
   settleTransportTypes();
+  if (lastRecordCut) {
+    SetLastError(FillNumbers(msg::kRecordsMissing, {count, records}));
+    return -1;
+  }
   return 0;
 }
 
 int CDataset::DefineTransportVariables(SasTransportReader& reader) {
-  if (!reader.IsOpen()) return 1;
+  if (!reader.IsOpen()) {
+    if (!reader.GetLastError().empty()) SetLastError(reader.GetLastError());
+    return 1;
+  }
   const auto trimmed = [](std::string_view text, std::size_t limit) {
     text = text.substr(0, std::min(limit, text.size()));
     const std::size_t first = text.find_first_not_of(' ');
@@ -720,7 +779,9 @@ int CDataset::DefineTransportVariables(SasTransportReader& reader) {
       if (InsertVariable(variable, true) < 0) {
         ClearLastError();
         variable->SetName(MakeUniqueVariableName(name));
-        if (InsertVariable(variable, true) < 0) ClearLastError();
+        // A variable that cannot be added even under a name of its own is one more than
+        // the dataset holds: the file is refused, as a partial dataset would be wrong.
+        if (InsertVariable(variable, true) < 0) return 1;
       }
     }
     position += length;

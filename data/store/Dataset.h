@@ -24,8 +24,9 @@ inline constexpr float kMissingFloat = FLT_MAX;
 inline constexpr double kMissingValue = DBL_MAX;
 
 // Storage conversions of a value into each type. A value that does not fit the type
-// (a byte outside -127..126 after truncation toward zero, a float beyond ±FLT_MAX), a
-// NaN and an infinity become the type's missing value; nothing ever wraps.
+// (a byte outside -127..126 after truncation toward zero, a float that rounds to no
+// finite float or to FLT_MAX), a NaN and an infinity become the type's missing value;
+// nothing ever wraps.
 std::int8_t ToStoredByte(double x);
 float ToStoredFloat(double x);
 double ToStoredDouble(double x);
@@ -161,13 +162,18 @@ class CDataset : public CMetadata {
   // end column) is parsed by its type; a field beyond the end of its record, or cut
   // short by it, reads as missing. Variables of type 'd' become 'D' afterwards.
   // Returns 0 when records were loaded, 1 when there were none (the variables stay).
-  // Throws RecordStoreError when the store cannot be made.
+  // Returns -1 with the reason in the last error when a text line holds a zero byte
+  // (no records are kept: the line cannot be told apart from the data around it), or
+  // when the file ends inside a fixed-length record (that record is kept, all missing,
+  // after the whole ones). Throws RecordStoreError when the store cannot be made.
   virtual int LoadFixedColumnRecords(FileStream& reader);
 
   // Defines one double variable per numeric NAMESTR record of an open transport file:
   // name and label trimmed (the label defaults to the name), columns at the running
   // byte position, type 'd'; a name that exists is made unique. The record width
-  // becomes the observation length. Returns 1 when the reader has no open file, else 0.
+  // becomes the observation length. Returns 0; 1 when the reader has no open file (the
+  // reader's reason, if any, becomes the last error) or when a variable cannot be added
+  // (more than the dataset can hold: the last error says so).
   int DefineTransportVariables(SasTransportReader& reader);
 
  private:

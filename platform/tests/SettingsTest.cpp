@@ -146,6 +146,38 @@ TEST(Settings, MalformedLinesNameTheFileAndLine) {
   }
 }
 
+// Every value a file can hold reads back the same after a save and a load. Line ends
+// are LF with any carriage returns before it (CR CR LF is a CR LF file written once
+// more through a text-mode conversion), so no value read ends in a CR.
+TEST(Settings, ValuesReadFromAFileSurviveASaveAndALoad) {
+  struct Case {
+    std::string text;
+    std::string value;
+  } cases[] = {
+      {"A=b\r\r\n", "b"},
+      {"A=b\r\n", "b"},
+      {"A=b\r\r\r", "b"},          // the last line, with no line feed
+      {"A=b \r\r\n", "b "},         // blanks before the line end are kept
+      {"A=b\r \r\n", "b\r "},      // a CR inside the value is no line end
+      {"A=b\rc\n", "b\rc"},
+      {"A=\r\r\n", ""},
+  };
+  ScratchFolder scratch;
+  const fs::path file = scratch.path() / "settings";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    const Settings read = Settings::Parse(c.text, "settings.ini");
+    EXPECT_EQ(read.GetText("", "A"), c.value);
+    read.Save(file);
+    const Settings back = Settings::Load(file);
+    EXPECT_EQ(back.GetText("", "A"), c.value);
+    EXPECT_EQ(back.Format(), read.Format());
+  }
+  // A key line ends the same way.
+  const Settings keyed = Settings::Parse("[OutApplet]\r\r\nPort=5150\r\r\n", "settings.ini");
+  EXPECT_EQ(keyed.GetNumber("OutApplet", "Port"), 5150u);
+}
+
 TEST(Settings, RefusesWhatCouldNotBeReadBack) {
   Settings s;
   EXPECT_THROW(s.SetText("OutApplet", "URL", "a\nb"), SettingsError);

@@ -16,6 +16,7 @@
 
 #include "data/formats/FileStream.h"
 #include "data/formats/SasTransportReader.h"
+#include "tests/support/TestData.h"
 #include "tests/support/XportFixtureWriter.h"
 #include "tests/support/Tolerance.h"
 
@@ -390,6 +391,69 @@ int LoadText(CDataset& d, const std::string& text) {
   return d.LoadFixedColumnRecords(stream);
 }
 
+// Floats near the largest finite float: a double is kept when it rounds to a finite
+// float, that is when |x| < 2^128 - 2^103 (the midpoint between FLT_MAX and 2^128,
+// which rounds to even, to infinity); a value that rounds to FLT_MAX is the missing code.
+TEST(CDataset, FloatsAreKeptWhenTheyRoundToAFiniteFloat) {
+  constexpr double kLimit = 0x1.ffffffp+127;  // 2^128 - 2^103
+  constexpr double kFltMax = 0x1.fffffep+127;
+  const double lowest = -static_cast<double>(FLT_MAX);
+  struct Case {
+    double x;
+    double stored;  // as read back
+  } cases[] = {
+      {std::nextafter(kLimit, kInf), kMissing},
+      {kLimit, kMissing},
+      {std::nextafter(kLimit, 0.0), kMissing},  // rounds to FLT_MAX, the missing code
+      {std::nextafter(kFltMax, kInf), kMissing},
+      {kFltMax, kMissing},
+      {std::nextafter(kFltMax, 0.0), kMissing},  // still rounds up to FLT_MAX
+      {0x1.fffffcp+127, 0x1.fffffcp+127},        // the float below FLT_MAX
+      {-std::nextafter(kLimit, kInf), kMissing},
+      {-kLimit, kMissing},
+      {-std::nextafter(kLimit, 0.0), lowest},
+      {-std::nextafter(kFltMax, kInf), lowest},
+      {-kFltMax, lowest},
+      {-std::nextafter(kFltMax, 0.0), lowest},
+      {-0x1.fffffcp+127, -0x1.fffffcp+127},
+      {kInf, kMissing},
+      {-kInf, kMissing},
+      {kNaN, kMissing},
+      {kMissing, kMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << c.x);
+    const float f = ToStoredFloat(c.x);
+    EXPECT_EQ(f == FLT_MAX ? kMissing : static_cast<double>(f), c.stored);
+  }
+
+  // The same bound for text fields: the shortest text of the lowest float (what %.9g
+  // prints), and decimals just inside and just outside the limit, of both signs.
+  struct TextCase {
+    const char* text;
+    double stored;
+  } texts[] = {
+      {"-3.4028235e+38", lowest},
+      {"-3.40282347e+38", lowest},
+      {"-3.40282356e+38", lowest},       // below the limit, 3.4028235678e38, in magnitude
+      {"-3.40282357e+38", kMissing},     // above it
+      {"3.4028235e+38", kMissing},       // rounds to FLT_MAX
+      {"3.40282357e+38", kMissing},
+      {"3.4028233e+38", 0x1.fffffcp+127},  // the float below FLT_MAX
+  };
+  for (const TextCase& c : texts) {
+    SCOPED_TRACE(c.text);
+    const float f = ParseFloatField(c.text);
+    EXPECT_EQ(f == FLT_MAX ? kMissing : static_cast<double>(f), c.stored);
+  }
+  // A loaded F field reads the same way.
+  CDataset d;
+  Define(d, {{"F", 'F', 0, 13}}, -1);
+  ASSERT_EQ(LoadText(d, "-3.4028235e+38\n 3.4028235e+38\n"), 0);
+  EXPECT_EQ(d.GetValue(0, 0), lowest);
+  EXPECT_EQ(d.GetValue(1, 0), kMissing);
+}
+
 TEST(CDatasetLoad, ReadsFieldsOfTextLines) {
   CDataset d(8);
   Define(d, {{"AGE", 'B', 0, 2}, {"SCORE", 'F', 3, 8}, {"W", 'D', 9, 16}}, -1);
@@ -440,16 +504,90 @@ TEST(CDatasetLoad, WideFieldsAreReadWhole) {
 TEST(CDatasetLoad, ReadsFixedLengthRecords) {
   CDataset d;
   Define(d, {{"X", 'B', 0, 1}, {"Y", 'D', 2, 5}}, 6);
-  // Three records of six bytes without line breaks; the trailing partial record of
-  // three bytes is no record.
-  ASSERT_EQ(LoadText(d, "1 2.5 -30.25 7  9 12 "), 0);
-  ASSERT_EQ(d.GetRecordCount(), 3);
+  // Three records of six bytes without line breaks, then three bytes of a fourth that
+  // the file lost: it is kept, all missing, and the loss is reported.
+  ASSERT_EQ(LoadText(d, "1 2.5 -30.25 7  9 12 "), -1);
+  EXPECT_EQ(d.GetLastError(), "Only 3 of 4 records could be read; the others are missing.");
+  ASSERT_EQ(d.GetRecordCount(), 4);
   EXPECT_EQ(d.GetValue(0, 0), 1);
   EXPECT_EQ(d.GetValue(0, 1), 2.5);
   EXPECT_EQ(d.GetValue(1, 0), -3);
   EXPECT_EQ(d.GetValue(1, 1), 0.25);
   EXPECT_EQ(d.GetValue(2, 0), 7);
   EXPECT_EQ(d.GetValue(2, 1), 9);
+  EXPECT_EQ(d.GetValue(3, 0), kMissing);
+  EXPECT_EQ(d.GetValue(3, 1), kMissing);
+
+  // Whole records only: no message.
+  CDataset whole;
+  Define(whole, {{"X", 'B', 0, 1}, {"Y", 'D', 2, 5}}, 6);
+  ASSERT_EQ(LoadText(whole, "1 2.5 -30.25"), 0);
+  EXPECT_FALSE(whole.HasError());
+  EXPECT_EQ(whole.GetRecordCount(), 2);
+}
+
+// The text files of the reader faults. A line holding a zero byte refuses the file with
+// the line's number: taken as a C string, the line would end at the zero byte and the
+// line after it would be lost. A file that ends inside a fixed-length record is read
+// with that record missing and says so, as the extraction of records does.
+TEST(CDatasetLoad, ReaderFaultsTextRecords) {
+  {
+    const std::string text =
+        test::ReadFileBytes(test::TestDataPath("reader-faults/dataset_load/wrongdata-nul-in-line-drops-next-line.txt"));
+    CDataset d;
+    Define(d, {{"X", 'B', 0, 0}}, -1);
+    EXPECT_EQ(LoadText(d, text), -1);
+    EXPECT_EQ(d.GetLastError(),
+              "Line 2 of the data file holds a zero byte, which a text record cannot hold. No records were read.");
+    EXPECT_EQ(d.GetRecordCount(), 0);
+  }
+  {
+    // Record length 4: "1xx\n", "2xx\n", then "3x" and the end of the file.
+    const std::string text = test::ReadFileBytes(
+        test::TestDataPath("reader-faults/dataset_load/wrongdata-fixed-lrecl4-partial-last-record.dat"));
+    CDataset d;
+    Define(d, {{"X", 'B', 0, 0}}, 4);
+    EXPECT_EQ(LoadText(d, text), -1);
+    EXPECT_EQ(d.GetLastError(), "Only 2 of 3 records could be read; the others are missing.");
+    ASSERT_EQ(d.GetRecordCount(), 3);
+    EXPECT_EQ(d.GetValue(0, 0), 1);
+    EXPECT_EQ(d.GetValue(1, 0), 2);
+    EXPECT_EQ(d.GetValue(2, 0), kMissing);
+  }
+}
+
+TEST(CDatasetLoad, ZeroBytesInTextLinesAreReportedByLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;  // 0: loads
+  };
+  const std::vector<Case> cases = {
+      {"first line", std::string("\0\n2\n", 4), 1},
+      {"last line, without a line feed", std::string("1\n2\n3\0", 6), 3},
+      {"inside a line", std::string("1\n2\n33\0 4\n5\n", 12), 3},
+      {"none", "1\n2\n", 0},
+  };
+  for (const Case& c : cases) {
+    CDataset d;
+    Define(d, {{"X", 'B', 0, 0}}, -1);
+    if (c.line == 0) {
+      EXPECT_EQ(LoadText(d, c.text), 0) << c.what;
+      EXPECT_EQ(d.GetRecordCount(), 2) << c.what;
+      continue;
+    }
+    EXPECT_EQ(LoadText(d, c.text), -1) << c.what;
+    EXPECT_EQ(d.GetLastError(), "Line " + std::to_string(c.line) +
+                                    " of the data file holds a zero byte, which a text record cannot hold. "
+                                    "No records were read.")
+        << c.what;
+  }
+  // Fixed-length records are bytes, not text: a zero byte in one ends its field.
+  CDataset fixed;
+  Define(fixed, {{"X", 'B', 0, 1}}, 2);
+  ASSERT_EQ(LoadText(fixed, std::string("1\0" "22", 4)), 0);
+  EXPECT_EQ(fixed.GetValue(0, 0), 1);
+  EXPECT_EQ(fixed.GetValue(1, 0), 22);
 }
 
 TEST(CDatasetLoad, NoRecordsKeepsTheVariables) {
@@ -459,6 +597,23 @@ TEST(CDatasetLoad, NoRecordsKeepsTheVariables) {
   EXPECT_EQ(d.GetRecordCount(), 0);
   EXPECT_EQ(d.GetRecordStore(), nullptr);
   EXPECT_EQ(d.GetVariableCount(), 1);
+}
+
+// The reproducer the fuzzer found, a dictionary of no variables that names one data
+// line: the line is a record of no values, and loading it copies no missing image.
+TEST(CDatasetLoad, ALineWithNoVariablesIsARecordOfNoValues) {
+  const std::string input =
+      test::ReadFileBytes(test::TestDataPath("fuzz/findings/dictionary_data/no_variables_one_record"));
+  const std::size_t split = input.find('\0');
+  ASSERT_NE(split, std::string::npos);  // the dictionary, a NUL, then the data text
+  for (int reserve : {0, 8}) {
+    SCOPED_TRACE(reserve);
+    CDataset d(reserve);
+    d.SetRecordWidth(-1);
+    ASSERT_EQ(LoadText(d, input.substr(split + 1)), 0);
+    EXPECT_EQ(d.GetRecordCount(), 1);
+    EXPECT_EQ(d.GetVariableCount(), 0);
+  }
 }
 
 TEST(CDatasetLoad, IbmFieldsBecomeDoubles) {
@@ -643,6 +798,70 @@ TEST_F(CDatasetTransport, AClosedReaderDefinesNothing) {
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_EQ(d.DefineTransportVariables(reader), 1);
   EXPECT_EQ(d.GetVariableCount(), 0);
+  // The reader's reason becomes the dataset's.
+  EXPECT_EQ(d.GetLastError(), transport_messages::kNotTransportFile);
+}
+
+// The transport files of the reader faults, loaded the way the document loads one.
+// Files that begin with the selector byte of the dataset-loading fuzz target are read
+// from the byte after it.
+std::vector<std::uint8_t> FaultBytes(const std::string& name, bool selector) {
+  const std::string text = test::ReadFileBytes(test::TestDataPath("reader-faults/" + name));
+  return {text.begin() + (selector ? 1 : 0), text.end()};
+}
+
+TEST(CDatasetTransportFaults, MoreVariablesThanADatasetHoldsAreRefused) {
+  // 6,000 numeric variables V0 to V5999.
+  const auto bytes = FaultBytes("dataset_load/wrongdata-6000-vars-5000-kept.xpt", false);
+  SasTransportReader reader;
+  ASSERT_EQ(reader.OpenMemory(bytes), 0);
+  ASSERT_EQ(reader.GetVariableCount(), 6000u);
+  CDataset d;
+  EXPECT_EQ(d.DefineTransportVariables(reader), 1);
+  EXPECT_EQ(d.GetLastError(), "Cannot add new variable.\nThe dataset already holds the largest number of variables.");
+}
+
+TEST(CDatasetTransportFaults, ThousandVariablesOfOneNameGetNamesOfTheirOwn) {
+  // 1,000 variables named X, each 1.0 in the one observation.
+  const auto bytes = FaultBytes("dataset_load/timeout-xpt-1000-same-names", true);
+  SasTransportReader reader;
+  ASSERT_EQ(reader.OpenMemory(bytes), 0);
+  CDataset d;
+  ASSERT_EQ(d.DefineTransportVariables(reader), 0);
+  ASSERT_EQ(d.LoadFixedColumnRecords(reader), 0);
+  ASSERT_EQ(d.GetVariableCount(), 1000);
+  ASSERT_EQ(d.GetRecordCount(), 1);
+  EXPECT_EQ(d.GetVariableName(0), "X");
+  for (int k = 0; k < 1000; ++k) {
+    if (k > 0) {
+      ASSERT_EQ(d.GetVariableName(k), "X" + std::to_string(k - 1));
+    }
+    ASSERT_EQ(d.GetVariable(k)->GetStartColumn(), 8 * k);
+    ASSERT_EQ(d.GetValue(0, k), 1.0);
+  }
+}
+
+TEST(CDatasetTransportFaults, DamagedFilesDefineNothingAndSayWhy) {
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"dataset_load/wrongdata-nul-blank-names.xpt",
+       "Member 1, variable 1: the name is blank or holds characters that cannot be printed. The file was not read."},
+      {"sas_transport/wrongdata-cut-mid-observation.xpt",
+       "Member 1 ends inside an observation or before the end of its last 80-byte record: the file is damaged or "
+       "incomplete."},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = FaultBytes(c.file, false);
+    SasTransportReader reader;
+    EXPECT_EQ(reader.OpenMemory(bytes), -1) << c.file;
+    CDataset d;
+    EXPECT_EQ(d.DefineTransportVariables(reader), 1) << c.file;
+    EXPECT_EQ(d.GetVariableCount(), 0) << c.file;
+    EXPECT_EQ(d.GetLastError(), c.message) << c.file;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/BatchMessages.h"
+#include "data/language/ParseLog.h"
 #include "numerics/Table.h"
 #include "numerics/TableWriter.h"
 #include "platform/TextModeStream.h"
@@ -13,38 +14,6 @@ namespace qv {
 namespace {
 
 namespace msg = batch_messages;
-
-// The longest piece of a line taken at a time: a 512-byte buffer with its terminator.
-constexpr std::size_t kMaxPiece = 511;
-
-bool ReadPiece(std::FILE* file, std::string& piece) {
-  piece.clear();
-  while (piece.size() < kMaxPiece) {
-    const int c = std::getc(file);
-    if (c == EOF) break;
-    piece += static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  return !piece.empty();
-}
-
-// The number after "<" as atoi reads it: blanks, a sign, digits; 0 without digits;
-// held to the range of an int.
-int LeadingNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
 
 }  // namespace
 
@@ -85,12 +54,12 @@ void BuildBatchLogTable(std::FILE* log, Table& table) {
   int row = 0;
   std::string pending;
   std::string piece;
-  while (ReadPiece(log, piece)) {
+  while (message_log::ReadPiece(log, piece)) {
     if (piece.front() == '<') {
       if (!pending.empty()) table.GetRow(row).GetCell(1)->SetText(pending);
       ++row;
       TableCell* number = table.GetRow(row).GetCell(0);
-      number->SetInt(LeadingNumber(std::string_view(piece).substr(1)));
+      number->SetInt(message_log::LeadingNumber(std::string_view(piece).substr(1)));
       number->SetDecimals(0);
       const std::size_t blank = piece.find(' ');
       pending = blank == std::string::npos ? std::string() : piece.substr(blank + 1);

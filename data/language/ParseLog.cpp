@@ -18,8 +18,9 @@ namespace {
 constexpr int kMessageMarkColour = 12;
 constexpr StyleWord kMessageMark = static_cast<StyleWord>(kMessageMarkColour << style_bits::kBackgroundShift);
 
-// Longest piece of a line read back at a time.
-constexpr std::size_t kMaxPiece = 511;
+}  // namespace
+
+namespace message_log {
 
 // Reads up to kMaxPiece characters, through the next line feed; false at the end.
 bool ReadPiece(std::FILE* file, std::string& piece) {
@@ -54,7 +55,7 @@ int LeadingNumber(std::string_view text) {
   return static_cast<int>(value);
 }
 
-}  // namespace
+}  // namespace message_log
 
 ParseLog::ParseLog() {
   try {
@@ -121,10 +122,10 @@ void ParseLog::LoadErrorTable(Table& table) {
   int row = 1;
   std::string collected;
   std::string piece;
-  while (ReadPiece(in, piece)) {
+  while (message_log::ReadPiece(in, piece)) {
     if (piece.front() == '<') {
       if (!collected.empty()) table.GetRow(row).GetCell(1)->SetText(collected);
-      const int number = LeadingNumber(std::string_view(piece).substr(1));
+      const int number = message_log::LeadingNumber(std::string_view(piece).substr(1));
       ++row;
       table.GetRow(row).GetCell(0)->SetInt(number);
       const std::size_t blank = piece.find(' ');

@@ -1,10 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace qv {
+
+// Reading back a log of numbered messages, lines of "<N" and a message: the parse log
+// and the batch log are read the same way.
+namespace message_log {
+// Longest piece of a line read back at a time (a 512-byte buffer with its terminator).
+inline constexpr std::size_t kMaxPiece = 511;
+// Reads up to kMaxPiece characters, through the next line feed; false at the end.
+bool ReadPiece(std::FILE* file, std::string& piece);
+// The number after "<", read as the C library's atoi reads it (leading blanks, a sign,
+// digits; 0 when there are none), clamped to the range of an int.
+int LeadingNumber(std::string_view text);
+}  // namespace message_log
 
 class Table;
 

@@ -17,32 +17,11 @@
 #include "data/database/AnalysisDatabase.h"
 #include "data/language/ParseLog.h"
 #include "data/store/VirtualRecordArray.h"
+#include "fuzz/support/FuzzSupport.h"
 
 namespace {
 
-// Stops the run, naming the broken promise and its line.
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "check failed at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(condition) ((condition) ? void() : Fail(#condition, __LINE__))
 
-// A private folder for the two files, removed when the fuzzer ends.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-dictionary-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -53,7 +32,7 @@ bool WriteFile(const std::filesystem::path& path, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Folder folder;
+  static const qv::fuzz::Folder folder{"qv-dictionary-fuzz"};
   if (folder.Path().empty()) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t split = input.find('\0');

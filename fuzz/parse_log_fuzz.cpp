@@ -12,15 +12,10 @@
 
 #include "data/language/ParseLog.h"
 #include "numerics/Table.h"
+#include "fuzz/support/FuzzSupport.h"
 
 namespace {
 
-// Stops the run, naming the broken promise and its line.
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "check failed at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(condition) ((condition) ? void() : Fail(#condition, __LINE__))
 
 std::string CellText(qv::Table& table, int row, int column) {
   const qv::TableCell* cell = table.GetRow(row).GetCellIfExists(column);

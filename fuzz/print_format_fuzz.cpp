@@ -17,15 +17,10 @@
 #include <vector>
 
 #include "numerics/NumberFormat.h"
+#include "fuzz/support/FuzzSupport.h"
 
 namespace {
 
-// Stops the run, naming the broken promise and its line.
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "check failed at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(condition) ((condition) ? void() : Fail(#condition, __LINE__))
 
 std::string CPrintf(const std::string& format, double value) {
   const int n = std::snprintf(nullptr, 0, format.c_str(), value);

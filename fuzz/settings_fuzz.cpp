@@ -10,15 +10,10 @@
 #include <string_view>
 
 #include "platform/Settings.h"
+#include "fuzz/support/FuzzSupport.h"
 
 namespace {
 
-// Stops the run, naming the broken promise and its line.
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "check failed at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(condition) ((condition) ? void() : Fail(#condition, __LINE__))
 
 // The (key, name, text) triples of the written form, read line by line the simple way:
 // the form Format writes has no comments and no line feed inside a value.

@@ -21,15 +21,10 @@
 
 #include "data/store/Dataset.h"
 #include "data/store/SpssReader.h"
+#include "fuzz/support/FuzzSupport.h"
 
 namespace {
 
-// Stops the run, naming the broken promise and its line.
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "check failed at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(condition) ((condition) ? void() : Fail(#condition, __LINE__))
 
 bool SameValues(qv::CDataset& a, qv::CDataset& b) {
   if (a.GetRecordCount() != b.GetRecordCount() || a.GetVariableCount() != b.GetVariableCount()) return false;

@@ -18,34 +18,13 @@
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/SpecificationFile.h"
 #include "platform/Archive.h"
+#include "fuzz/support/FuzzSupport.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Stops the run, naming the broken promise and its line.
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "check failed at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(condition) ((condition) ? void() : Fail(#condition, __LINE__))
 
-// A private folder for the file, removed when the fuzzer ends.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-sqv-append-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 qv::CEADDatabase& Database() {
   static qv::CEADDatabase* db = [] {
@@ -77,7 +56,7 @@ Bytes ReadBytes(const std::filesystem::path& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const Folder folder;
+  static const qv::fuzz::Folder folder{"qv-sqv-append-fuzz"};
   if (folder.Path().empty()) return 0;
   const std::filesystem::path path = folder.Path() / "runs.sQV";
   std::error_code ignored;

@@ -19,15 +19,10 @@
 #include <string_view>
 
 #include "platform/TemplateFile.h"
+#include "fuzz/support/FuzzSupport.h"
 
 namespace {
 
-// Stops the run, naming the broken promise and its line.
-[[noreturn]] void Fail(const char* what, int line) {
-  std::fprintf(stderr, "check failed at line %d: %s\n", line, what);
-  std::abort();
-}
-#define CHECK(condition) ((condition) ? void() : Fail(#condition, __LINE__))
 
 // A private folder for the written pages, removed when the fuzzer ends.
 class PageFolder {

@@ -164,6 +164,8 @@ double NormalDistribution::InvCDF(double p) const {
   return mean + sd * InverseNormal(p);
 }
 
+double NormalUpperMillsRatio(double w) { return StandardUpperPart(w).mean; }
+
 double NormalDistribution::MillsLambda(double z, bool above) const {
   return above ? StandardUpperPart(z).mean : -StandardUpperPart(-z).mean;
 }

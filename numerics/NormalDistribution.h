@@ -13,6 +13,11 @@ double NormalPdf(double x);
 // symmetry: NormalCdf(-x) is the upper tail P(Z > x), computed directly.
 double NormalCdf(double x);
 
+// The upper-tail Mills ratio φ(w) / P(Z > w), the mean of the standard law cut below at
+// w: 0 at w = -infinity, about w far above 0 (a continued fraction there, so that neither
+// φ nor the tail underflows).
+double NormalUpperMillsRatio(double w);
+
 // Standard normal quantile Φ⁻¹(p) (Wichura's AS 241, about 1e-16 relative).
 // -infinity at p = 0, +infinity at p = 1, NaN for NaN or p outside [0, 1].
 double InverseNormal(double p);

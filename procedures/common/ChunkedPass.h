@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "estimation/run/StatModel.h"
 #include "platform/ParallelChunks.h"
 
 namespace qv {
 
 // The rows of a pass are cut into chunks of this many rows whatever the thread count,
 // each chunk is summed on its own from zero, and the chunk sums are combined in chunk
-// order: a pass gives the same numbers on one thread or many.
-inline constexpr std::int64_t kRowsPerChunk = 4096;
+// order: a pass gives the same numbers on one thread or many. The chunks are the run
+// loop's own, so a procedure's passes and the base's cut the rows alike.
+inline constexpr std::int64_t kRowsPerChunk = StatModel::kRecordsPerChunk;
 
 inline std::int64_t ChunkCount(std::int64_t rows) { return (rows + kRowsPerChunk - 1) / kRowsPerChunk; }
 

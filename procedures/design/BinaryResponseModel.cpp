@@ -67,12 +67,20 @@ void BinaryResponseModel::SetStartValues() { Theta().SetAll(0.0); }
 
 std::int16_t BinaryResponseModel::ReadRecord() {
   layout_.DataRow(Gathered().Row(CurrentRow()), dataRow_.Data());
+  termsReady_ = false;
   return 0;
 }
 
-BinaryRecordTerms BinaryResponseModel::CurrentTerms() const {
-  const double* row = dataRow_.Data();
-  return EvaluateCurrent(LinearPredictor(row + 1, GetTheta().Data(), layout_.regressors), row[0] > 0.0);
+const BinaryRecordTerms& BinaryResponseModel::CurrentTerms() {
+  // The likelihood, gradient and information slots of one record share one evaluation
+  // of the link (an exp and a log1p, or the normal tail): the estimates do not change
+  // between ReadRecord and the slots of that record.
+  if (!termsReady_) {
+    const double* row = dataRow_.Data();
+    terms_ = EvaluateCurrent(LinearPredictor(row + 1, GetTheta().Data(), layout_.regressors), row[0] > 0.0);
+    termsReady_ = true;
+  }
+  return terms_;
 }
 
 std::int16_t BinaryResponseModel::Likelihood(double& likelihood) {

@@ -70,10 +70,12 @@ class BinaryResponseModel : public StatModel {
   const RegressionLayout& Layout() const { return layout_; }
 
  private:
-  BinaryRecordTerms CurrentTerms() const;
+  const BinaryRecordTerms& CurrentTerms();
 
   RegressionLayout layout_;
   Matrix dataRow_;
+  BinaryRecordTerms terms_{};
+  bool termsReady_ = false;
 };
 
 namespace binary_response_detail {

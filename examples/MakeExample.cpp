@@ -2,11 +2,13 @@
 // within strata, background variables, a reading test of dichotomous and partial-credit
 // items given in three rotated booklets, and five synthetic plausible values.
 //
-//   qv_make_example OUTPUT.qv
+//   qv_make_example OUTPUT.qv [TEXT-FOLDER]
 //
 // The data are written as a dictionary and a fixed-column text file in a private folder,
 // read through the database exactly as a user's data would be, and saved as a dataset
-// file. The same program always writes the same bytes.
+// file. The same program always writes the same bytes. With a second argument the
+// dictionary and the data text are also left in that folder, for reference scripts that
+// read the data with other software.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -178,8 +180,8 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: qv_make_example OUTPUT.qv\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: qv_make_example OUTPUT.qv [TEXT-FOLDER]\n";
     return 64;
   }
   const std::filesystem::path output = argv[1];
@@ -238,6 +240,18 @@ int main(int argc, char** argv) {
   if (!qv::SaveDatasetFile(database, output)) {
     std::cerr << "qv_make_example: " << database.GetLastError() << '\n';
     return 1;
+  }
+  if (argc == 3) {
+    const std::filesystem::path text = argv[2];
+    std::filesystem::create_directories(text, error);
+    for (const char* name : {"example.dct", "example.txt"}) {
+      std::filesystem::copy_file(folder / name, text / name, std::filesystem::copy_options::overwrite_existing,
+                                 error);
+      if (error) {
+        std::cerr << "qv_make_example: cannot copy " << name << " to " << text.string() << '\n';
+        return 1;
+      }
+    }
   }
   std::cout << "Wrote " << database.GetRecordCount() << " records of " << database.GetVariableCount()
             << " variables to " << output.string() << '\n';

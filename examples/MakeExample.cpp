@@ -2,13 +2,18 @@
 // within strata, background variables, a reading test of dichotomous and partial-credit
 // items given in three rotated booklets, and five synthetic plausible values.
 //
-//   qv_make_example OUTPUT.qv [TEXT-FOLDER]
+//   qv_make_example [--strata N] OUTPUT.qv [TEXT-FOLDER]
+//
+// The shipped example has 50 strata of two schools of 30 students (3,000 records);
+// --strata N makes the same design larger or smaller (N from 1 to 99999), for timing the
+// program on big data.
 //
 // The data are written as a dictionary and a fixed-column text file in a private folder,
 // read through the database exactly as a user's data would be, and saved as a dataset
 // file. The same program always writes the same bytes. With a second argument the
 // dictionary and the data text are also left in that folder, for reference scripts that
 // read the data with other software.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -30,7 +35,8 @@
 namespace {
 
 // The sample: strata of two schools, students per school.
-constexpr int kStrata = 50;
+constexpr int kDefaultStrata = 50;
+constexpr int kMaxStrata = 99999;
 constexpr int kSchoolsPerStratum = 2;
 constexpr int kStudentsPerSchool = 30;
 constexpr int kRegions = 4;
@@ -88,16 +94,16 @@ std::string Dictionary(const std::vector<ItemSpec>& items) {
          "FORMAT REGIONF 1 = \"North\" 2 = \"East\" 3 = \"South\" 4 = \"West\"\n"
          "FORMAT BOOKSF 1 = \"0-10\" 2 = \"11-25\" 3 = \"26-100\" 4 = \"101-200\" 5 = \"More than 200\"\n"
          "VARIABLES\n"
-         "STUDENT 1-5 TYPE = D LABEL = \"Student number\"\n"
-         "STRATUM 6-7 TYPE = D LABEL = \"Sampling stratum\"\n"
-         "SCHOOL 8-10 TYPE = D LABEL = \"School (primary sampling unit)\"\n"
-         "WT 11-18 TYPE = R LABEL = \"Student weight\" F = \"%8.3f\"\n"
-         "SEX 19-19 TYPE = B LABEL = \"Sex of student\" FORMAT = SEXF\n"
-         "REGION 20-20 TYPE = B LABEL = \"Region\" FORMAT = REGIONF\n"
-         "SES 21-27 TYPE = R LABEL = \"Socio-economic status index\" F = \"%7.3f\"\n"
-         "BOOKS 28-28 TYPE = B LABEL = \"Books at home\" FORMAT = BOOKSF\n"
-         "BOOKLET 29-29 TYPE = B LABEL = \"Test booklet\"\n";
-  int column = 30;
+         "STUDENT 1-7 TYPE = D LABEL = \"Student number\"\n"
+         "STRATUM 8-12 TYPE = D LABEL = \"Sampling stratum\"\n"
+         "SCHOOL 13-18 TYPE = D LABEL = \"School (primary sampling unit)\"\n"
+         "WT 19-26 TYPE = R LABEL = \"Student weight\" F = \"%8.3f\"\n"
+         "SEX 27-27 TYPE = B LABEL = \"Sex of student\" FORMAT = SEXF\n"
+         "REGION 28-28 TYPE = B LABEL = \"Region\" FORMAT = REGIONF\n"
+         "SES 29-35 TYPE = R LABEL = \"Socio-economic status index\" F = \"%7.3f\"\n"
+         "BOOKS 36-36 TYPE = B LABEL = \"Books at home\" FORMAT = BOOKSF\n"
+         "BOOKLET 37-37 TYPE = B LABEL = \"Test booklet\"\n";
+  int column = 38;
   for (std::size_t i = 0; i < items.size(); ++i) {
     char name[24];
     std::snprintf(name, sizeof name, "R%02zu", i + 1);
@@ -120,12 +126,12 @@ std::string Dictionary(const std::vector<ItemSpec>& items) {
   return out.str();
 }
 
-std::string Data(const std::vector<const qv::item*>& items, qv::RandomSource& random) {
+std::string Data(const std::vector<const qv::item*>& items, int strata, qv::RandomSource& random) {
   const double regionEffect[kRegions] = {0.15, -0.10, 0.05, -0.20};
   std::ostringstream out;
   int student = 0;
-  for (int h = 1; h <= kStrata; ++h) {
-    const int region = 1 + (h - 1) * kRegions / kStrata;
+  for (int h = 1; h <= strata; ++h) {
+    const int region = static_cast<int>(1 + static_cast<long long>(h - 1) * kRegions / strata);
     for (int j = 1; j <= kSchoolsPerStratum; ++j) {
       const int school = (h - 1) * kSchoolsPerStratum + j;
       const double schoolWeight = 30.0 + 40.0 * random.Unit();
@@ -142,7 +148,7 @@ std::string Data(const std::vector<const qv::item*>& items, qv::RandomSource& ra
                              schoolEffect + 0.8 * random.Normal();
         const int booklet = 1 + student % kBlocks;
         char line[64];
-        std::snprintf(line, sizeof line, "%5d%2d%3d%8.3f%1d%1d%7.3f%1d%1d", student, h, school, weight, sex,
+        std::snprintf(line, sizeof line, "%7d%5d%6d%8.3f%1d%1d%7.3f%1d%1d", student, h, school, weight, sex,
                       region, ses, books, booklet);
         out << line;
         // Booklet k holds blocks k and k + 1 (cyclically); the third block is not given.
@@ -180,11 +186,23 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::cerr << "usage: qv_make_example OUTPUT.qv [TEXT-FOLDER]\n";
+  int strata = kDefaultStrata;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() >= 2 && arguments[0] == "--strata") {
+    const std::string& count = arguments[1];
+    const auto [end, fault] = std::from_chars(count.data(), count.data() + count.size(), strata);
+    if (fault != std::errc() || end != count.data() + count.size() || strata < 1 || strata > kMaxStrata) {
+      std::cerr << "qv_make_example: the number of strata must be a whole number from 1 to " << kMaxStrata
+                << '\n';
+      return 64;
+    }
+    arguments.erase(arguments.begin(), arguments.begin() + 2);
+  }
+  if (arguments.size() != 1 && arguments.size() != 2) {
+    std::cerr << "usage: qv_make_example [--strata N] OUTPUT.qv [TEXT-FOLDER]\n";
     return 64;
   }
-  const std::filesystem::path output = argv[1];
+  const std::filesystem::path output = arguments[0];
   std::error_code error;
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path(error) / ("qv-example-" + std::to_string(::getpid()));
@@ -225,7 +243,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < database.GetVariableCount(); ++i) {
     if (const auto* it = dynamic_cast<const qv::item*>(database.GetMetadata().GetVariable(i))) items.push_back(it);
   }
-  if (!WriteText(folder / "example.txt", Data(items, random))) {
+  if (!WriteText(folder / "example.txt", Data(items, strata, random))) {
     std::cerr << "qv_make_example: cannot write the data\n";
     return 1;
   }
@@ -241,8 +259,8 @@ int main(int argc, char** argv) {
     std::cerr << "qv_make_example: " << database.GetLastError() << '\n';
     return 1;
   }
-  if (argc == 3) {
-    const std::filesystem::path text = argv[2];
+  if (arguments.size() == 2) {
+    const std::filesystem::path text = arguments[1];
     std::filesystem::create_directories(text, error);
     for (const char* name : {"example.dct", "example.txt"}) {
       std::filesystem::copy_file(folder / name, text / name, std::filesystem::copy_options::overwrite_existing,

@@ -7,6 +7,7 @@
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
+#include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
 
 namespace qv {
@@ -55,10 +56,13 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 48:  // nonparametric MML means
     case 49:  // TIRN table summary
       return nullptr;
+    case 51:  // random-effects regression: a code of this system's own choosing, so that
+              // copied and saved specifications can be rebuilt
+      return std::make_unique<RandomEffectsRegression>(std::move(spec));
     default:
       // 4 (MML correlation), 8, 24 (grouped MML correlations), 28 to 42 (the graphics
       // procedures among them), 50 (MML generalized parametric table), 0 and negative
-      // codes (the random-effects regression among them), and anything above 49.
+      // codes, and anything above 51.
       return nullptr;
   }
 }

@@ -10,6 +10,7 @@
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
+#include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
 #include "procedures/design/tests/DesignFixture.h"
 
@@ -34,7 +35,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {9, 12, 21};
+  const std::set<int> built = {9, 12, 21, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -56,6 +57,9 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 21:
         EXPECT_NE(dynamic_cast<LogitModel*>(model.get()), nullptr);
+        break;
+      case 51:
+        EXPECT_NE(dynamic_cast<RandomEffectsRegression*>(model.get()), nullptr);
         break;
     }
   }

@@ -31,7 +31,12 @@ class ModelFactory {
   // code is read.
   std::unique_ptr<qvBaseModel> CreateModelForSpec(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status) const;
 
-  // Whether a procedure is built for the code: 1 to 27 except 4, 8 and 24, and 43 to 49.
+  // The random-effects regression had no code of its own; this one lets a copied or
+  // saved specification of it be rebuilt.
+  static constexpr int kRandomEffectsTypeCode = 51;
+
+  // Whether a procedure is built for the code: 1 to 27 except 4, 8 and 24, 43 to 49, and
+  // the random-effects regression's 51.
   static bool BuildsTypeCode(int code) noexcept;
 
   // Makes the builder the one every factory uses, replacing any earlier one; an empty

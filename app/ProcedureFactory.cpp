@@ -9,6 +9,8 @@
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
+#include "procedures/mml/MmlMeansModel.h"
+#include "procedures/mml/MmlTableSepVarModel.h"
 
 namespace qv {
 
@@ -28,11 +30,13 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 9:
       return std::make_unique<ProbitModel>(std::move(spec), status);
     case 10:  // TIRN table
-    case 11:  // MML means (status): the same class as 13, which records its own code
       return nullptr;
+    case 11:  // MML means (status): the same class as 13, which records its own code
+      return std::make_unique<MmlMeansModel>(std::move(spec), status);
     case 12:
       return std::make_unique<RegressionModel>(std::move(spec), status);
     case 13:  // MML means (status)
+      return std::make_unique<MmlMeansModel>(std::move(spec), status);
     case 14:  // MML composite means (posteriors flag 0, no status block)
     case 15:  // replicated regression (status)
     case 16:  // replicated descriptive statistics (status)
@@ -44,7 +48,9 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 21:
       return std::make_unique<LogitModel>(std::move(spec), status);
     case 22:  // robust percentile cut scores (status)
+      return nullptr;
     case 23:  // MML table, separate variances (status)
+      return std::make_unique<MmlTableSepVarModel>(std::move(spec), status);
     case 25:  // MML composite means, separate variances (posteriors flag 0, no status block)
     case 26:  // replicated frequencies (status)
     case 27:  // generalized multinomial logit (status)

@@ -13,6 +13,8 @@
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
 #include "procedures/design/tests/DesignFixture.h"
+#include "procedures/mml/MmlMeansModel.h"
+#include "procedures/mml/MmlTableSepVarModel.h"
 
 namespace qv {
 namespace {
@@ -35,7 +37,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {9, 12, 21, 51};
+  const std::set<int> built = {9, 11, 12, 13, 21, 23, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -46,8 +48,9 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
     ASSERT_NE(model, nullptr);
     auto* stat = dynamic_cast<StatModel*>(model.get());
     ASSERT_NE(stat, nullptr);
-    // The procedure records its own code in the specification it took over.
-    EXPECT_EQ(stat->GetModelSpec()->TypeCode, code);
+    // The procedure records its own code in the specification it took over (MML means
+    // built for 11 records 13).
+    EXPECT_EQ(stat->GetModelSpec()->TypeCode, code == 11 ? 13 : code);
     switch (code) {
       case 9:
         EXPECT_NE(dynamic_cast<ProbitModel*>(model.get()), nullptr);
@@ -60,6 +63,14 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 51:
         EXPECT_NE(dynamic_cast<RandomEffectsRegression*>(model.get()), nullptr);
+        break;
+      case 11:
+      case 13:
+        EXPECT_NE(dynamic_cast<MmlMeansModel*>(model.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<MmlTableSepVarModel*>(model.get()), nullptr);
+        break;
+      case 23:
+        EXPECT_NE(dynamic_cast<MmlTableSepVarModel*>(model.get()), nullptr);
         break;
     }
   }

@@ -1,0 +1,98 @@
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "numerics/TableWriter.h"
+#include "procedures/mml/MmlMeansModel.h"
+#include "procedures/mml/MmlTableSepVarModel.h"
+#include "procedures/mml/tests/MmlMeansFixture.h"
+
+namespace qv {
+namespace {
+
+using namespace test;
+
+// The completion time in the run report changes from run to run; the goldens hold this
+// placeholder in its place.
+constexpr char kTimePlaceholder[] = "<completion time>";
+
+std::string WriteTabDelimited(Table& table) {
+  std::ostringstream out;
+  TableWriter writer;
+  writer.SetTable(&table);
+  writer.WriteAll(out);
+  std::string text = out.str();
+  const std::string lead = "Run completed on ";
+  const std::size_t at = text.find(lead);
+  if (at != std::string::npos) {
+    const std::size_t from = at + lead.size();
+    text.replace(from, text.find('\n', from) - from, kTimePlaceholder);
+  }
+  return text;
+}
+
+struct GoldenCase {
+  const char* name;  // testdata/procedures/mml-means/golden/<name>.txt
+  bool separate;
+  std::vector<int> cells;
+  bool scaled;        // reporting scale 50, location 250
+  bool output;        // the batch rows written over the result table
+  const char* title;
+};
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+
+class MmlMeansGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+// The result tables as text. QV_REWRITE_GOLDEN=1 rewrites the golden files from this
+// run (check the difference before keeping them).
+TEST_P(MmlMeansGolden, ResultTableIsTheGoldenText) {
+  const GoldenCase& c = GetParam();
+  auto db = MakeMeansDatabase();
+  auto spec = MakeMeansSpec(*db, c.cells);
+  spec->RunTitle = c.title;
+  // A criterion far above the rounding of ln L (about 1e-12 here), so that the iteration
+  // count the run report prints does not hang on last bits, which differ between builds
+  // (contracted multiply-adds), and tight enough for the printed digits to be final.
+  spec->Convergence = 1e-8;
+  if (c.scaled) {
+    CSubtestSettings scale;
+    scale.testId = 1;
+    scale.subtestId = 1;
+    scale.scale = 50.0;
+    scale.location = 250.0;
+    spec->SubtestSettings.push_back(scale);
+  }
+  std::unique_ptr<MmlMeansModel> model;
+  if (c.separate)
+    model = std::make_unique<MmlTableSepVarModel>(std::move(spec));
+  else
+    model = std::make_unique<MmlMeansModel>(std::move(spec));
+  ASSERT_EQ(model->Run(), 0) << StatusOf(*model);
+  // The batch output asks for the delimited rows alone, as the batch writer does.
+  Table* table = c.output ? &model->GetOutput() : &model->GetResultTable();
+  const std::string text = WriteTabDelimited(*table);
+  const auto path = TestDataPath(std::string("procedures/mml-means/golden/") + c.name + ".txt");
+  if (const char* rewrite = std::getenv("QV_REWRITE_GOLDEN"); rewrite != nullptr && std::string(rewrite) == "1") {
+    std::ofstream(path, std::ios::binary) << text;
+    GTEST_SKIP() << "rewrote " << path;
+  }
+  EXPECT_EQ(text, ReadFileBytes(path)) << "written:\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, MmlMeansGolden,
+    ::testing::Values(GoldenCase{"means_ab", false, {kACol, kBCol}, false, false, "Ability by A and B"},
+                      GoldenCase{"means_all", false, {}, false, false, ""},
+                      GoldenCase{"means_ab_scaled", false, {kACol, kBCol}, true, false, ""},
+                      GoldenCase{"means_ab_output", false, {kACol, kBCol}, true, true, ""},
+                      GoldenCase{"sepvar_ab", true, {kACol, kBCol}, false, false, "Separate spreads"},
+                      GoldenCase{"sepvar_all", true, {}, false, false, ""},
+                      GoldenCase{"sepvar_ab_output", true, {kACol, kBCol}, true, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qv

@@ -8,6 +8,7 @@
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RegressionModel.h"
+#include "procedures/mml/MmlRegressionModel.h"
 
 namespace qv {
 
@@ -18,6 +19,7 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
   const std::int16_t code = spec->TypeCode;
   switch (code) {
     case 1:   // MML regression (status)
+      return std::make_unique<MmlRegressionModel>(std::move(spec), status);
     case 2:   // MML table, ordinal
     case 3:   // MML table, nominal (21 quadrature points)
     case 5:   // MML composite regression (integer setting 0)

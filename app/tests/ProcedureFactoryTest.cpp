@@ -11,6 +11,7 @@
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RegressionModel.h"
+#include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/design/tests/DesignFixture.h"
 
 namespace qv {
@@ -34,7 +35,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {9, 12, 21};
+  const std::set<int> built = {1, 9, 12, 21};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -48,6 +49,9 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
     // The procedure records its own code in the specification it took over.
     EXPECT_EQ(stat->GetModelSpec()->TypeCode, code);
     switch (code) {
+      case 1:
+        EXPECT_NE(dynamic_cast<MmlRegressionModel*>(model.get()), nullptr);
+        break;
       case 9:
         EXPECT_NE(dynamic_cast<ProbitModel*>(model.get()), nullptr);
         break;

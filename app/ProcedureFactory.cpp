@@ -10,6 +10,7 @@
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
 #include "procedures/mml/MmlMeansModel.h"
+#include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 
 namespace qv {
@@ -21,6 +22,7 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
   const std::int16_t code = spec->TypeCode;
   switch (code) {
     case 1:   // MML regression (status)
+      return std::make_unique<MmlRegressionModel>(std::move(spec), status);
     case 2:   // MML table, ordinal
     case 3:   // MML table, nominal (21 quadrature points)
     case 5:   // MML composite regression (integer setting 0)

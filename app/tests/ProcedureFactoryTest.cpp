@@ -14,6 +14,7 @@
 #include "procedures/design/RegressionModel.h"
 #include "procedures/design/tests/DesignFixture.h"
 #include "procedures/mml/MmlMeansModel.h"
+#include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 
 namespace qv {
@@ -37,7 +38,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {9, 11, 12, 13, 21, 23, 51};
+  const std::set<int> built = {1, 9, 11, 12, 13, 21, 23, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -52,6 +53,9 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
     // built for 11 records 13).
     EXPECT_EQ(stat->GetModelSpec()->TypeCode, code == 11 ? 13 : code);
     switch (code) {
+      case 1:
+        EXPECT_NE(dynamic_cast<MmlRegressionModel*>(model.get()), nullptr);
+        break;
       case 9:
         EXPECT_NE(dynamic_cast<ProbitModel*>(model.get()), nullptr);
         break;

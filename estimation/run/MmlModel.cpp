@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
+#include <span>
 #include <string>
 
 #include "data/database/AnalysisDatabase.h"
 #include "numerics/NormalDistribution.h"
+#include "numerics/NumberFormat.h"
 #include "numerics/Random.h"
 
 namespace qv {
@@ -85,6 +88,87 @@ std::int16_t MmlModel::InitEstimation() {
   kernel_ = std::make_unique<MmlKernel>(q.GetPoints(), q.GetMinimum(), q.GetRange(), xLength);
   workspace_ = std::make_unique<MmlWorkspace>(*kernel_);
   recordGradient_.assign(static_cast<std::size_t>(kernel_->ParameterCount()), 0.0);
+  // One point has no spacing; its sum is then the prior's value at the point, unscaled.
+  const double spacing = q.GetPoints() > 1 ? q.GetRange() / (q.GetPoints() - 1) : 1.0;
+  logSpacing_ = std::log(spacing) - 0.5 * std::log(2.0 * std::numbers::pi);
+  hasAccepted_ = false;
+  halvings_ = 0;
+  return 0;
+}
+
+double MmlModel::PriorShrink(double sigma) const {
+  const std::span<const double> t = kernel_->Points();
+  if (t.size() < 2) return 0.0;
+  const double spacing = t[1] - t[0];
+  return std::exp(-spacing * spacing / (sigma * sigma));
+}
+
+double MmlModel::LogPriorSum(double mu, double sigma, double shrink) const {
+  const std::span<const double> t = kernel_->Points();
+  const int count = static_cast<int>(t.size());
+  const double inverse = 1.0 / (sigma * sigma);
+  // The largest term is at the point nearest μ; every other term is that one times a
+  // product of ratios, and successive ratios shrink by exp(-Δ²/σ²), so three
+  // exponentials serve the whole sum and nothing overflows.
+  int k = 0;
+  if (count > 1) {
+    const double spacing = t[1] - t[0];
+    const double position = std::round((mu - t[0]) / spacing);
+    k = position <= 0.0 ? 0 : (position >= count - 1 ? count - 1 : static_cast<int>(position));
+  }
+  const double dk = t[static_cast<std::size_t>(k)] - mu;
+  double sum = 1.0;
+  if (count > 1) {
+    const double spacing = t[1] - t[0];
+    double ratio = std::exp(-(2.0 * dk * spacing + spacing * spacing) * 0.5 * inverse);
+    double term = 1.0;
+    for (int q = k + 1; q < count && term > 0.0; ++q) {
+      term *= ratio;
+      ratio *= shrink;
+      sum += term;
+    }
+    ratio = std::exp((2.0 * dk * spacing - spacing * spacing) * 0.5 * inverse);
+    term = 1.0;
+    for (int q = k - 1; q >= 0 && term > 0.0; --q) {
+      term *= ratio;
+      ratio *= shrink;
+      sum += term;
+    }
+  }
+  return -dk * dk * 0.5 * inverse + std::log(sum);
+}
+
+double MmlModel::ObjectiveLogLikelihood(double kernelLogL, double mu, double sigma, double shrink) const {
+  return kernelLogL + LogPriorSum(mu, sigma, shrink) + logSpacing_;
+}
+
+std::int16_t MmlModel::OptimizationStep() {
+  if (GetModelSpec()->MethodCode != 1) return Step();
+  Matrix& theta = Theta();
+  const double logL = GetLogLikelihood();
+  if (!hasAccepted_ || logL >= acceptedLogL_) {
+    // An ascent (or the first point): accept it and step from it.
+    acceptedTheta_.Assign(theta);
+    acceptedLogL_ = logL;
+    hasAccepted_ = true;
+    halvings_ = 0;
+    const std::int16_t rc = Step();
+    acceptedStep_.Assign(GetLastStep());
+    return rc;
+  }
+  // ln L fell: the step overshot. Back to the accepted point with half the step, and
+  // compare the next pass with the accepted ln L.
+  ++halvings_;
+  const double scale = halvings_ <= kMaxHalvings ? std::ldexp(1.0, -halvings_) : 0.0;
+  theta.Assign(acceptedTheta_);
+  for (int j = 0; j < theta.GetRowCount(); ++j) theta.At(j, 0) += scale * acceptedStep_.At(j, 0);
+  {
+    const std::string text = FormatDouble(statmodel_messages::kLogLikelihood, acceptedLogL_);
+    char status[160];
+    std::snprintf(status, sizeof status, statmodel_messages::kIterationStatus, GetIteration(), text.c_str());
+    SetStatus(status, 0);
+  }
+  SetLogLikelihoods(acceptedLogL_, GetPreviousLogLikelihood());
   return 0;
 }
 
@@ -185,6 +269,9 @@ std::int16_t MmlModel::RecordLogLikelihood(double& logLikelihood) {
   const MmlStatus status = kernel_->LogLikelihood(currentX_, currentPoints_, theta.Data(), theta.At(s, 0),
                                                   logLikelihood, recordGradient_, *workspace_);
   if (status != MmlStatus::kOk) return StatusCode(status, theta.Data());
+  double mu = 0.0;
+  for (int j = 0; j < s; ++j) mu += currentX_[j] * theta.At(j, 0);
+  logLikelihood = ObjectiveLogLikelihood(logLikelihood, mu, theta.At(s, 0), PriorShrink(theta.At(s, 0)));
   recordLikelihood_ = std::exp(logLikelihood);
   return 0;
 }
@@ -222,8 +309,15 @@ std::int16_t MmlModel::EvaluateRecords(std::int64_t first, std::int64_t last, Ch
   const MmlBlockResult result = kernel_->Evaluate(block, theta.Data(), theta.At(kernel_->XLength(), 0), logL,
                                                   scores, workspace);
   // Records before a failing one are added, as the serial pass would have added them.
+  const int xLength = kernel_->XLength();
+  const double sigma = theta.At(xLength, 0);
+  const double shrink = PriorShrink(sigma);
   for (std::size_t i = 0; i < result.record; ++i) {
     const double* g = scores.data() + i * un;
+    const double* x = block.x + i * static_cast<std::size_t>(xLength);
+    double mu = 0.0;
+    for (int j = 0; j < xLength; ++j) mu += x[j] * theta.At(j, 0);
+    logL[i] = ObjectiveLogLikelihood(logL[i], mu, sigma, shrink);
     if (sums.kind == PassKind::kIteration)
       for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) h[static_cast<std::size_t>(a * n + b)] = g[a] * g[b];
@@ -407,7 +501,8 @@ int MmlModel::GeneratePlausibleValues(int count, const std::string& rootName, co
   const std::string meanName = db->MakeUniqueVariableName(msg::kPosteriorMeanRoot);
   std::string varianceName = db->MakeUniqueVariableName(msg::kPosteriorVarianceRoot);
   std::string errorName = db->MakeUniqueVariableName(msg::kPosteriorErrorRoot);
-  if (CreatePosteriorVariables(meanName, varianceName, errorName, 'D', 0) < 0) {
+  // The posterior variables of the draws are system variables (kind 1).
+  if (CreatePosteriorVariables(meanName, varianceName, errorName, 'D', 1) < 0) {
     table.GetRow(1).GetCell(0)->SetText(msg::kCreateFailed);
     return -1;
   }

@@ -61,6 +61,12 @@ inline constexpr int kPlausibleValues = 711;
 // quadrature record, whose point columns hold each record's likelihood of its item
 // responses at each point. θ of the run loop is (β', σ)'.
 //
+// The objective of a record is ln L = ln(Δ/(σ√(2π)) Σ_q φ_q p_q), Δ the grid's spacing:
+// the point likelihoods integrated against the normal density by the grid's sum. The
+// kernel's derivatives are exactly those of this ln L; its ln L divides by Σ_q φ_q
+// instead, and ln Σ_q φ_q - ln(√(2π)/Δ) is added back per record here, so that the
+// climb, its convergence test and the reported ln L all follow one function.
+//
 // The record pass reads arrays gathered once per run (model row with its constant,
 // point likelihoods), and the per-record work is MmlKernel's; the same kernel serves the
 // serial slots (ReadRecord, Likelihood, Gradient) and the chunk slot, and both feed the
@@ -80,6 +86,7 @@ class MmlModel : public StatModel {
   static constexpr std::int16_t kSigmaNotPositiveCode = 31;
   static constexpr std::int16_t kRecordNotUsableCode = 32;
   static constexpr std::int16_t kCoefficientNotFiniteCode = 33;
+  static constexpr int kMaxHalvings = 40;
 
   MmlModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status = nullptr);
   ~MmlModel() override;
@@ -98,6 +105,10 @@ class MmlModel : public StatModel {
   // double still counts.
   std::int16_t RecordLogLikelihood(double& logLikelihood) override;
   std::int16_t Gradient(Matrix& g) override;
+  // With the default method (1): a step from the summed score and outer-product
+  // information; when ln L fell below the last accepted point, back to that point and
+  // half the last step (up to kMaxHalvings times). Other methods keep the base's rule.
+  std::int16_t OptimizationStep() override;
   // The point columns of the database's current quadrature record, then the model
   // variables.
   void GatherColumns(std::vector<int>& columns) const override;
@@ -148,6 +159,13 @@ class MmlModel : public StatModel {
   // The current record's model row and point likelihoods (set by ReadRecord).
   const double* CurrentX() const { return currentX_; }
   const double* CurrentPoints() const { return currentPoints_; }
+  // ln L of the objective from the kernel's ln L for a record with mean μ (see above).
+  // `shrink` is PriorShrink(σ), formed once per pass.
+  double ObjectiveLogLikelihood(double kernelLogL, double mu, double sigma, double shrink) const;
+  // ln Σ_q exp(-(t_q - μ)²/(2σ²)) over the kernel's grid, without overflow or 0/0.
+  double LogPriorSum(double mu, double sigma, double shrink) const;
+  // exp(-Δ²/σ²): the factor by which successive ratios of the prior's terms shrink.
+  double PriorShrink(double sigma) const;
 
  private:
   void BuildPassArrays();
@@ -167,6 +185,14 @@ class MmlModel : public StatModel {
   const double* currentPoints_ = nullptr;
   std::vector<double> recordGradient_;
   std::vector<double> listX_;  // x of the record read by ReadNextModelRecord
+  // ln(Δ/√(2π)) of the grid: the objective's constant per record.
+  double logSpacing_ = 0.0;
+  // The step rule with halving: the last accepted θ, its ln L and the step from it.
+  Matrix acceptedTheta_;
+  Matrix acceptedStep_;
+  double acceptedLogL_ = 0.0;
+  bool hasAccepted_ = false;
+  int halvings_ = 0;
   RandomSource random_;
 };
 

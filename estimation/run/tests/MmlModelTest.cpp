@@ -14,6 +14,7 @@
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NormalDistribution.h"
 #include "numerics/Random.h"
+#include "tests/support/FiniteDifference.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
 
@@ -181,20 +182,44 @@ Reference LoadReference() {
 TEST(MmlModel, RunMatchesTheClosedFormAndSurveyVariance) {
   const Reference ref = LoadReference();
   auto db = MakeDatabase();
-  TestMml model(MakeSpec(*db, ref.s), true);
+  // The loop stops on the change of ln L, which falls with the square of the distance to
+  // the maximum: ln L changes of one rounding step (about 1e-14 here) leave θ some 1e-8
+  // away, so the estimates are held to that and the criterion is drawn to the rounding.
+  auto spec = MakeSpec(*db, ref.s);
+  spec->Convergence = 1e-14;
+  TestMml model(std::move(spec), true);
   ASSERT_EQ(model.Run(), 0) << StatusText(model);
   EXPECT_TRUE(model.IsConverged());
   const Matrix& theta = model.GetTheta();
   ASSERT_EQ(theta.GetRowCount(), 4);
-  for (int j = 0; j < 4; ++j) QV_EXPECT_NEAR(theta.At(j, 0), ref.theta[static_cast<std::size_t>(j)], kEstimate);
+  for (int j = 0; j < 4; ++j) QV_EXPECT_NEAR(theta.At(j, 0), ref.theta[static_cast<std::size_t>(j)], kStandardError);
   Matrix v;
   model.GetVarianceMatrix(v);
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b)
       QV_EXPECT_NEAR(v.At(a, b), ref.variance[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)], kStandardError);
   EXPECT_EQ(model.GetRecordCount(), db->GetRecordCount() - 1);  // the X1-missing record is left out
-  QV_EXPECT_NEAR(model.GetSigma2(), ref.theta[3] * ref.theta[3], kEstimate);
-  QV_EXPECT_NEAR(model.GetCoefficient(1, 0), ref.theta[1], kEstimate);
+  QV_EXPECT_NEAR(model.GetSigma2(), ref.theta[3] * ref.theta[3], kStandardError);
+  QV_EXPECT_NEAR(model.GetCoefficient(1, 0), ref.theta[1], kStandardError);
+}
+
+// From starts far from the maximum a full step overshoots; the default rule goes back
+// and halves it, so the run still climbs to the closed-form fit.
+TEST(MmlModel, DefaultStepRuleHalvesOvershootingStepsAndConverges) {
+  const Reference ref = LoadReference();
+  const std::vector<std::vector<double>> starts{{3.0, -2.0, 2.0, 4.0}, {-1.0, 1.5, -1.0, 0.05}, {0.0, 0.0, 0.0, 8.0}};
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start[3]);
+    auto db = MakeDatabase();
+    auto spec = MakeSpec(*db, ref.s);
+    spec->Convergence = 1e-10;
+    spec->SkipVariance = 1;
+    TestMml model(std::move(spec), true);
+    model.start = start;
+    ASSERT_EQ(model.Run(), 0) << StatusText(model);
+    EXPECT_TRUE(model.IsConverged());
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(model.GetTheta().At(j, 0), ref.theta[static_cast<std::size_t>(j)], 1e-5);
+  }
 }
 
 // The per-record slots and the chunk slot add the same numbers in the same order.
@@ -336,17 +361,13 @@ TEST(MmlModel, FailuresCarryTheirOwnCodeAndText) {
 
 // A record whose likelihood lies below the smallest double still counts: its point
 // likelihoods are 1 at t = 8 only, the mean is 0 and σ = 0.2, so
-//   ln L = -ln σ - 8²/(2σ²) - ln Σ_q exp(-t_q²/(2σ²)) ≈ -800.5,
+//   ln L = ln(Δ/(σ√(2π))) - 8²/(2σ²) ≈ -800.5,
 // where L itself is 0 as a double. One pass (and the variance pass) at the start values;
 // the run's ln L exceeds that of the same run without the record by w ln L.
 TEST(MmlModel, ARecordBelowTheSmallestLikelihoodStillCounts) {
   constexpr double sigma = 0.2;
-  double phi = 0.0;
-  for (int q = 0; q < kPoints; ++q) {
-    const double t = kMinimum + q * kRange / (kPoints - 1);
-    phi += std::exp(-t * t / (2 * sigma * sigma));
-  }
-  const double logL = -std::log(sigma) - 64.0 / (2 * sigma * sigma) - std::log(phi);
+  const double spacing = kRange / (kPoints - 1);
+  const double logL = std::log(spacing / (sigma * std::sqrt(2 * std::numbers::pi))) - 64.0 / (2 * sigma * sigma);
   ASSERT_LT(logL, -800.0);
   ASSERT_EQ(std::exp(logL), 0.0);
   for (const bool chunks : {false, true}) {
@@ -369,6 +390,59 @@ TEST(MmlModel, ARecordBelowTheSmallestLikelihoodStillCounts) {
       runLogL[withRecord ? 0 : 1] = model.GetLogLikelihood();
     }
     QV_EXPECT_NEAR(runLogL[0] - runLogL[1], weight * logL, kEstimate);
+  }
+}
+
+// The summed score of a pass is the derivative of the pass's ln L: central finite
+// differences of ln L in each parameter, at a point away from the maximum, and the
+// objective itself against a direct sum ln(Δ/(σ√(2π)) Σ_q φ_q p_q) over the records.
+TEST(MmlModel, ScoreIsTheDerivativeOfTheObjective) {
+  const std::vector<double> at{0.3, -0.4, 0.2, 0.7};
+  const auto pass = [&](const std::vector<double>& theta, bool chunks, std::vector<double>* gradient) {
+    auto db = MakeDatabase();
+    auto spec = MakeSpec(*db, 0.3);
+    spec->MaxIterations = 1;
+    spec->SkipVariance = 1;
+    TestMml model(std::move(spec), chunks);
+    model.start = theta;
+    EXPECT_EQ(model.Run(), 0) << StatusText(model);
+    if (gradient != nullptr)
+      for (int j = 0; j < 4; ++j) gradient->push_back(model.GetGradientSum().At(j, 0));
+    return model.GetLogLikelihood();
+  };
+  for (const bool chunks : {false, true}) {
+    SCOPED_TRACE(chunks ? "chunks" : "records");
+    std::vector<double> g;
+    const double logL = pass(at, chunks, &g);
+    ASSERT_EQ(g.size(), 4u);
+    for (int j = 0; j < 4; ++j) {
+      const double fd = test::CentralDifference(
+          [&](double v) {
+            std::vector<double> t = at;
+            t[static_cast<std::size_t>(j)] = v;
+            return pass(t, chunks, nullptr);
+          },
+          at[static_cast<std::size_t>(j)], 1e-5);
+      EXPECT_NEAR(g[static_cast<std::size_t>(j)], fd, 1e-6 * (1.0 + std::abs(fd))) << "parameter " << j;
+    }
+    // The objective by a direct sum over the records of the run.
+    auto db = MakeDatabase();
+    auto spec = MakeSpec(*db, 0.3);
+    const CQuadrecord* slot = db->GetQuadratureSlot(db->GetCurrentSlot(0));
+    ASSERT_NE(slot, nullptr);
+    double direct = 0.0;
+    const double spacing = kRange / (kPoints - 1);
+    for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) {
+      if (db->GetValue(r, kX1) == kMissing) continue;
+      const double mu = at[0] + at[1] * db->GetValue(r, kX1) + at[2] * db->GetValue(r, kX2);
+      double sum = 0.0;
+      for (int q = 0; q < kPoints; ++q) {
+        const double t = slot->GetPoint(q);
+        sum += std::exp(-(t - mu) * (t - mu) / (2 * at[3] * at[3])) * db->GetValue(r, slot->GetColumns()[q]);
+      }
+      direct += db->GetValue(r, kWeight) * std::log(spacing / (at[3] * std::sqrt(2 * std::numbers::pi)) * sum);
+    }
+    QV_EXPECT_NEAR(logL, direct, kEstimate);
   }
 }
 

@@ -1,0 +1,76 @@
+#pragma once
+
+// The datasets of tests/reference/mml_regression_reference.R, read through their
+// dictionaries so that the program turns the item responses into point likelihoods
+// itself, and MML regression specifications on them.
+
+#include <cfloat>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/database/AnalysisDatabase.h"
+#include "data/language/ParseLog.h"
+#include "estimation/run/ProcedureRoot.h"
+#include "estimation/spec/ModelSpec.h"
+#include "tests/support/TestData.h"
+
+namespace qv::test {
+
+inline std::string MmlRegressionData(const std::string& name) {
+  return TestDataPath("procedures/mml-regression/" + name).string();
+}
+
+inline std::vector<std::vector<double>> LoadMmlRegressionReference(const std::string& name) {
+  return ReadReferenceTable(MmlRegressionData(name));
+}
+
+inline std::unique_ptr<CEADDatabase> LoadMmlDataset(const std::string& dictionary) {
+  auto db = std::make_unique<CEADDatabase>();
+  std::unique_ptr<ParseLog> log;
+  EXPECT_EQ(db->ReadDictionary(MmlRegressionData(dictionary), log), 1) << dictionary;
+  EXPECT_TRUE(db->ReadDataFile()) << db->GetLastError();
+  return db;
+}
+
+struct MmlGrid {
+  int points;
+  double minimum;
+  double range;
+};
+
+// X1 and X2 (with or without a constant) on subtest 1 of test 1; the design variables
+// when the dataset has them.
+inline std::unique_ptr<ModelSpec> MakeMmlRegressionSpec(CEADDatabase& db, MmlGrid grid, bool design,
+                                                       bool constant = true) {
+  auto spec = std::make_unique<ModelSpec>(&db);
+  spec->ModelVariables.Add(db.FindVariable("X1"));
+  spec->ModelVariables.Add(db.FindVariable("X2"));
+  spec->NoConstant = constant ? 0 : 1;
+  if (design) {
+    spec->StrataVariable = db.FindVariable("STRATUM");
+    spec->ClusterVariable = db.FindVariable("PSU");
+    spec->WeightVariable = db.FindVariable("W");
+    spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
+  }
+  CQuadrecord q;
+  q.SetGrid(static_cast<std::int16_t>(grid.points), grid.minimum, grid.range);
+  q.SetTestId(1);
+  q.SetSubtestId(1);
+  spec->Quadrecords.push_back(q);
+  // ln L is some thousands here: changes of 1e-11 are a few rounding steps, and the
+  // estimates then lie within about 1e-7 of the maximum.
+  spec->Convergence = 1e-11;
+  spec->MaxIterations = 500;
+  return spec;
+}
+
+inline std::string StatusText(qvBaseModel& model) {
+  std::string text;
+  model.TakeStatus(text);
+  return text;
+}
+
+}  // namespace qv::test

@@ -8,6 +8,7 @@
 #include "estimation/run/ModelFactory.h"
 #include "estimation/run/ProcedureRoot.h"
 #include "estimation/spec/ModelSpec.h"
+#include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RegressionModel.h"
@@ -34,7 +35,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {9, 12, 21};
+  const std::set<int> built = {9, 12, 21, 27};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -56,6 +57,9 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 21:
         EXPECT_NE(dynamic_cast<LogitModel*>(model.get()), nullptr);
+        break;
+      case 27:
+        EXPECT_NE(dynamic_cast<GenMultinomialLogitModel*>(model.get()), nullptr);
         break;
     }
   }

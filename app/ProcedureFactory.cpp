@@ -5,6 +5,7 @@
 
 #include "estimation/run/ModelFactory.h"
 #include "estimation/spec/ModelSpec.h"
+#include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RandomEffectsRegression.h"
@@ -55,7 +56,9 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
       return std::make_unique<MmlTableSepVarModel>(std::move(spec), status);
     case 25:  // MML composite means, separate variances (posteriors flag 0, no status block)
     case 26:  // replicated frequencies (status)
-    case 27:  // generalized multinomial logit (status)
+      return nullptr;
+    case 27:
+      return std::make_unique<GenMultinomialLogitModel>(std::move(spec), status);
     case 43:  // generalized Mantel-Haenszel DIF (status)
     case 44:  // replicated logit (status)
     case 45:  // replicated generalized multinomial logit (status)

@@ -8,6 +8,7 @@
 #include "estimation/run/ModelFactory.h"
 #include "estimation/run/ProcedureRoot.h"
 #include "estimation/spec/ModelSpec.h"
+#include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RandomEffectsRegression.h"
@@ -38,7 +39,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 9, 11, 12, 13, 21, 23, 51};
+  const std::set<int> built = {1, 9, 11, 12, 13, 21, 23, 27, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -75,6 +76,9 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 23:
         EXPECT_NE(dynamic_cast<MmlTableSepVarModel*>(model.get()), nullptr);
+        break;
+      case 27:
+        EXPECT_NE(dynamic_cast<GenMultinomialLogitModel*>(model.get()), nullptr);
         break;
     }
   }

@@ -8,6 +8,8 @@
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RegressionModel.h"
+#include "procedures/design/RobustPercentilesModel.h"
+#include "procedures/design/RobustDescriptivesModel.h"
 
 namespace qv {
 
@@ -22,8 +24,9 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 3:   // MML table, nominal (21 quadrature points)
     case 5:   // MML composite regression (integer setting 0)
     case 6:   // VESK table
-    case 7:   // robust descriptive statistics (status)
       return nullptr;
+    case 7:
+      return std::make_unique<RobustDescriptivesModel>(std::move(spec), status);
     case 9:
       return std::make_unique<ProbitModel>(std::move(spec), status);
     case 10:  // TIRN table
@@ -42,7 +45,8 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
       return nullptr;
     case 21:
       return std::make_unique<LogitModel>(std::move(spec), status);
-    case 22:  // robust percentile cut scores (status)
+    case 22:
+      return std::make_unique<RobustPercentilesModel>(std::move(spec), status);
     case 23:  // MML table, separate variances (status)
     case 25:  // MML composite means, separate variances (posteriors flag 0, no status block)
     case 26:  // replicated frequencies (status)

@@ -11,6 +11,8 @@
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RegressionModel.h"
+#include "procedures/design/RobustDescriptivesModel.h"
+#include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/design/tests/DesignFixture.h"
 
 namespace qv {
@@ -34,7 +36,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {9, 12, 21};
+  const std::set<int> built = {7, 9, 12, 21, 22};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -56,6 +58,12 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 21:
         EXPECT_NE(dynamic_cast<LogitModel*>(model.get()), nullptr);
+        break;
+      case 7:
+        EXPECT_NE(dynamic_cast<RobustDescriptivesModel*>(model.get()), nullptr);
+        break;
+      case 22:
+        EXPECT_NE(dynamic_cast<RobustPercentilesModel*>(model.get()), nullptr);
         break;
     }
   }

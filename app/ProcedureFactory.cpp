@@ -10,6 +10,8 @@
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
+#include "procedures/design/RobustDescriptivesModel.h"
+#include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
@@ -28,8 +30,9 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 3:   // MML table, nominal (21 quadrature points)
     case 5:   // MML composite regression (integer setting 0)
     case 6:   // VESK table
-    case 7:   // robust descriptive statistics (status)
       return nullptr;
+    case 7:
+      return std::make_unique<RobustDescriptivesModel>(std::move(spec), status);
     case 9:
       return std::make_unique<ProbitModel>(std::move(spec), status);
     case 10:  // TIRN table
@@ -50,8 +53,8 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
       return nullptr;
     case 21:
       return std::make_unique<LogitModel>(std::move(spec), status);
-    case 22:  // robust percentile cut scores (status)
-      return nullptr;
+    case 22:
+      return std::make_unique<RobustPercentilesModel>(std::move(spec), status);
     case 23:  // MML table, separate variances (status)
       return std::make_unique<MmlTableSepVarModel>(std::move(spec), status);
     case 25:  // MML composite means, separate variances (posteriors flag 0, no status block)

@@ -115,12 +115,21 @@ TEST_F(ProgramTest, RunsABatchFileWithoutAWindow) {
 }
 
 TEST_F(ProgramTest, APROCWithoutItsProcedureFailsTheRun) {
+  folder_.Add("tirn.bat", "USE \"data.qv\"\nPROC NAME = TIRNTAB DEPENDENT = Y OUTPUT \"out.htm\"\n");
+  EXPECT_EQ(RunProgram("tirn.bat"), 1);
+  const auto messages = test::ProcessorMessages(test::ReadLogRows(folder_ / "tirn_log.htm"));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "1|Requested model not supported: TIRNTAB");
+  EXPECT_FALSE(fs::exists(folder_ / "out.htm"));
+}
+
+TEST_F(ProgramTest, APROCWithItsProcedureWritesItsTable) {
   folder_.Add("descr.bat", "USE \"data.qv\"\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"out.htm\"\n");
-  EXPECT_EQ(RunProgram("descr.bat"), 1);
+  EXPECT_EQ(RunProgram("descr.bat"), 0);
   const auto messages = test::ProcessorMessages(test::ReadLogRows(folder_ / "descr_log.htm"));
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back(), "1|Requested model not supported: DESCR");
-  EXPECT_FALSE(fs::exists(folder_ / "out.htm"));
+  EXPECT_EQ(messages.back(), "1|Running model Robust Descriptive Statistics");
+  EXPECT_TRUE(fs::exists(folder_ / "out.htm"));
 }
 
 TEST_F(ProgramTest, ExitStatusTwoWhenTheLogCannotBeMade) {

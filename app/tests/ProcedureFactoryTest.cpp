@@ -13,6 +13,8 @@
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
+#include "procedures/design/RobustDescriptivesModel.h"
+#include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/design/tests/DesignFixture.h"
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
@@ -39,7 +41,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 9, 11, 12, 13, 21, 23, 27, 51};
+  const std::set<int> built = {1, 7, 9, 11, 12, 13, 21, 22, 23, 27, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -79,6 +81,12 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 27:
         EXPECT_NE(dynamic_cast<GenMultinomialLogitModel*>(model.get()), nullptr);
+        break;
+      case 7:
+        EXPECT_NE(dynamic_cast<RobustDescriptivesModel*>(model.get()), nullptr);
+        break;
+      case 22:
+        EXPECT_NE(dynamic_cast<RobustPercentilesModel*>(model.get()), nullptr);
         break;
     }
   }

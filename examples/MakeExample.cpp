@@ -158,10 +158,18 @@ std::string Data(const std::vector<const qv::item*>& items, int strata, qv::Rand
           const double u = random.Unit();
           if (!given) {
             out << ' ';
-          } else if (random.Unit() < 0.03) {
-            out << '8';  // omitted
           } else {
-            out << Draw(CategoryProbabilities(*items[i], theta), u);
+            // Some wrong answers are left blank (code 8, omitted). The scoring reads an
+            // omission as a wrong answer (a multiple-choice item gives it its guessing
+            // parameter's share of credit), so omissions come from wrong answers, for
+            // the data to follow the models the procedures fit.
+            const bool leftBlank = random.Unit() < 0.1;
+            const int response = Draw(CategoryProbabilities(*items[i], theta), u);
+            if (response == 0 && leftBlank) {
+              out << '8';
+            } else {
+              out << response;
+            }
           }
         }
         // Synthetic plausible values: draws around the true ability with the spread of a

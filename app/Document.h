@@ -1,0 +1,177 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/RunLists.h"
+
+namespace qv {
+
+class CEADDatabase;
+class DocumentViews;
+class FileChooser;
+class Prompter;
+
+// Whether a run is current: the scheduler answers, the document asks before it lets the
+// database be closed, replaced or saved.
+class RunActivity {
+ public:
+  virtual ~RunActivity() = default;
+  virtual bool IsRunActive() const = 0;
+};
+
+// Command ids the document enables and carries out.
+namespace document_command {
+inline constexpr int kOpen = 57601;
+inline constexpr int kCloseDatabase = 57602;
+inline constexpr int kSave = 57603;
+inline constexpr int kSaveAs = 57604;
+inline constexpr int kTextImport = 32773;
+inline constexpr int kTextImportFixed = 32811;
+inline constexpr int kSasTransportImport = 32812;
+inline constexpr int kGeneralImport = 32930;
+inline constexpr int kFilterObservations = 32793;
+inline constexpr int kUpdateMetadata = 32867;
+inline constexpr int kEditValueLabels = 32844;
+inline constexpr int kNewVariableReserve = 32845;
+inline constexpr int kExtract = 32868;
+inline constexpr int kSpssImport = 32907;
+// The commands of the procedures the plug-ins add.
+inline constexpr int kFirstPluginCommand = 1701;
+inline constexpr int kLastPluginCommand = 2700;
+}  // namespace document_command
+
+// One variable derived since start-up: its name as stored, label, storage type ('B',
+// 'F' or 'D') and the defining expression.
+struct AddedVariableRecord {
+  std::string name;
+  std::string label;
+  int type = 0;
+  std::string source;
+
+  void Set(std::string_view n, std::string_view l, int t, std::string_view s) {
+    name = n;
+    label = l;
+    type = t;
+    source = s;
+  }
+};
+
+// The one document of the program: the open analysis database and everything that
+// belongs to the work on it (pending and completed runs, the modeless dialogs open on
+// it, the variables added since start-up, the new-variable reserve). It opens, saves and
+// closes ".qv" files and refuses to close or replace the database while a run is current
+// or while dialogs that work on it are open. Every refusal is a message to the user and
+// leaves the state as it was.
+//
+// User-interface thread only. The worker thread of a run works on the database through
+// the procedure's specification; closing and replacing are refused while a run is
+// current, which keeps that database alive.
+class CQvDoc : public ModelListSink {
+ public:
+  // Files longer than this many bytes bring the question whether to extract instead.
+  static constexpr std::uintmax_t kLargeFileBytes = 10'000'000;
+  static constexpr int kInitialReserve = 1000;
+
+  CQvDoc(Prompter& prompter, FileChooser& chooser, DocumentViews& views);
+  ~CQvDoc() override;
+  CQvDoc(const CQvDoc&) = delete;
+  CQvDoc& operator=(const CQvDoc&) = delete;
+
+  // The scheduler that says whether a run is current; none means never.
+  void SetRunActivity(const RunActivity* activity) { activity_ = activity; }
+  bool IsRunActive() const { return activity_ != nullptr && activity_->IsRunActive(); }
+
+  // --- The ".qv" file ---------------------------------------------------------------
+  // Opens a file over the open database. False when refused (a run, the data window,
+  // dialogs, the save question cancelled), when the file cannot be read (the user is
+  // told why; the document is left without a database, titled "Untitled"), or when it
+  // is large and the user chose to extract instead: then the Extract command is posted
+  // and the result is whether it was posted, with no database loaded.
+  bool OnOpenDocument(const std::filesystem::path& path);
+  // Closes the database with its runs. False when refused.
+  bool CloseDatabase();
+  // Saves to the document's file, asking for one when it has none; Save As always asks.
+  // False when there is nothing to save, a run is current, the user cancels, or the
+  // file cannot be written (the user is told).
+  bool OnFileSave();
+  bool OnFileSaveAs();
+  bool DoSave(const std::filesystem::path& path);
+  // Empties the path name and titles the document "Untitled".
+  void ResetTitle();
+  // Shows the message for a code thrown by the record store.
+  void ShowOpenError(std::uint32_t code);
+  static std::string_view OpenErrorText(std::uint32_t code);
+
+  CEADDatabase* GetDatabase() const { return database_.get(); }
+  const std::filesystem::path& GetPathName() const { return pathName_; }
+  const std::string& GetTitle() const { return title_; }
+  bool IsModified() const { return modified_; }
+  void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+
+  // --- Command enabling -------------------------------------------------------------
+  // Whether the document enables a command now; nothing for a command it does not
+  // handle.
+  std::optional<bool> IsCommandEnabled(int id) const;
+  // True for the commands of the Statistics and Graphics menus and the other commands
+  // that need only an open database.
+  static bool IsDatabaseCommand(int id);
+
+  // --- Open dialogs -----------------------------------------------------------------
+  // A modeless dialog or sheet working on the document registers while it is open.
+  void AddOpenDialog(const void* dialog);
+  void RemoveOpenDialog(const void* dialog);
+  std::size_t GetOpenDialogCount() const { return openDialogs_.size(); }
+
+  // The extraction or simple-export window of the main frame is open.
+  void SetDataWindowOpen(bool open) { dataWindowOpen_ = open; }
+  bool IsDataWindowOpen() const { return dataWindowOpen_; }
+
+  // --- Runs ---------------------------------------------------------------------------
+  void ModelAdded(std::unique_ptr<qvBaseModel> procedure) override { runs_.ModelAdded(std::move(procedure)); }
+  void ModelRemoved(const RunSpec* specification) override { runs_.ModelRemoved(specification); }
+  qvBaseModel* GetPendingAt(std::size_t n) const { return runs_.GetPendingAt(n); }
+  std::size_t GetPendingCount() const { return runs_.GetPendingCount(); }
+  bool DeletePendingAt(std::size_t n) { return runs_.DeletePendingAt(n); }
+  std::unique_ptr<qvBaseModel> PopReadyModel() { return runs_.PopReadyModel(); }
+  void CompleteModel(std::unique_ptr<qvBaseModel> procedure) { runs_.CompleteModel(std::move(procedure)); }
+  std::size_t GetCompletedCount() const { return runs_.GetCompletedCount(); }
+  qvBaseModel* GetCompletedAt(std::size_t i) const { return runs_.GetCompletedAt(i); }
+  int DeleteCompletedAt(std::size_t i) { return runs_.DeleteCompletedAt(i); }
+  void DeleteAllCompleted() { runs_.DeleteAllCompleted(); }
+  RunLists& Runs() { return runs_; }
+
+  // --- Added variables and the reserve ------------------------------------------------
+  void AddVariableHistory(std::string_view name, std::string_view label, int type, std::string_view source);
+  const std::vector<AddedVariableRecord>& GetAddedVariables() const { return addedVariables_; }
+  // Bytes reserved in each record for variables added later; given to every database
+  // the document creates.
+  int GetNewVariableReserve() const { return reserve_; }
+  void SetNewVariableReserve(int bytes) { reserve_ = bytes; }
+
+ private:
+  bool SaveModified();
+  void SetPathName(const std::filesystem::path& path);
+
+  Prompter& prompter_;
+  FileChooser& chooser_;
+  DocumentViews& views_;
+  const RunActivity* activity_ = nullptr;
+  RunLists runs_;
+  std::unique_ptr<CEADDatabase> database_;
+  std::list<const void*> openDialogs_;
+  std::vector<AddedVariableRecord> addedVariables_;
+  int reserve_ = kInitialReserve;
+  bool dataWindowOpen_ = false;
+  bool modified_ = false;
+  std::filesystem::path pathName_;
+  std::string title_;
+};
+
+}  // namespace qv

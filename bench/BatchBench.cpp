@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/BatchProcessor.h"
+#include "app/ProcedureFactory.h"
 
 extern char** environ;
 
@@ -84,6 +85,8 @@ void BM_BatchExample(benchmark::State& state) {
     state.SkipWithError("the example generator failed");
     return;
   }
+  // The program registers its procedures at start-up; so does the benchmark.
+  qv::RegisterProcedureFactory();
   for (auto _ : state) {
     qv::BatchProcessor processor;
     if (processor.Run(*file) != 0) {

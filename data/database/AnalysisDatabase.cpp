@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -471,24 +472,50 @@ void CEADDatabase::ComputeLatentVariable(int s) {
   }
   std::vector<double> points(static_cast<std::size_t>(n));
   for (int j = 0; j < n; ++j) points[static_cast<std::size_t>(j)] = q->GetPoint(j);
+  // A response is one byte, so every response an item can meet is looked up once per grid
+  // point here, with its logarithm; the record loop then only multiplies and adds rows.
+  // A response whose likelihood is 1 at every point carries no information and is
+  // skipped: multiplying by 1 and adding log 1 = 0 change nothing, so the columns come
+  // out exactly as a point-by-point evaluation makes them.
+  constexpr int kCodes = 256;
+  const auto rowOf = [n](std::size_t k, int code) {
+    return (k * kCodes + static_cast<std::size_t>(code + 128)) * static_cast<std::size_t>(n);
+  };
+  std::vector<double> likelihoods(items.size() * kCodes * static_cast<std::size_t>(n));
+  std::vector<double> logLikelihoods(likelihoods.size());
+  std::vector<std::uint8_t> informative(items.size() * kCodes, 0);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    for (int code = -128; code < 128; ++code) {
+      const std::size_t row = rowOf(k, code);
+      bool any = false;
+      for (int j = 0; j < n; ++j) {
+        const double l = items[k]->TableLikelihood(code, j);
+        likelihoods[row + static_cast<std::size_t>(j)] = l;
+        logLikelihoods[row + static_cast<std::size_t>(j)] = std::log(l);
+        if (l != 1.0) any = true;
+      }
+      informative[k * kCodes + static_cast<std::size_t>(code + 128)] = any ? 1 : 0;
+    }
+  }
+  std::vector<double> products(static_cast<std::size_t>(n));
   std::vector<double> logs(static_cast<std::size_t>(n));
-  std::vector<int> responses(items.size());
   for (std::int64_t r = 0; r < records; ++r) {
+    std::fill(products.begin(), products.end(), 1.0);
+    std::fill(logs.begin(), logs.end(), 0.0);
     for (std::size_t k = 0; k < items.size(); ++k) {
-      responses[k] = static_cast<std::int8_t>(GetByte(r, itemIndexes[k]));
+      const int code = static_cast<std::int8_t>(GetByte(r, itemIndexes[k]));
+      if (informative[k * kCodes + static_cast<std::size_t>(code + 128)] == 0) continue;
+      const double* l = &likelihoods[rowOf(k, code)];
+      const double* g = &logLikelihoods[rowOf(k, code)];
+      for (int j = 0; j < n; ++j) {
+        products[static_cast<std::size_t>(j)] *= l[j];
+        logs[static_cast<std::size_t>(j)] += g[j];
+      }
     }
     double top = -std::numeric_limits<double>::infinity();
     for (int j = 0; j < n; ++j) {
-      double product = 1.0;
-      double logSum = 0.0;
-      for (std::size_t k = 0; k < items.size(); ++k) {
-        const double l = items[k]->TableLikelihood(responses[k], j);
-        product *= l;
-        logSum += std::log(l);
-      }
-      SetValue(r, columns[j], product);
-      logs[static_cast<std::size_t>(j)] = logSum;
-      if (logSum > top) top = logSum;
+      SetValue(r, columns[j], products[static_cast<std::size_t>(j)]);
+      if (logs[static_cast<std::size_t>(j)] > top) top = logs[static_cast<std::size_t>(j)];
     }
     // The mean point is formed from likelihoods scaled by the largest, so that a record
     // whose raw likelihoods all underflow still gets its mean; one whose every point has

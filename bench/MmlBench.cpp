@@ -1,5 +1,8 @@
 // One MML pass over gathered arrays: 2·10^5 records × 34 quadrature points, five model
-// values per record, on one core.
+// values per record, on one core and spread over threads; with reference points for
+// the arithmetic alone (records held in cache), the memory traffic alone (reading the
+// arrays once) and the formulas taken literally (one exponential per point).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -70,6 +73,46 @@ void BM_MmlPass(benchmark::State& state) {
 }
 BENCHMARK(BM_MmlPass)->Unit(benchmark::kMillisecond);
 
+// The same pass with the point loops in their baseline-instruction-set form, as on a
+// processor without 256-bit vectors (same results to the bit).
+void BM_MmlPassBaselineLoops(benchmark::State& state) {
+  const Data& d = Records();
+  const qv::MmlKernel kernel(kPoints, -4.0, 8.0, kX, qv::MmlLoops::kBaseline);
+  qv::MmlWorkspace workspace(kernel);
+  std::vector<double> g(kX + 1);
+  const qv::MmlBlock block{kRecords, d.x.data(), d.p.data(), d.w.data()};
+  for (auto _ : state) {
+    double logL = 0.0;
+    std::fill(g.begin(), g.end(), 0.0);
+    const auto r = kernel.Accumulate(block, d.beta.data(), d.sigma, logL, g, {}, {}, workspace);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(logL);
+    benchmark::DoNotOptimize(g.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_MmlPassBaselineLoops)->Unit(benchmark::kMillisecond);
+
+// The pass spread over state.range(0) threads: fixed chunks of kChunkRecords records,
+// each summed from zero, the chunk sums added in chunk order.
+void BM_MmlPassThreads(benchmark::State& state) {
+  const Data& d = Records();
+  const qv::MmlKernel kernel(kPoints, -4.0, 8.0, kX);
+  const int threads = static_cast<int>(state.range(0));
+  std::vector<double> g(kX + 1);
+  const qv::MmlBlock block{kRecords, d.x.data(), d.p.data(), d.w.data()};
+  for (auto _ : state) {
+    double logL = 0.0;
+    std::fill(g.begin(), g.end(), 0.0);
+    const auto r = kernel.AccumulateChunks(block, d.beta.data(), d.sigma, threads, logL, g, {}, {});
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(logL);
+    benchmark::DoNotOptimize(g.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_MmlPassThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The same pass with the outer-product sum Σ w g g' and the per-record score rows
 // that the Taylor-series variance needs.
 void BM_MmlPassWithOuterAndScores(benchmark::State& state) {
@@ -90,6 +133,45 @@ void BM_MmlPassWithOuterAndScores(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_MmlPassWithOuterAndScores)->Unit(benchmark::kMillisecond);
+
+// The pass's arithmetic alone: the first 1000 records (about 300 KB, held in cache)
+// summed 200 times, the same record count as one pass.
+void BM_MmlPassInCache(benchmark::State& state) {
+  const Data& d = Records();
+  const qv::MmlKernel kernel(kPoints, -4.0, 8.0, kX);
+  qv::MmlWorkspace workspace(kernel);
+  std::vector<double> g(kX + 1);
+  constexpr int kCached = 1000;
+  const qv::MmlBlock block{kCached, d.x.data(), d.p.data(), d.w.data()};
+  for (auto _ : state) {
+    double logL = 0.0;
+    std::fill(g.begin(), g.end(), 0.0);
+    for (int r = 0; r < kRecords / kCached; ++r)
+      benchmark::DoNotOptimize(kernel.Accumulate(block, d.beta.data(), d.sigma, logL, g, {}, {}, workspace));
+    benchmark::DoNotOptimize(logL);
+    benchmark::DoNotOptimize(g.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_MmlPassInCache)->Unit(benchmark::kMillisecond);
+
+// Reference point: only reading the point likelihoods (and the model rows and weights)
+// once, as a pass must; the floor under a pass's time on one core.
+void BM_MmlReadOnly(benchmark::State& state) {
+  const Data& d = Records();
+  for (auto _ : state) {
+    double sums[4] = {};
+    for (std::size_t i = 0; i < d.p.size(); i += 4)
+      for (std::size_t l = 0; l < 4 && i + l < d.p.size(); ++l) sums[l] += d.p[i + l];
+    double other = 0.0;
+    for (const double v : d.x) other += v;
+    for (const double v : d.w) other += v;
+    benchmark::DoNotOptimize(sums);
+    benchmark::DoNotOptimize(other);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_MmlReadOnly)->Unit(benchmark::kMillisecond);
 
 // Reference point: the same sums with one exponential per point, as the formulas read.
 void BM_MmlPassOneExpPerPoint(benchmark::State& state) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "numerics/Exceptions.h"
+#include "platform/ParallelChunks.h"
 
 namespace qv {
 
@@ -21,6 +23,105 @@ constexpr double kLargestMean = 1e300;
 
 // True for a value that carries data: not missing (DBL_MAX), not an infinity, not NaN.
 inline bool IsValue(double v) { return std::abs(v) < MmlKernel::kMissing; }
+
+// A record's normal weights are built from a per-σ table of factors times powers of a
+// per-record ratio (see FactorSums) when every factor the grid can ask for is at least
+// this large, so that none has lost precision to underflow ...
+constexpr double kSmallestFactor = 1e-290;
+// ... and the record's powers stay within e^±kLargestPowerExponent; otherwise the
+// record takes the walk outward from its nearest point, which has neither limit.
+constexpr double kLargestPowerExponent = 690.0;
+
+// Four adjacent points of a record (kLanes), one operation for all four: Quad where the
+// processor has 256-bit registers, PairQuad (two 128-bit halves) elsewhere. Either way
+// the arithmetic is IEEE arithmetic on each element, so every result is the one four
+// scalar operations would give, whatever instructions the compiler picks. The helpers
+// take vectors by reference only, so no function passes a 256-bit vector by value.
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+struct PairQuad {
+  Pair low;
+  Pair high;
+};
+
+[[gnu::always_inline]] inline PairQuad operator*(const PairQuad& a, const PairQuad& b) {
+  return {a.low * b.low, a.high * b.high};
+}
+[[gnu::always_inline]] inline PairQuad& operator*=(PairQuad& a, const PairQuad& b) {
+  a.low *= b.low;
+  a.high *= b.high;
+  return a;
+}
+[[gnu::always_inline]] inline PairQuad& operator+=(PairQuad& a, const PairQuad& b) {
+  a.low += b.low;
+  a.high += b.high;
+  return a;
+}
+
+// Each vector on its own, so that the compiler keeps the halves in registers.
+[[gnu::always_inline]] inline void Load(Quad& v, const double* a) { std::memcpy(&v, a, sizeof v); }
+[[gnu::always_inline]] inline void Load(PairQuad& v, const double* a) {
+  std::memcpy(&v.low, a, sizeof v.low);
+  std::memcpy(&v.high, a + 2, sizeof v.high);
+}
+[[gnu::always_inline]] inline void Store(double* a, const Quad& v) { std::memcpy(a, &v, sizeof v); }
+[[gnu::always_inline]] inline void Store(double* a, const PairQuad& v) {
+  std::memcpy(a, &v.low, sizeof v.low);
+  std::memcpy(a + 2, &v.high, sizeof v.high);
+}
+[[gnu::always_inline]] inline void Fill(Quad& v, double a, double b, double c, double d) { v = Quad{a, b, c, d}; }
+[[gnu::always_inline]] inline void Fill(PairQuad& v, double a, double b, double c, double d) {
+  v.low = Pair{a, b};
+  v.high = Pair{c, d};
+}
+[[gnu::always_inline]] inline double Lane(const Quad& v, int i) { return v[i]; }
+[[gnu::always_inline]] inline double Lane(const PairQuad& v, int i) { return i < 2 ? v.low[i] : v.high[i - 2]; }
+// Written so that they become the processor's minimum and maximum instructions.
+[[gnu::always_inline]] inline void KeepLowest(Quad& a, const Quad& b) { a = a < b ? a : b; }
+// The two-half form keeps its running extreme in the low half only (the high half stays
+// at its start), which leaves two more registers for the sums.
+[[gnu::always_inline]] inline void KeepLowest(PairQuad& a, const PairQuad& b) {
+  a.low = a.low < b.low ? a.low : b.low;
+  a.low = a.low < b.high ? a.low : b.high;
+}
+[[gnu::always_inline]] inline void KeepHighest(Quad& a, const Quad& b) { a = a > b ? a : b; }
+[[gnu::always_inline]] inline void KeepHighest(PairQuad& a, const PairQuad& b) {
+  a.low = a.low > b.low ? a.low : b.low;
+  a.low = a.low > b.high ? a.low : b.high;
+}
+// The four lanes added in one fixed order.
+template <typename V>
+[[gnu::always_inline]] inline double AddLanes(const V& v) {
+  return (Lane(v, 0) + Lane(v, 1)) + (Lane(v, 2) + Lane(v, 3));
+}
+
+// e^x. Inside the grid the exponent of a record's ratio is at most h²/(2σ²) in size, a
+// few hundredths for common grids and σ. Up to |x| = 1/8 the Taylor series to x^10 is
+// e^x to within 3e-18 relative (the first term left out, x^11/11!, is below 2.9e-18),
+// and Horner's rule rounds it to about an ulp; beyond that, the library's exp.
+inline double Exponential(double x) {
+  if (!(std::abs(x) <= 0.125)) return std::exp(x);
+  double sum = 1.0 / 3628800.0;  // 1/10!
+  sum = sum * x + 1.0 / 362880.0;
+  sum = sum * x + 1.0 / 40320.0;
+  sum = sum * x + 1.0 / 5040.0;
+  sum = sum * x + 1.0 / 720.0;
+  sum = sum * x + 1.0 / 120.0;
+  sum = sum * x + 1.0 / 24.0;
+  sum = sum * x + 1.0 / 6.0;
+  sum = sum * x + 0.5;
+  sum = sum * x + 1.0;
+  return sum * x + 1.0;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+bool ProcessorHasWideVectors() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#else
+bool ProcessorHasWideVectors() { return false; }
+#endif
 
 }  // namespace
 
@@ -47,6 +148,9 @@ struct MmlKernel::SigmaTerms {
   double ratioStep = 0.0;         // c = exp(-h²/σ²): the factor between successive ratios ψ_{q+1}/ψ_q
   double ratioStep6 = 0.0;        // c⁶
   double ratioStep16 = 0.0;       // c¹⁶ (0 when it underflows: the points it reaches are 0 too)
+  // G_j = exp(-(j h)²/(2σ²)) at factors[j], for j from -(Q-1) to Q-1 + kLanes-1; null
+  // when some G_j the grid needs is below kSmallestFactor.
+  const double* factors = nullptr;
 };
 
 // What the likelihood, the gradient and the posterior share for one record, filled in
@@ -58,6 +162,9 @@ struct MmlKernel::RecordSums {
   MmlStatus status = MmlStatus::kOk;
   double mu = 0.0;
   int nearest = 0;             // the point nearest μ
+  bool fromFactors = false;    // ψ from the factor table and powers of rho (see FactorSums)
+  double rho = 0.0;            // exp((μ - t_k) h / σ²)
+  double largestX = 0.0;       // max |x_j|
   double firstRatioUp = 0.0;   // ψ_{k+1}/ψ_k
   double firstRatioDown = 0.0; // ψ_{k-1}/ψ_k
   double ratio = 0.0;          // Σ φ_q p_q / Φ, while its logarithm is still to be taken
@@ -74,7 +181,11 @@ MmlWorkspace::MmlWorkspace(const MmlKernel& kernel)
       gradient_(static_cast<std::size_t>(kernel.ParameterCount()), 0.0) {}
 
 MmlKernel::MmlKernel(int pointCount, double minimum, double range, int xLength)
-    : minimum_(minimum), step_(0.0), xLength_(xLength) {
+    : MmlKernel(pointCount, minimum, range, xLength, MmlLoops::kFastest) {}
+
+MmlKernel::MmlKernel(int pointCount, double minimum, double range, int xLength, MmlLoops loops)
+    : minimum_(minimum), step_(0.0), xLength_(xLength),
+      wide_(loops == MmlLoops::kFastest && ProcessorHasWideVectors()) {
   if (pointCount < 1) throw QvException("MML kernel: the quadrature needs at least one point.");
   if (xLength < 0) throw QvException("MML kernel: negative model-row length.");
   if (!std::isfinite(minimum)) throw QvException("MML kernel: quadrature minimum not finite.");
@@ -89,6 +200,11 @@ MmlKernel::MmlKernel(int pointCount, double minimum, double range, int xLength)
   for (int q = 0; q < pointCount; ++q)
     points_[static_cast<std::size_t>(q)] =
         pointCount > 1 ? minimum + range / (pointCount - 1) * q : minimum;
+  // e_j = j h for j from -(Q-1) to Q-1 + kLanes-1: a group that runs past the last point
+  // reads a few more, which carry no weight but must be finite.
+  offsets_.resize(static_cast<std::size_t>(2 * pointCount + kLanes - 2));
+  for (std::size_t i = 0; i < offsets_.size(); ++i)
+    offsets_[i] = (static_cast<int>(i) - (pointCount - 1)) * step_;
 }
 
 void MmlKernel::CheckWorkspace(const MmlWorkspace& workspace) const {
@@ -119,7 +235,31 @@ MmlStatus MmlKernel::CheckParameters(const double* beta, double sigma, SigmaTerm
   return MmlStatus::kOk;
 }
 
-int MmlKernel::NearestPoint(double mu) const {
+// The factors G_j of the workspace's table for σ, rebuilt only when σ (or the grid)
+// changed since the workspace last used it: a caller that goes record by record with
+// the same parameters pays for them once. G_{-j} = G_j to the bit.
+void MmlKernel::PrepareFactors(SigmaTerms& terms, MmlWorkspace& workspace) const {
+  const int count = PointCount();
+  const std::size_t size = static_cast<std::size_t>(2 * count + kLanes - 2);
+  if (!(workspace.factorSigma_ == terms.sigma && workspace.factorStep_ == step_ &&
+        workspace.factors_.size() == size)) {
+    workspace.factors_.assign(size, 0.0);
+    double* zero = workspace.factors_.data() + (count - 1);
+    for (int j = 0; j <= count + kLanes - 2; ++j) {
+      const double u = j * step_;
+      const double g = std::exp(-(u * u) * terms.inverseTwoSigma2);
+      zero[j] = g;
+      if (j <= count - 1) zero[-j] = g;
+    }
+    // The point loops read whole groups of kLanes points from a record's own values.
+    workspace.factorsUsable_ = count >= kLanes && zero[count - 1] >= kSmallestFactor;
+    workspace.factorSigma_ = terms.sigma;
+    workspace.factorStep_ = step_;
+  }
+  terms.factors = workspace.factorsUsable_ ? workspace.factors_.data() + (count - 1) : nullptr;
+}
+
+inline int MmlKernel::NearestPoint(double mu) const {
   const int last = PointCount() - 1;
   if (last == 0) return 0;
   const double u = (mu - minimum_) * inverseStep_;
@@ -139,19 +279,48 @@ int MmlKernel::NearestPoint(double mu) const {
 // The two first ratios multiply to c, so when k has neighbours on both sides one
 // exponential gives both: r_up = exp(-h(2d_k + h)/(2σ²)) lies in [c, 1] because
 // |d_k| <= h/2, and r_down = c / r_up.
-MmlStatus MmlKernel::Locate(const double* x, const double* beta, const SigmaTerms& terms,
-                            RecordSums& sums) const {
+//
+// With the factor table the record needs only rho = exp((μ - t_k) h / σ²) instead (see
+// FactorSums), as long as its powers over the grid stay in range.
+inline MmlStatus MmlKernel::Locate(const double* x, const double* beta, const SigmaTerms& terms,
+                                   RecordSums& sums) const {
+  // The largest |x_j| instead of a test per value: a missing or infinite value makes it
+  // too large, and a NaN, which no comparison catches, makes μ NaN; only then are the
+  // values looked at one by one.
   double mu = 0.0;
+  double largestX = 0.0;
   for (int j = 0; j < xLength_; ++j) {
-    if (!IsValue(x[j])) return MmlStatus::kMissingInput;
+    const double magnitude = std::abs(x[j]);
+    largestX = magnitude > largestX ? magnitude : largestX;
     mu += beta[j] * x[j];
+  }
+  if (!(largestX < kMissing) || std::isnan(mu)) {
+    for (int j = 0; j < xLength_; ++j)
+      if (!IsValue(x[j])) return MmlStatus::kMissingInput;
   }
   if (!(std::abs(mu) < kLargestMean)) return MmlStatus::kOverflow;
   sums.mu = mu;
+  sums.largestX = largestX;
   const int count = PointCount();
   const int nearest = NearestPoint(mu);
   sums.nearest = nearest;
-  if (count == 1) return MmlStatus::kOk;
+  sums.fromFactors = false;
+  if (terms.factors != nullptr) {
+    const double exponent = (mu - points_[static_cast<std::size_t>(nearest)]) * step_ * terms.inverseSigma2;
+    if (std::abs(exponent) * (count + 2 * kLanes) <= kLargestPowerExponent) {
+      sums.rho = Exponential(exponent);
+      sums.fromFactors = true;
+      return MmlStatus::kOk;
+    }
+  }
+  if (count > 1) WalkRatios(terms, sums);
+  return MmlStatus::kOk;
+}
+
+void MmlKernel::WalkRatios(const SigmaTerms& terms, RecordSums& sums) const {
+  const int count = PointCount();
+  const int nearest = sums.nearest;
+  const double mu = sums.mu;
   const double h = step_;
   const double dk = points_[static_cast<std::size_t>(nearest)] - mu;
   const double c = terms.ratioStep;
@@ -168,7 +337,6 @@ MmlStatus MmlKernel::Locate(const double* x, const double* beta, const SigmaTerm
   }
   sums.firstRatioUp = rUp;
   sums.firstRatioDown = rDown;
-  return MmlStatus::kOk;
 }
 
 // ψ at peak[direction × j] for j = 1 .. steps, from the first ratio r_0: ψ_j = ψ_{j-1} r_{j-1}
@@ -177,7 +345,7 @@ MmlStatus MmlKernel::Locate(const double* x, const double* beta, const SigmaTerm
 // ψ_{j+4} = ψ_j × r_j⁴ c⁶, and that factor itself grows by c¹⁶ per round. The
 // workspace has kLanes spare slots at each end, so the last round writes whole lanes.
 template <int direction>
-void MmlKernel::Walk(double* peak, int steps, double r0, const SigmaTerms& terms) {
+inline void MmlKernel::Walk(double* peak, int steps, double r0, const SigmaTerms& terms) {
   if (steps <= 0) return;
   const double c = terms.ratioStep;
   double value[kLanes];
@@ -228,47 +396,193 @@ inline PointSums SumPoints(const double* psi, const double* p, const double* t, 
   return {phi, s0, s1, s2, bad};
 }
 
+// Σ ψ_q, Σ ψ_q p_q, Σ ψ_q p_q d_q, Σ ψ_q p_q d_q² over all points, with ψ_q = φ_q / φ_k
+// built without an exponential per point. With d_q = t_q - μ = d_k + j h for j = q - k,
+//   ψ_q = exp(-(d_q² - d_k²)/(2σ²)) = G_j rho^j,
+//   G_j = exp(-(j h)²/(2σ²)),  rho = exp(-d_k h/σ²) = exp((μ - t_k) h/σ²),
+// so a per-σ table G and the powers of one per-record ratio give every point.
+//
+// Two loops over groups of kLanes = 4 points (one Quad or PairQuad), each with four
+// independent chains and few enough running values to stay in registers. The first builds ψ (left
+// in psi): the powers advance by rho⁴ from the group holding k upwards and by rho⁻⁴
+// downwards, so each is a few products from an exact 1 at k. The second takes Φ and the
+// moments about t_k (e_j = j h from a table), moved to μ at the end with δ = μ - t_k:
+// S1 = M1 - δ S0, S2 = M2 - 2δ M1 + δ² S0; |δ| <= h/2 inside the grid, so that moves
+// little. The lanes are added in one fixed order at the end, so a record's sums depend
+// on nothing but the record, not on the instructions the compiler chose.
+//
+// A p_q below 0 or at or above the missing value shows in the smallest and largest p_q;
+// a NaN slips past both comparisons but makes S0 NaN (ψ and e are finite).
+template <typename V>
+[[gnu::always_inline]] inline PointSums FactorSumsBody(const double* p, const double* factors,
+                                                      const double* offsets, int count, int k,
+                                                      double delta, double rho, double* psi) {
+  constexpr int lanes = MmlKernel::kLanes;
+  static_assert(lanes == 4 && sizeof(V) == lanes * sizeof(double), "a group is four points");
+  const double* g = factors - k;  // g[q] = G_{q-k}
+  const double* e = offsets - k;  // e[q] = (q - k) h
+  const double r2 = rho * rho;
+  const double inverse = 1.0 / rho;
+  const double i2 = inverse * inverse;
+  const double powers[7] = {i2 * inverse, i2, inverse, 1.0, rho, r2, r2 * rho};
+  const int start = k - k % lanes;
+  const double* first = powers + 3 + (start - k);  // first[l] = rho^(start + l - k)
+  V firstPowers, up, down, zero;
+  Fill(firstPowers, first[0], first[1], first[2], first[3]);
+  Fill(up, r2 * r2, r2 * r2, r2 * r2, r2 * r2);
+  Fill(down, i2 * i2, i2 * i2, i2 * i2, i2 * i2);
+  Fill(zero, 0.0, 0.0, 0.0, 0.0);
+
+  // ψ, from the group holding k outwards. The group that runs past the last point
+  // writes into the workspace's spare slots.
+  V power = firstPowers;
+  for (int q = start; q < count; q += lanes) {
+    V factor;
+    Load(factor, g + q);
+    Store(psi + q, factor * power);
+    power *= up;
+  }
+  power = firstPowers * down;
+  for (int q = start - lanes; q >= 0; q -= lanes) {
+    V factor;
+    Load(factor, g + q);
+    Store(psi + q, factor * power);
+    power *= down;
+  }
+
+  // Φ and the moments about t_k. When the count is not a multiple of four, the first
+  // group (points 0 to 3) counts only its first count % 4 points, and whole groups
+  // follow from there to the end.
+  V phi = zero, s0 = zero, s1 = zero, s2 = zero, highest = zero, lowest;
+  const double infinity = std::numeric_limits<double>::infinity();
+  Fill(lowest, infinity, infinity, infinity, infinity);
+  const int head = count % lanes;
+  V mask;
+  Fill(mask, 1.0, head > 1 ? 1.0 : 0.0, head > 2 ? 1.0 : 0.0, 0.0);
+  // q = 0, then head (or 4), then on in fours.
+  for (int q = 0, next = head > 0 ? head : lanes; q < count; q = next, next += lanes) {
+    V pq, weight, offset;
+    Load(pq, p + q);
+    Load(weight, psi + q);
+    Load(offset, e + q);
+    KeepLowest(lowest, pq);
+    KeepHighest(highest, pq);
+    if (q == 0 && head > 0) weight *= mask;
+    const V w = weight * pq;
+    const V we = w * offset;
+    phi += weight;
+    s0 += w;
+    s1 += we;
+    s2 += we * offset;
+  }
+
+  PointSums sums;
+  sums.phi = AddLanes(phi);
+  const double sum0 = AddLanes(s0);
+  const double m1 = AddLanes(s1);
+  const double m2 = AddLanes(s2);
+  sums.s0 = sum0;
+  sums.s1 = m1 - delta * sum0;
+  sums.s2 = m2 - 2.0 * delta * m1 + delta * delta * sum0;
+  const double smallest =
+      std::min(std::min(Lane(lowest, 0), Lane(lowest, 1)), std::min(Lane(lowest, 2), Lane(lowest, 3)));
+  const double largest =
+      std::max(std::max(Lane(highest, 0), Lane(highest, 1)), std::max(Lane(highest, 2), Lane(highest, 3)));
+  const bool usable = smallest >= 0.0 && largest < MmlKernel::kMissing && !std::isnan(sum0);
+  sums.bad = usable ? 0.0 : 1.0;
+  return sums;
+}
+
+// The same arithmetic compiled twice: for the baseline instruction set, and for
+// processors with AVX2, where three-operand instructions and 256-bit registers do the
+// same element-wise operations in fewer instructions. Both give the same bits: the same
+// operations in the same order, and no contraction into fused multiply-adds.
+PointSums FactorSumsBaseline(const double* p, const double* factors, const double* offsets, int count,
+                             int k, double delta, double rho, double* psi) {
+  return FactorSumsBody<PairQuad>(p, factors, offsets, count, k, delta, rho, psi);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] PointSums FactorSumsWide(const double* p, const double* factors,
+                                                 const double* offsets, int count, int k, double delta,
+                                                 double rho, double* psi) {
+  return FactorSumsBody<Quad>(p, factors, offsets, count, k, delta, rho, psi);
+}
+#else
+PointSums FactorSumsWide(const double* p, const double* factors, const double* offsets, int count,
+                         int k, double delta, double rho, double* psi) {
+  return FactorSumsBaseline(p, factors, offsets, count, k, delta, rho, psi);
+}
+#endif
+
 }  // namespace
 
 // Stage 2: the column ψ and the per-point sums the likelihood and both derivatives
-// share; a record whose shifted sum is too small (or large) to trust is redone here in
-// logarithms.
-MmlStatus MmlKernel::Reduce(const double* p, const SigmaTerms& terms, RecordSums& sums,
-                            double* psi) const {
+// share; a record whose shifted sum is too small (or large) to trust is redone in
+// logarithms. ψ is left in psi for the posterior.
+inline MmlStatus MmlKernel::Reduce(const double* p, const SigmaTerms& terms, RecordSums& sums,
+                                   double* psi) const {
+  const int count = PointCount();
+  double phi = 0.0;
+  double s0 = 0.0;
+  double s1 = 0.0;
+  double s2 = 0.0;
+  if (sums.fromFactors) {
+    const double delta = sums.mu - points_[static_cast<std::size_t>(sums.nearest)];
+    const double* offsets = offsets_.data() + (count - 1);
+    const PointSums a =
+        wide_ ? FactorSumsWide(p, terms.factors, offsets, count, sums.nearest, delta, sums.rho, psi)
+              : FactorSumsBaseline(p, terms.factors, offsets, count, sums.nearest, delta, sums.rho, psi);
+    if (a.bad != 0.0) return MmlStatus::kMissingInput;
+    phi = a.phi;
+    s0 = a.s0;
+    s1 = a.s1;
+    s2 = a.s2;
+  } else {
+    const MmlStatus status = SumsByWalk(p, terms, sums, psi, phi, s0, s1, s2);
+    if (status != MmlStatus::kOk) return status;
+  }
+  // phi >= 1 (ψ at the nearest point is 1), so the ratio is representable.
+  if (!(s0 >= kTinySum && s0 <= kHugeSum)) return RedoInLogarithms(p, terms, sums, psi, phi);
+  const double inverse = 1.0 / s0;
+  sums.ratio = s0 / phi;
+  sums.logarithmPending = true;
+  sums.meanOffset = s1 * inverse;
+  sums.meanSquare = s2 * inverse;
+  sums.weightSum = s0;
+  sums.weightsInWorkspace = false;
+  return MmlStatus::kOk;
+}
+
+MmlStatus MmlKernel::SumsByWalk(const double* p, const SigmaTerms& terms, RecordSums& sums, double* psi,
+                                double& phi, double& s0, double& s1, double& s2) const {
   const int count = PointCount();
   const int nearest = sums.nearest;
-  const double mu = sums.mu;
   psi[nearest] = 1.0;
   Walk<+1>(psi + nearest, count - 1 - nearest, sums.firstRatioUp, terms);
   Walk<-1>(psi + nearest, nearest, sums.firstRatioDown, terms);
-
   // Two halves with their own sums, so that the additions form two independent chains.
   const double* t = points_.data();
   const int half = count / 2;
-  const PointSums a = SumPoints(psi, p, t, mu, 0, half);
-  const PointSums b = SumPoints(psi, p, t, mu, half, count);
+  const PointSums a = SumPoints(psi, p, t, sums.mu, 0, half);
+  const PointSums b = SumPoints(psi, p, t, sums.mu, half, count);
   if (a.bad + b.bad != 0.0) return MmlStatus::kMissingInput;
-  const double phi = a.phi + b.phi;
-  double s0 = a.s0 + b.s0;
-  double s1 = a.s1 + b.s1;
-  double s2 = a.s2 + b.s2;
+  phi = a.phi + b.phi;
+  s0 = a.s0 + b.s0;
+  s1 = a.s1 + b.s1;
+  s2 = a.s2 + b.s2;
+  return MmlStatus::kOk;
+}
 
-  // phi >= 1 (ψ at the nearest point is 1), so the ratio is representable.
-  if (s0 >= kTinySum && s0 <= kHugeSum) {
-    const double inverse = 1.0 / s0;
-    sums.ratio = s0 / phi;
-    sums.logarithmPending = true;
-    sums.meanOffset = s1 * inverse;
-    sums.meanSquare = s2 * inverse;
-    sums.weightSum = s0;
-    sums.weightsInWorkspace = false;
-    return MmlStatus::kOk;
-  }
-
-  // Redo the record in logarithms: the log weight of point q relative to point k is
-  // -(d_q² - d_k²)/(2σ²) + ln p_q, with d_q² - d_k² factored so that a far mean does
-  // not square to infinity.
-  const double tk = t[nearest];
+// A record whose shifted sum is too small (or large) to trust, in logarithms: the log
+// weight of point q relative to point k is -(d_q² - d_k²)/(2σ²) + ln p_q, with
+// d_q² - d_k² factored so that a far mean does not square to infinity.
+MmlStatus MmlKernel::RedoInLogarithms(const double* p, const SigmaTerms& terms, RecordSums& sums,
+                                      double* psi, double phi) const {
+  const int count = PointCount();
+  const double* t = points_.data();
+  const double mu = sums.mu;
+  const double tk = t[sums.nearest];
   double largest = -std::numeric_limits<double>::infinity();
   for (int q = 0; q < count; ++q) {
     if (p[q] > 0.0) {
@@ -281,7 +595,9 @@ MmlStatus MmlKernel::Reduce(const double* p, const SigmaTerms& terms, RecordSums
     }
   }
   if (largest == -std::numeric_limits<double>::infinity()) return MmlStatus::kZeroLikelihood;
-  s0 = s1 = s2 = 0.0;
+  double s0 = 0.0;
+  double s1 = 0.0;
+  double s2 = 0.0;
   for (int q = 0; q < count; ++q) {
     const double w = std::exp(psi[q] - largest);
     psi[q] = w;
@@ -300,15 +616,15 @@ MmlStatus MmlKernel::Reduce(const double* p, const SigmaTerms& terms, RecordSums
 }
 
 // Stage 3.
-void MmlKernel::FinishLogarithm(RecordSums& sums) {
+inline void MmlKernel::FinishLogarithm(RecordSums& sums) {
   if (sums.logarithmPending) {
     sums.logRatio = std::log(sums.ratio);
     sums.logarithmPending = false;
   }
 }
 
-MmlStatus MmlKernel::RecordTerms(const double* x, const double* p, const double* beta,
-                                 const SigmaTerms& terms, RecordSums& sums, double* psi) const {
+inline MmlStatus MmlKernel::RecordTerms(const double* x, const double* p, const double* beta,
+                                        const SigmaTerms& terms, RecordSums& sums, double* psi) const {
   MmlStatus status = Locate(x, beta, terms, sums);
   if (status == MmlStatus::kOk) status = Reduce(p, terms, sums, psi);
   if (status == MmlStatus::kOk) FinishLogarithm(sums);
@@ -319,20 +635,19 @@ namespace {
 
 // ln L and the gradient from the shared sums; false when a result is not finite.
 template <typename Sums, typename Terms>
-bool RecordResults(const Sums& sums, const Terms& terms, const double* x, int xLength,
+inline bool RecordResults(const Sums& sums, const Terms& terms, const double* x, int xLength,
                    double& logL, double* gradient) {
   logL = sums.logRatio - terms.logSigma;
   // ∂lnL/∂β = x Σ(t-μ)φp / (σ³ L Φ) = x (S1/S0) / σ², since σ L Φ = S0.
   const double betaFactor = sums.meanOffset * terms.inverseSigma2;
   // ∂lnL/∂σ = Σ((t-μ)² - σ²)φp / (σ⁴ L Φ) = (S2/S0 - σ²) / σ³.
   const double sigmaDerivative = (sums.meanSquare * terms.inverseSigma2 - 1.0) * terms.inverseSigma;
-  bool finite = std::isfinite(logL) && std::isfinite(betaFactor) && std::isfinite(sigmaDerivative);
-  for (int j = 0; j < xLength; ++j) {
-    gradient[j] = x[j] * betaFactor;
-    finite = finite && std::isfinite(gradient[j]);
-  }
+  for (int j = 0; j < xLength; ++j) gradient[j] = x[j] * betaFactor;
   gradient[xLength] = sigmaDerivative;
-  return finite;
+  // Every |x_j β-factor| is at most the rounded max |x_j| |β-factor|, so that one
+  // product tells whether any of them overflowed.
+  return std::isfinite(logL) && std::isfinite(betaFactor) && std::isfinite(sigmaDerivative) &&
+         std::isfinite(sums.largestX * std::abs(betaFactor));
 }
 
 }  // namespace
@@ -344,6 +659,7 @@ MmlStatus MmlKernel::LogLikelihood(const double* x, const double* p, const doubl
   SigmaTerms terms;
   MmlStatus status = CheckParameters(beta, sigma, terms);
   if (status != MmlStatus::kOk) return status;
+  PrepareFactors(terms, workspace);
   RecordSums sums;
   double* psi = workspace.psi_.data() + kLanes;
   status = RecordTerms(x, p, beta, terms, sums, psi);
@@ -369,6 +685,7 @@ MmlBlockResult MmlKernel::ForEachRecord(const MmlBlock& block, const double* bet
   SigmaTerms terms;
   const MmlStatus parameterStatus = CheckParameters(beta, sigma, terms);
   if (parameterStatus != MmlStatus::kOk) return {parameterStatus, 0};
+  PrepareFactors(terms, workspace);
 
   const std::size_t xStride = static_cast<std::size_t>(xLength_);
   const std::size_t pStride = static_cast<std::size_t>(PointCount());
@@ -416,7 +733,9 @@ MmlBlockResult MmlKernel::Accumulate(const MmlBlock& block, const double* beta, 
   const MmlBlockResult result =
       ForEachRecord(block, beta, sigma, workspace, [&](std::size_t i, double w, double logL, const double* g) {
         sumLogL += w * logL;
-        for (std::size_t a = 0; a < n; ++a) gradient[a] += w * g[a];
+        double* __restrict sum = gradient.data();
+        const double* __restrict record = g;
+        for (std::size_t a = 0; a < n; ++a) sum[a] += w * record[a];
         if (wantOuter) {
           // Upper triangle only; mirrored once at the end.
           for (std::size_t a = 0; a < n; ++a) {
@@ -432,6 +751,60 @@ MmlBlockResult MmlKernel::Accumulate(const MmlBlock& block, const double* beta, 
     for (std::size_t a = 0; a < n; ++a)
       for (std::size_t b = a + 1; b < n; ++b) outer[b * n + a] = outer[a * n + b];
   return result;
+}
+
+MmlBlockResult MmlKernel::AccumulateChunks(const MmlBlock& block, const double* beta, double sigma,
+                                           int threads, double& logLikelihood,
+                                           std::span<double> gradient, std::span<double> outer,
+                                           std::span<double> scores) const {
+  const std::size_t n = static_cast<std::size_t>(ParameterCount());
+  if (gradient.size() < n || (!outer.empty() && outer.size() < n * n) ||
+      (!scores.empty() && scores.size() < block.count * n))
+    throw QvException("MML kernel: output arrays too short for the block.");
+  const bool wantOuter = !outer.empty();
+  const bool wantScores = !scores.empty();
+  const std::size_t chunks = (block.count + kChunkRecords - 1) / kChunkRecords;
+  if (chunks == 0) {
+    // Nothing to add, but unusable parameters are still reported as Accumulate does.
+    MmlWorkspace workspace(*this);
+    return Accumulate(block, beta, sigma, logLikelihood, gradient, outer, scores, workspace);
+  }
+  // Each chunk's ln L, gradient and outer product, apart until they are added in order.
+  const std::size_t stride = 1 + n + (wantOuter ? n * n : 0);
+  std::vector<double> partial(chunks * stride, 0.0);
+  std::vector<MmlBlockResult> results(chunks, MmlBlockResult{MmlStatus::kOk, 0});
+  const std::size_t xStride = static_cast<std::size_t>(xLength_);
+  const std::size_t pStride = static_cast<std::size_t>(PointCount());
+  RunChunksUntil(static_cast<std::int64_t>(chunks), threads > 0 ? threads : DefaultThreadCount(),
+                 [&](std::int64_t c) {
+                   const std::size_t first = static_cast<std::size_t>(c) * kChunkRecords;
+                   const std::size_t count = std::min(kChunkRecords, block.count - first);
+                   const MmlBlock part{count, block.x + first * xStride, block.points + first * pStride,
+                                       block.weights != nullptr ? block.weights + first : nullptr};
+                   MmlWorkspace workspace(*this);
+                   // Sums on this thread's own memory while the records go by; the shared
+                   // array gets them once, at the end.
+                   std::vector<double> sums(stride, 0.0);
+                   const std::span<double> all(sums);
+                   MmlBlockResult result = Accumulate(
+                       part, beta, sigma, sums[0], all.subspan(1, n),
+                       wantOuter ? all.subspan(1 + n, n * n) : std::span<double>(),
+                       wantScores ? scores.subspan(first * n, count * n) : std::span<double>(), workspace);
+                   std::copy(sums.begin(), sums.end(), partial.begin() + static_cast<std::ptrdiff_t>(c * stride));
+                   result.record += first;
+                   results[static_cast<std::size_t>(c)] = result;
+                   return result.status == MmlStatus::kOk;
+                 });
+  // In chunk order up to the first chunk that failed: the chunks before it all ran.
+  for (std::size_t c = 0; c < chunks; ++c) {
+    const double* sums = partial.data() + c * stride;
+    logLikelihood += sums[0];
+    for (std::size_t a = 0; a < n; ++a) gradient[a] += sums[1 + a];
+    if (wantOuter)
+      for (std::size_t a = 0; a < n * n; ++a) outer[a] += sums[1 + n + a];
+    if (results[c].status != MmlStatus::kOk) return results[c];
+  }
+  return {MmlStatus::kOk, block.count};
 }
 
 MmlBlockResult MmlKernel::Evaluate(const MmlBlock& block, const double* beta, double sigma,
@@ -452,6 +825,7 @@ MmlPosterior MmlKernel::Posterior(const double* x, const double* p, const double
   const MmlPosterior missing{kMissing, kMissing};
   SigmaTerms terms;
   if (CheckParameters(beta, sigma, terms) != MmlStatus::kOk) return missing;
+  PrepareFactors(terms, workspace);
   RecordSums sums;
   double* psi = workspace.psi_.data() + kLanes;
   if (RecordTerms(x, p, beta, terms, sums, psi) != MmlStatus::kOk) return missing;

@@ -30,9 +30,13 @@ namespace qv {
 // agree with them to rounding.
 //
 // The quadrature points are evenly spaced, point q at minimum + q × range / (Q - 1),
-// as the run loop sets them; the kernel builds the φ_q of a record from one exponential
-// and products outward from the point nearest μ, and a block takes its records through
-// each stage a few at a time so that their exponentials and logarithms overlap.
+// as the run loop sets them. Relative to the point k nearest μ, φ_q/φ_k = G_{q-k} ρ^{q-k}
+// with G_j = exp(-(jh)²/(2σ²)) the same for every record and ρ = exp((μ - t_k)h/σ²) the
+// record's own, so a record costs one exponential and products over a per-σ table,
+// which the workspace keeps. Where that table or the powers would leave the range of a
+// double (σ far below the spacing, a mean far off the grid), the record's φ_q are built
+// by products walking outward from k instead. A block takes its records through each
+// stage a few at a time so that their exponentials and logarithms overlap.
 //
 // A kernel is immutable after construction; its const operations may run on several
 // threads at once, each with its own MmlWorkspace.
@@ -77,6 +81,13 @@ struct MmlBlock {
   const double* weights = nullptr;  // null: every weight is 1.0
 };
 
+// Which compiled form of a kernel's point loops runs. They give the same results to the
+// last bit; the baseline form is there so that tests can compare the two.
+enum class MmlLoops : std::uint8_t {
+  kFastest,   // the widest vector instructions the processor has
+  kBaseline,  // the baseline instruction set only
+};
+
 class MmlKernel;
 
 // Scratch space of one thread for a kernel, so that the per-record loops do not
@@ -89,20 +100,30 @@ class MmlWorkspace {
   friend class MmlKernel;
   std::vector<double> psi_;       // one value per quadrature point
   std::vector<double> gradient_;  // one record's gradient
+  // The normal factors of the last σ a call used (see MmlKernel::PrepareFactors), kept
+  // so that a caller going record by record with the same parameters builds them once.
+  std::vector<double> factors_;
+  double factorSigma_ = 0.0;  // 0: none built yet
+  double factorStep_ = 0.0;
+  bool factorsUsable_ = false;
 };
 
 class MmlKernel {
  public:
   // The missing value of a double variable.
   static constexpr double kMissing = 1.7976931348623157e308;
-  // Interleaved product chains when building a record's weights (see Walk).
+  // Points the point loops take together, and the interleaved product chains of the
+  // walk outward from the nearest point.
   static constexpr int kLanes = 4;
   // Records that a block takes through each stage together.
   static constexpr int kBatch = 8;
+  // Records per chunk of AccumulateChunks.
+  static constexpr std::size_t kChunkRecords = 2048;
 
   // pointCount >= 1 points from minimum over range (range > 0 when there is more than
   // one point); xLength >= 0 model values per record. Throws QvException otherwise.
   MmlKernel(int pointCount, double minimum, double range, int xLength);
+  MmlKernel(int pointCount, double minimum, double range, int xLength, MmlLoops loops);
 
   int PointCount() const { return static_cast<int>(points_.size()); }
   int XLength() const { return xLength_; }
@@ -110,6 +131,8 @@ class MmlKernel {
   int ParameterCount() const { return xLength_ + 1; }
   // The quadrature points t_q.
   std::span<const double> Points() const { return points_; }
+  // True when the point loops run in their 256-bit form.
+  bool UsesWideLoops() const { return wide_; }
 
   // ln L of one record and, when `gradient` is not empty, its n_x + 1 derivatives
   // (∂lnL/∂β, then ∂lnL/∂σ). x holds XLength() values, p PointCount() values, beta
@@ -127,6 +150,17 @@ class MmlKernel {
                             double& logLikelihood, std::span<double> gradient,
                             std::span<double> outer, std::span<double> scores,
                             MmlWorkspace& workspace) const;
+
+  // The sums of Accumulate (without a workspace) over up to `threads` threads at once
+  // (0 or less: the engine's default count): the block is cut into fixed chunks of
+  // kChunkRecords records, each chunk is summed from zero, and the chunk sums are added
+  // in chunk order, so the outcome is the same to the last bit for every thread count
+  // (it may differ from Accumulate's single chain of additions in the last bits). Stops
+  // at the first record that fails, in block order; the sums then hold the records
+  // before it.
+  MmlBlockResult AccumulateChunks(const MmlBlock& block, const double* beta, double sigma, int threads,
+                                  double& logLikelihood, std::span<double> gradient,
+                                  std::span<double> outer, std::span<double> scores) const;
 
   // Each record's ln L_i (count values) and unweighted g_i (count × ParameterCount()
   // values), for a caller that does its own adding. Weights are only checked. Stops at
@@ -147,11 +181,17 @@ class MmlKernel {
 
   void CheckWorkspace(const MmlWorkspace& workspace) const;
   MmlStatus CheckParameters(const double* beta, double sigma, SigmaTerms& terms) const;
+  void PrepareFactors(SigmaTerms& terms, MmlWorkspace& workspace) const;
   // The stages of one record (see RecordSums in the source), and all three in a row.
   MmlStatus Locate(const double* x, const double* beta, const SigmaTerms& terms,
                    RecordSums& sums) const;
+  void WalkRatios(const SigmaTerms& terms, RecordSums& sums) const;
   MmlStatus Reduce(const double* p, const SigmaTerms& terms, RecordSums& sums,
                    double* psi) const;
+  MmlStatus SumsByWalk(const double* p, const SigmaTerms& terms, RecordSums& sums, double* psi,
+                       double& phi, double& s0, double& s1, double& s2) const;
+  MmlStatus RedoInLogarithms(const double* p, const SigmaTerms& terms, RecordSums& sums,
+                             double* psi, double phi) const;
   static void FinishLogarithm(RecordSums& sums);
   MmlStatus RecordTerms(const double* x, const double* p, const double* beta,
                         const SigmaTerms& terms, RecordSums& sums, double* psi) const;
@@ -163,10 +203,12 @@ class MmlKernel {
   int NearestPoint(double mu) const;
 
   std::vector<double> points_;
+  std::vector<double> offsets_;  // j h, from j = -(Q-1) (see FactorSums)
   double minimum_;
   double step_;
   double inverseStep_ = 0.0;
   int xLength_;
+  bool wide_ = false;
 };
 
 // Plausible value i of a record from its posterior mean M, posterior variance V and

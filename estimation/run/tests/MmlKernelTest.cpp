@@ -1,5 +1,8 @@
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -582,6 +585,252 @@ TEST(MmlKernel, PlausibleValueDrawRule) {
     else
       QV_EXPECT_NEAR(pv, c.expected, kEstimate);
   }
+}
+
+
+// Records laid out for the block calls, from a fixed generator: model rows {1, x1, x2},
+// item-shaped point likelihoods, weights in [0.5, 2.5).
+struct Records {
+  std::vector<double> xs, ps, ws;
+  std::size_t count = 0;
+  MmlBlock Block() const { return {count, xs.data(), ps.data(), ws.data()}; }
+};
+
+Records MakeRecords(const std::vector<double>& t, std::size_t count, std::uint64_t seed) {
+  RandomSource random(seed);
+  Records r;
+  r.count = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Some means fall outside the grid (x1 up to ±4 with a coefficient near 1).
+    r.xs.insert(r.xs.end(), {1.0, 8.0 * random.Unit() - 4.0, random.Unit()});
+    const std::vector<double> p = ItemLikelihoods(t, random);
+    r.ps.insert(r.ps.end(), p.begin(), p.end());
+    r.ws.push_back(0.5 + 2.0 * random.Unit());
+  }
+  return r;
+}
+
+// The posterior moments written out with one exponential per point.
+MmlPosterior DirectPosterior(const std::vector<double>& t, const std::vector<double>& p, double mu, double sigma) {
+  double s0 = 0.0, s1 = 0.0;
+  for (std::size_t q = 0; q < t.size(); ++q) {
+    const double w = std::exp(-(t[q] - mu) * (t[q] - mu) / (2 * sigma * sigma)) * p[q];
+    s0 += w;
+    s1 += w * t[q];
+  }
+  const double mean = s1 / s0;
+  double s2 = 0.0;
+  for (std::size_t q = 0; q < t.size(); ++q)
+    s2 += std::exp(-(t[q] - mu) * (t[q] - mu) / (2 * sigma * sigma)) * p[q] * (t[q] - mean) * (t[q] - mean);
+  return {mean, s2 / s0};
+}
+
+// The point loops take the points four at a time from the one nearest μ outwards, with
+// a first group that is partly outside the record when the count is not a multiple of
+// four. Counts 4 to 9 give every such shape; means at the first and last points, in the
+// middle and off both ends put the nearest point in the first, a middle and the last
+// group. Each record's ln L, gradient and posterior moments agree with the formulas
+// evaluated one exponential per point.
+TEST(MmlKernel, PointLoopsMatchDirectEvaluationForEveryGroupShape) {
+  RandomSource random(5151);
+  for (int count : {4, 5, 6, 7, 8, 9, 34}) {
+    const MmlKernel kernel(count, -3.0, 6.0, 2);
+    MmlWorkspace workspace(kernel);
+    const std::vector<double> t = Grid(count, -3.0, 6.0);
+    for (double sigma : {0.45, 0.9, 2.5}) {
+      for (double mu : {-3.7, -3.0, -2.9, 0.13, 2.95, 3.0, 3.6}) {
+        SCOPED_TRACE(testing::Message() << "points " << count << " sigma " << sigma << " mu " << mu);
+        const std::vector<double> p = ItemLikelihoods(t, random);
+        const std::vector<double> x{1.0, 0.5};
+        const std::vector<double> beta{mu - 0.25, 0.5};
+        const Plain plain = PlainFormulas(t, x, p, beta, sigma);
+        const Result r = Evaluate(kernel, x, p, beta, sigma);
+        ASSERT_EQ(r.status, MmlStatus::kOk);
+        QV_EXPECT_NEAR(r.logL, plain.logL, kEstimate);
+        for (std::size_t j = 0; j < plain.gradient.size(); ++j) QV_EXPECT_NEAR(r.gradient[j], plain.gradient[j], kEstimate);
+        const MmlPosterior post = kernel.Posterior(x.data(), p.data(), beta.data(), sigma, workspace);
+        const MmlPosterior direct = DirectPosterior(t, p, mu, sigma);
+        QV_EXPECT_NEAR(post.mean, direct.mean, kEstimate);
+        QV_EXPECT_NEAR(post.variance, direct.variance, kEstimate);
+      }
+    }
+  }
+}
+
+// A point likelihood that is missing, not a number, infinite or negative is found at
+// every position of the record, in both compiled forms of the loops; a negative zero is
+// a zero.
+TEST(MmlKernel, FindsAnUnusablePointLikelihoodAtEveryPosition) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int count : {5, 8, 34}) {
+    for (MmlLoops loops : {MmlLoops::kFastest, MmlLoops::kBaseline}) {
+      const MmlKernel kernel(count, -4.0, 8.0, 1, loops);
+      for (double beta : {-3.9, 0.1, 3.9}) {
+        for (int q = 0; q < count; ++q) {
+          for (double bad : {kMissing, inf, nan, -inf, -1.0, -1e-300}) {
+            std::vector<double> p(static_cast<std::size_t>(count), 0.3);
+            p[static_cast<std::size_t>(q)] = bad;
+            const Result r = Evaluate(kernel, {1.0}, p, {beta}, 0.9);
+            EXPECT_EQ(r.status, MmlStatus::kMissingInput)
+                << "points " << count << " mean " << beta << " position " << q << " value " << bad;
+          }
+          std::vector<double> p(static_cast<std::size_t>(count), 0.3);
+          p[static_cast<std::size_t>(q)] = -0.0;
+          EXPECT_EQ(Evaluate(kernel, {1.0}, p, {beta}, 0.9).status, MmlStatus::kOk);
+        }
+        const std::vector<double> zeros(static_cast<std::size_t>(count), 0.0);
+        EXPECT_EQ(Evaluate(kernel, {1.0}, zeros, {beta}, 0.9).status, MmlStatus::kZeroLikelihood);
+      }
+    }
+  }
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The loops compiled for the widest vectors the processor has and for the baseline
+// instruction set give the same bits for every record and every σ, edge records
+// included. (On a processor without the wider vectors both kernels run the baseline.)
+TEST(MmlKernel, BothCompiledFormsOfTheLoopsGiveTheSameBits) {
+  for (int count : {7, 34, 41}) {
+    const MmlKernel fastest(count, -4.0, 8.0, 3, MmlLoops::kFastest);
+    const MmlKernel baseline(count, -4.0, 8.0, 3, MmlLoops::kBaseline);
+    EXPECT_FALSE(baseline.UsesWideLoops());
+    const std::vector<double> t = Grid(count, -4.0, 8.0);
+    const Records records = MakeRecords(t, 300, 77 + static_cast<std::uint64_t>(count));
+    const std::vector<double> beta{0.2, 1.05, -0.4};
+    for (double sigma : {0.3, 0.8, 1.9}) {
+      SCOPED_TRACE(testing::Message() << "points " << count << " sigma " << sigma);
+      MmlWorkspace wa(fastest), wb(baseline);
+      const std::size_t n = 4;
+      std::vector<double> la(records.count), lb(records.count), ga(records.count * n), gb(records.count * n);
+      ASSERT_EQ(fastest.Evaluate(records.Block(), beta.data(), sigma, la, ga, wa).status, MmlStatus::kOk);
+      ASSERT_EQ(baseline.Evaluate(records.Block(), beta.data(), sigma, lb, gb, wb).status, MmlStatus::kOk);
+      for (std::size_t i = 0; i < records.count; ++i) EXPECT_TRUE(SameBits(la[i], lb[i])) << "record " << i;
+      for (std::size_t a = 0; a < ga.size(); ++a) EXPECT_TRUE(SameBits(ga[a], gb[a])) << "score " << a;
+      for (std::size_t i = 0; i < records.count; i += 7) {
+        const double* x = records.xs.data() + i * 3;
+        const double* p = records.ps.data() + i * static_cast<std::size_t>(count);
+        const MmlPosterior pa = fastest.Posterior(x, p, beta.data(), sigma, wa);
+        const MmlPosterior pb = baseline.Posterior(x, p, beta.data(), sigma, wb);
+        EXPECT_TRUE(SameBits(pa.mean, pb.mean) && SameBits(pa.variance, pb.variance)) << "record " << i;
+      }
+    }
+  }
+}
+
+// One record at a time through a workspace that has seen other σ values gives the same
+// bits as the block calls: the per-σ factors a workspace keeps are rebuilt when σ
+// changes.
+TEST(MmlKernel, SingleRecordsAgreeWithBlocksToTheBitAcrossSigmaChanges) {
+  const int count = 34;
+  const MmlKernel kernel(count, -4.0, 8.0, 3);
+  const std::vector<double> t = Grid(count, -4.0, 8.0);
+  const Records records = MakeRecords(t, 40, 4242);
+  const std::vector<double> beta{-0.1, 0.9, 0.3};
+  MmlWorkspace reused(kernel);
+  for (double sigma : {0.7, 1.3, 0.7, 0.25, 1.3}) {
+    SCOPED_TRACE(testing::Message() << "sigma " << sigma);
+    MmlWorkspace fresh(kernel);
+    std::vector<double> each(records.count), rows(records.count * 4);
+    ASSERT_EQ(kernel.Evaluate(records.Block(), beta.data(), sigma, each, rows, fresh).status, MmlStatus::kOk);
+    for (std::size_t i = 0; i < records.count; ++i) {
+      double logL = 0.0;
+      std::vector<double> g(4);
+      ASSERT_EQ(kernel.LogLikelihood(records.xs.data() + i * 3, records.ps.data() + i * count, beta.data(), sigma,
+                                     logL, g, reused),
+                MmlStatus::kOk);
+      EXPECT_TRUE(SameBits(logL, each[i])) << "record " << i;
+      for (std::size_t a = 0; a < 4; ++a) EXPECT_TRUE(SameBits(g[a], rows[i * 4 + a])) << "record " << i;
+    }
+  }
+}
+
+struct PassSums {
+  MmlBlockResult result;
+  double logL = 0.0;
+  std::vector<double> g, h, scores;
+};
+
+PassSums ChunkedPass(const MmlKernel& kernel, const MmlBlock& block, const std::vector<double>& beta, double sigma,
+                     int threads) {
+  const std::size_t n = static_cast<std::size_t>(kernel.ParameterCount());
+  PassSums s{{}, 0.0, std::vector<double>(n), std::vector<double>(n * n), std::vector<double>(block.count * n)};
+  s.result = kernel.AccumulateChunks(block, beta.data(), sigma, threads, s.logL, s.g, s.h, s.scores);
+  return s;
+}
+
+void ExpectSameBits(const PassSums& a, const PassSums& b) {
+  EXPECT_EQ(a.result.status, b.result.status);
+  EXPECT_EQ(a.result.record, b.result.record);
+  EXPECT_TRUE(SameBits(a.logL, b.logL));
+  for (std::size_t i = 0; i < a.g.size(); ++i) EXPECT_TRUE(SameBits(a.g[i], b.g[i])) << "gradient " << i;
+  for (std::size_t i = 0; i < a.h.size(); ++i) EXPECT_TRUE(SameBits(a.h[i], b.h[i])) << "outer " << i;
+  for (std::size_t i = 0; i < a.scores.size(); ++i) EXPECT_TRUE(SameBits(a.scores[i], b.scores[i])) << "score " << i;
+}
+
+// The pass over fixed chunks gives the same bits on any number of threads, and the sums
+// of the single chain of Accumulate to rounding.
+TEST(MmlKernel, ChunkedPassIsTheSameForEveryThreadCount) {
+  const int count = 9;
+  const MmlKernel kernel(count, -4.0, 8.0, 3);
+  const std::vector<double> t = Grid(count, -4.0, 8.0);
+  const Records records = MakeRecords(t, 2 * MmlKernel::kChunkRecords + 777, 31337);
+  const std::vector<double> beta{0.3, 0.8, -0.6};
+  const double sigma = 1.1;
+  const PassSums one = ChunkedPass(kernel, records.Block(), beta, sigma, 1);
+  EXPECT_EQ(one.result.status, MmlStatus::kOk);
+  EXPECT_EQ(one.result.record, records.count);
+  for (int threads : {2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    ExpectSameBits(ChunkedPass(kernel, records.Block(), beta, sigma, threads), one);
+  }
+
+  MmlWorkspace workspace(kernel);
+  PassSums chain{{}, 0.0, std::vector<double>(4), std::vector<double>(16), std::vector<double>(records.count * 4)};
+  chain.result = kernel.Accumulate(records.Block(), beta.data(), sigma, chain.logL, chain.g, chain.h, chain.scores,
+                                   workspace);
+  QV_EXPECT_NEAR(one.logL, chain.logL, kEstimate);
+  for (std::size_t a = 0; a < 4; ++a) QV_EXPECT_NEAR(one.g[a], chain.g[a], kEstimate);
+  for (std::size_t a = 0; a < 16; ++a) QV_EXPECT_NEAR(one.h[a], chain.h[a], kEstimate);
+  // Each record's score is computed the same way in both.
+  for (std::size_t a = 0; a < chain.scores.size(); ++a) EXPECT_TRUE(SameBits(one.scores[a], chain.scores[a]));
+}
+
+// A failing record in a later chunk: every thread count reports it, and the sums hold
+// exactly the records before it (the same chunks, so the same bits as a pass over just
+// those records). Unusable parameters fail at record 0, also for an empty block.
+TEST(MmlKernel, ChunkedPassStopsAtTheFirstFailingRecordInBlockOrder) {
+  const int count = 9;
+  const MmlKernel kernel(count, -4.0, 8.0, 3);
+  const std::vector<double> t = Grid(count, -4.0, 8.0);
+  Records records = MakeRecords(t, 3 * MmlKernel::kChunkRecords, 99);
+  const std::size_t failing = 2 * MmlKernel::kChunkRecords + 5;
+  records.ws[failing] = kMissing;
+  records.ps[(failing + 600) * count + 3] = -1.0;  // a later failure, in the same chunk
+  records.ps[(MmlKernel::kChunkRecords + 1) * count + 3] = 0.0;  // zero, still usable
+  const std::vector<double> beta{0.3, 0.8, -0.6};
+  Records before = records;
+  before.count = failing;
+  const PassSums expected = ChunkedPass(kernel, before.Block(), beta, 1.1, 1);
+  ASSERT_EQ(expected.result.status, MmlStatus::kOk);
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    const PassSums s = ChunkedPass(kernel, records.Block(), beta, 1.1, threads);
+    EXPECT_EQ(s.result.status, MmlStatus::kMissingInput);
+    EXPECT_EQ(s.result.record, failing);
+    EXPECT_TRUE(SameBits(s.logL, expected.logL));
+    for (std::size_t a = 0; a < 4; ++a) EXPECT_TRUE(SameBits(s.g[a], expected.g[a]));
+    for (std::size_t a = 0; a < 16; ++a) EXPECT_TRUE(SameBits(s.h[a], expected.h[a]));
+  }
+  const PassSums badSigma = ChunkedPass(kernel, records.Block(), beta, -1.0, 4);
+  EXPECT_EQ(badSigma.result.status, MmlStatus::kNonPositiveSigma);
+  EXPECT_EQ(badSigma.result.record, 0u);
+  EXPECT_EQ(badSigma.logL, 0.0);
+  Records empty = records;
+  empty.count = 0;
+  EXPECT_EQ(ChunkedPass(kernel, empty.Block(), beta, 1.1, 4).result.status, MmlStatus::kOk);
+  EXPECT_EQ(ChunkedPass(kernel, empty.Block(), beta, 0.0, 4).result.status, MmlStatus::kNonPositiveSigma);
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +16,7 @@
 #include "procedures/design/tests/DesignFixture.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
+#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
@@ -199,7 +198,7 @@ TEST_F(DescriptiveBy, NamesAndParameterPage) {
 }
 
 // ---------------------------------------------------------------------------------
-// The result table against golden text. QV_REWRITE_GOLDEN=1 rewrites the golden file
+// The result table against golden text. QV_UPDATE_GOLDEN=1 rewrites the golden file
 // (review the change before keeping it).
 
 TEST_F(DescriptiveBy, ResultTableIsTheGoldenText) {
@@ -215,11 +214,7 @@ TEST_F(DescriptiveBy, ResultTableIsTheGoldenText) {
   const std::string text = out.str();
   EXPECT_EQ(text.find("Run completed on"), std::string::npos) << "the run reports are replaced by the headings";
   const auto path = test::TestDataPath("procedures/descriptive-by/golden/by_grade.txt");
-  if (const char* rewrite = std::getenv("QV_REWRITE_GOLDEN"); rewrite != nullptr && rewrite[0] == '1') {
-    std::ofstream(path, std::ios::binary) << text;
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  EXPECT_EQ(text, test::ReadFileBytes(path)) << "written:\n" << text;
+  test::ExpectMatchesGolden(text, path);
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "numerics/TableWriter.h"
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RegressionModel.h"
 #include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
@@ -16,26 +15,6 @@ namespace {
 using test::Design;
 using test::MakeProcedureDatabase;
 using test::MakeProcedureSpec;
-
-// The completion time in the run report changes from run to run; the goldens hold this
-// placeholder in its place.
-constexpr char kTimePlaceholder[] = "<completion time>";
-
-// The table as the tab-delimited writer writes it, the completion time replaced.
-std::string WriteTabDelimited(Table& table) {
-  std::ostringstream out;
-  TableWriter writer;
-  writer.SetTable(&table);
-  writer.WriteAll(out);
-  std::string text = out.str();
-  const std::string lead = "Run completed on ";
-  const std::size_t at = text.find(lead);
-  if (at != std::string::npos) {
-    const std::size_t from = at + lead.size();
-    text.replace(from, text.find('\n', from) - from, kTimePlaceholder);
-  }
-  return text;
-}
 
 struct GoldenCase {
   const char* name;  // testdata/procedures/golden/<name>.txt
@@ -59,10 +38,8 @@ TEST_P(GoldenTables, ResultTableIsTheGoldenText) {
   if (c.code == 21) model = std::make_unique<LogitModel>(std::move(spec));
   if (c.code == 9) model = std::make_unique<ProbitModel>(std::move(spec));
   ASSERT_EQ(model->Run(), 0) << test::TakeStatusText(*model);
-  const std::string text = WriteTabDelimited(model->GetResultTable());
-  const std::string golden =
-      test::ReadFileBytes(test::TestDataPath(std::string("procedures/golden/") + c.name + ".txt"));
-  EXPECT_EQ(text, golden) << "written:\n" << text;
+  test::ExpectGoldenTable(model->GetResultTable(),
+                          test::TestDataPath(std::string("procedures/golden/") + c.name + ".txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Procedures, GoldenTables,

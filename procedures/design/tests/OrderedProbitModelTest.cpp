@@ -1,22 +1,18 @@
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "estimation/spec/ParamInputSpec.h"
-#include "numerics/TableWriter.h"
 #include "numerics/TestStatistic.h"
 #include "procedures/common/LinkFunctions.h"
 #include "procedures/design/OrderedProbitModel.h"
 #include "procedures/design/tests/DesignFixture.h"
 #include "tests/support/FiniteDifference.h"
 #include "tests/support/Tolerance.h"
+#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
@@ -382,34 +378,12 @@ TEST(OrderedProbitModel, ThresholdsAndConstantOnlyHaveNoWaldTest) {
 namespace qv {
 namespace {
 
-// The table as the tab-delimited writer writes it, the completion time (which changes
-// from run to run) replaced by a placeholder.
-std::string WriteTabDelimited(Table& table) {
-  std::ostringstream out;
-  TableWriter writer;
-  writer.SetTable(&table);
-  writer.WriteAll(out);
-  std::string text = out.str();
-  const std::string lead = "Run completed on ";
-  const std::size_t at = text.find(lead);
-  if (at != std::string::npos) {
-    const std::size_t from = at + lead.size();
-    text.replace(from, text.find('\n', from) - from, "<completion time>");
-  }
-  return text;
-}
-
 // Compares the table with testdata/procedures/ordinal/<name>.txt; with QV_UPDATE_GOLDEN=1
 // set the golden copy is rewritten instead.
 void ExpectGoldenTable(Table& table, const std::string& name) {
-  const std::string text = WriteTabDelimited(table);
+  const std::string text = test::GoldenTableText(table);
   const auto path = test::TestDataPath("procedures/ordinal/" + name + ".txt");
-  const char* update = std::getenv("QV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string_view(update) == "1") {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  EXPECT_EQ(text, test::ReadFileBytes(path)) << "written:\n" << text;
+  test::ExpectMatchesGolden(text, path);
 }
 
 TEST(OrderedProbitGolden, ResultTablesAreTheGoldenText) {

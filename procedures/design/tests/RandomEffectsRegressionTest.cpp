@@ -5,11 +5,9 @@
 // text files.
 //
 // Golden files: testdata/procedures/random-effects/golden_*.txt. To rewrite them after a
-// deliberate change of the tables, run this test with QV_REWRITE_GOLDEN=1 and review the
+// deliberate change of the tables, run this test with QV_UPDATE_GOLDEN=1 and review the
 // difference.
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,10 +18,10 @@
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
-#include "numerics/TableWriter.h"
 #include "procedures/design/RandomEffectsRegression.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
+#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
@@ -230,30 +228,10 @@ TEST(RandomEffectsRegression, VarianceComponentsAreNearLmer) {
 // ---------------------------------------------------------------------------------
 // Tables and the simulation line
 
-constexpr char kTimePlaceholder[] = "<completion time>";
-
-std::string WriteTabDelimited(Table& table) {
-  std::ostringstream out;
-  TableWriter writer;
-  writer.SetTable(&table);
-  writer.WriteAll(out);
-  std::string text = out.str();
-  const std::string lead = "Run completed on ";
-  const std::size_t at = text.find(lead);
-  if (at != std::string::npos) {
-    const std::size_t from = at + lead.size();
-    text.replace(from, text.find('\n', from) - from, kTimePlaceholder);
-  }
-  return text;
-}
-
 void ExpectGolden(Table& table, const std::string& name) {
-  const std::string text = WriteTabDelimited(table);
+  const std::string text = test::GoldenTableText(table);
   const auto path = test::TestDataPath(std::string(kFolder) + "golden_" + name + ".txt");
-  if (const char* rewrite = std::getenv("QV_REWRITE_GOLDEN"); rewrite != nullptr && *rewrite == '1') {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  EXPECT_EQ(text, test::ReadFileBytes(path)) << "written:\n" << text;
+  test::ExpectMatchesGolden(text, path);
 }
 
 TEST(RandomEffectsRegression, ResultTablesAreTheGoldenText) {
@@ -468,7 +446,7 @@ TEST(RandomEffectsRegression, InnerIterationIsBoundedAndTheLimitIsReported) {
   // Two sweeps of at most two updates each.
   EXPECT_LE(model.GetLastInnerUpdates(), 4);
   EXPECT_NE(model.GetWarnings().find("The group effects did not settle within 2 update passes"), std::string::npos);
-  const std::string table = WriteTabDelimited(model.GetResultTable());
+  const std::string table = test::GoldenTableText(model.GetResultTable());
   EXPECT_NE(table.find("MODEL NOT CONVERGED"), std::string::npos);
   EXPECT_EQ(table.find("nan"), std::string::npos);
 }

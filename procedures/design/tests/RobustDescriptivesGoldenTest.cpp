@@ -1,52 +1,25 @@
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "numerics/TableWriter.h"
 #include "procedures/design/RobustDescriptivesModel.h"
 #include "procedures/design/tests/DescriptiveFixtures.h"
+#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
 
 namespace texts = descriptives_texts;
 
-// The completion time in the run report changes from run to run; the goldens hold this
-// placeholder in its place.
-constexpr char kTimePlaceholder[] = "<completion time>";
-
-std::string WriteTabDelimited(Table& table) {
-  std::ostringstream out;
-  TableWriter writer;
-  writer.SetTable(&table);
-  writer.WriteAll(out);
-  std::string text = out.str();
-  const std::string lead = "Run completed on ";
-  for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
-    const std::size_t from = at + lead.size();
-    text.replace(from, text.find('\n', from) - from, kTimePlaceholder);
-  }
-  return text;
-}
-
 // Compares the table's text with its golden file under
 // testdata/procedures/descriptives/golden/; with QV_UPDATE_GOLDEN=1 set the golden file
 // is rewritten instead.
 void ExpectGolden(Table& table, const std::string& name) {
-  const std::string text = WriteTabDelimited(table);
+  const std::string text = test::GoldenTableText(table);
   const auto path = test::TestDataPath("procedures/descriptives/golden/" + name + ".txt");
-  const char* update = std::getenv("QV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string_view(update) == "1") {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  EXPECT_EQ(text, test::ReadFileBytes(path)) << "written:\n" << text;
+  test::ExpectMatchesGolden(text, path);
 }
 
 struct GoldenCase {

@@ -1,9 +1,6 @@
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,11 +9,11 @@
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
-#include "numerics/TableWriter.h"
 #include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/design/tests/DesignFixture.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
+#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
@@ -416,33 +413,13 @@ TEST(RobustPercentilesModel, NamesCommandsAndParameterPage) {
 }
 
 // ---------------------------------------------------------------------------------
-// Result tables against golden text. QV_REWRITE_GOLDEN=1 rewrites the golden files
+// Result tables against golden text. QV_UPDATE_GOLDEN=1 rewrites the golden files
 // (review the change before keeping it).
 
-constexpr char kTimePlaceholder[] = "<completion time>";
-
-std::string WriteTabDelimited(Table& table) {
-  std::ostringstream out;
-  TableWriter writer;
-  writer.SetTable(&table);
-  writer.WriteAll(out);
-  std::string text = out.str();
-  const std::string lead = "Run completed on ";
-  for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
-    const std::size_t from = at + lead.size();
-    text.replace(from, text.find('\n', from) - from, kTimePlaceholder);
-  }
-  return text;
-}
-
 void ExpectGolden(Table& table, const std::string& name) {
-  const std::string text = WriteTabDelimited(table);
+  const std::string text = test::GoldenTableText(table);
   const auto path = test::TestDataPath("procedures/percentiles/golden/" + name + ".txt");
-  if (const char* rewrite = std::getenv("QV_REWRITE_GOLDEN"); rewrite != nullptr && rewrite[0] == '1') {
-    std::ofstream(path, std::ios::binary) << text;
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  EXPECT_EQ(text, test::ReadFileBytes(path)) << "written:\n" << text;
+  test::ExpectMatchesGolden(text, path);
 }
 
 struct GoldenCase {

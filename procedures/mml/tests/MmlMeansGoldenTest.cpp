@@ -1,39 +1,17 @@
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "numerics/TableWriter.h"
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 #include "procedures/mml/tests/MmlMeansFixture.h"
+#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
 
 using namespace test;
-
-// The completion time in the run report changes from run to run; the goldens hold this
-// placeholder in its place.
-constexpr char kTimePlaceholder[] = "<completion time>";
-
-std::string WriteTabDelimited(Table& table) {
-  std::ostringstream out;
-  TableWriter writer;
-  writer.SetTable(&table);
-  writer.WriteAll(out);
-  std::string text = out.str();
-  const std::string lead = "Run completed on ";
-  const std::size_t at = text.find(lead);
-  if (at != std::string::npos) {
-    const std::size_t from = at + lead.size();
-    text.replace(from, text.find('\n', from) - from, kTimePlaceholder);
-  }
-  return text;
-}
 
 struct GoldenCase {
   const char* name;  // testdata/procedures/mml-means/golden/<name>.txt
@@ -47,7 +25,7 @@ void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
 
 class MmlMeansGolden : public ::testing::TestWithParam<GoldenCase> {};
 
-// The result tables as text. QV_REWRITE_GOLDEN=1 rewrites the golden files from this
+// The result tables as text. QV_UPDATE_GOLDEN=1 rewrites the golden files from this
 // run (check the difference before keeping them).
 TEST_P(MmlMeansGolden, ResultTableIsTheGoldenText) {
   const GoldenCase& c = GetParam();
@@ -74,13 +52,9 @@ TEST_P(MmlMeansGolden, ResultTableIsTheGoldenText) {
   ASSERT_EQ(model->Run(), 0) << StatusOf(*model);
   // The batch output asks for the delimited rows alone, as the batch writer does.
   Table* table = c.output ? &model->GetOutput() : &model->GetResultTable();
-  const std::string text = WriteTabDelimited(*table);
+  const std::string text = test::GoldenTableText(*table);
   const auto path = TestDataPath(std::string("procedures/mml-means/golden/") + c.name + ".txt");
-  if (const char* rewrite = std::getenv("QV_REWRITE_GOLDEN"); rewrite != nullptr && std::string(rewrite) == "1") {
-    std::ofstream(path, std::ios::binary) << text;
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  EXPECT_EQ(text, ReadFileBytes(path)) << "written:\n" << text;
+  test::ExpectMatchesGolden(text, path);
 }
 
 INSTANTIATE_TEST_SUITE_P(

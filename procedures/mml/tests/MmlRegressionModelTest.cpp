@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,12 +14,12 @@
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/BetaDistribution.h"
 #include "numerics/NormalDistribution.h"
-#include "numerics/TableWriter.h"
 #include "numerics/TestStatistic.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/tests/MmlRegressionFixture.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
+#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
@@ -414,30 +413,10 @@ TEST_F(MmlRegressionGeneralFit, WritesEstimatesAndTheirStandardErrors) {
 
 // ---- Golden result tables ---------------------------------------------------------------
 
-std::string WriteTabDelimited(Table& table) {
-  std::ostringstream out;
-  TableWriter writer;
-  writer.SetTable(&table);
-  writer.WriteAll(out);
-  std::string text = out.str();
-  const std::string lead = "Run completed on ";
-  const std::size_t at = text.find(lead);
-  if (at != std::string::npos) {
-    const std::size_t from = at + lead.size();
-    text.replace(from, text.find('\n', from) - from, "<completion time>");
-  }
-  return text;
-}
-
 // With QV_UPDATE_GOLDEN=1 the golden files are written instead of compared.
 void ExpectGolden(const std::string& text, const std::string& name) {
   const auto path = test::TestDataPath("procedures/mml-regression/" + name);
-  const char* update = std::getenv("QV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  EXPECT_EQ(text, test::ReadFileBytes(path)) << "written:\n" << text;
+  test::ExpectMatchesGolden(text, path);
 }
 
 TEST(MmlRegressionGolden, ResultTables) {
@@ -468,7 +447,7 @@ TEST(MmlRegressionGolden, ResultTables) {
     }
     MmlRegressionModel model(std::move(spec));
     ASSERT_EQ(model.Run(), 0) << StatusText(model);
-    ExpectGolden(WriteTabDelimited(model.GetResultTable()), c.file);
+    ExpectGolden(test::GoldenTableText(model.GetResultTable()), c.file);
   }
 }
 

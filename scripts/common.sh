@@ -24,7 +24,7 @@ qv_jobs() {
 
 # qv_required_packages [test] [clang]: the Debian packages that are missing, found by
 # the command or file that shows each is there. The program alone needs the compiler,
-# the build tools and ReadStat; "test" adds GoogleTest and Google Benchmark, "clang" the
+# the build tools, ReadStat and Qt 6 Widgets; "test" adds GoogleTest and Google Benchmark, "clang" the
 # clang compiler.
 qv_required_packages() {
   local with_tests="" with_clang="" what
@@ -40,6 +40,7 @@ qv_required_packages() {
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v ccache >/dev/null 2>&1 || missing+=(ccache)
   [ -f /usr/include/readstat.h ] || missing+=(libreadstat-dev)
+  compgen -G "/usr/lib/*/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" >/dev/null || missing+=(qt6-base-dev)
   if [ -n "$with_clang" ]; then
     command -v clang++ >/dev/null 2>&1 || missing+=(clang)
   fi

@@ -1,0 +1,44 @@
+#include "ui/shell/AboutDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QVariant>
+
+#include "ui/shell/GuiMessages.h"
+
+namespace qv {
+
+namespace {
+
+QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr const char* kHelpIdProperty = "qvContextHelpId";
+
+QLabel* Paragraph(std::string_view text, QWidget* parent) {
+  auto* label = new QLabel(ToQt(text), parent);
+  label->setWordWrap(true);
+  return label;
+}
+
+}  // namespace
+
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
+  namespace gm = gui_messages;
+  setWindowTitle(ToQt(gm::kAboutCaption));
+  setModal(true);
+  setProperty(kHelpIdProperty, gm::kAboutHelpId);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Paragraph(gm::kAboutVersion, this));
+  layout->addWidget(Paragraph(gm::kAboutMakers, this));
+  layout->addWidget(Paragraph(gm::kAboutTermsLicence, this));
+  layout->addWidget(Paragraph(gm::kAboutTermsWarranty, this));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  layout->addWidget(buttons);
+  setMinimumWidth(420);
+}
+
+int AboutDialog::ContextHelpId() const { return property(kHelpIdProperty).toInt(); }
+
+}  // namespace qv

@@ -1,0 +1,72 @@
+#include "ui/shell/QtPrompter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+
+#include "estimation/output/OutputMessages.h"
+#include "ui/shell/GuiMessages.h"
+
+namespace qv {
+
+namespace {
+
+QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+void QtPrompter::ShowMessage(std::string_view text) {
+  QMessageBox box(QMessageBox::Warning, ToQt(gui_messages::kProgramName), ToQt(text), QMessageBox::Ok, parent_);
+  box.exec();
+}
+
+bool QtPrompter::AskYesNo(std::string_view question) {
+  QMessageBox box(QMessageBox::Question, ToQt(gui_messages::kProgramName), ToQt(question),
+                  QMessageBox::Yes | QMessageBox::No, parent_);
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes;
+}
+
+int QtPrompter::AskOverwrite(std::string_view caption, std::string_view text) {
+  namespace om = output_messages;
+  QMessageBox box(QMessageBox::Warning, ToQt(caption), ToQt(text), QMessageBox::NoButton, parent_);
+  QPushButton* overwrite = box.addButton(ToQt(om::kOverwriteButton), QMessageBox::AcceptRole);
+  QPushButton* append = box.addButton(ToQt(om::kAppendButton), QMessageBox::AcceptRole);
+  QPushButton* elsewhere = box.addButton(ToQt(om::kNewLocationButton), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(ToQt(om::kCancelButton), QMessageBox::RejectRole);
+  box.setEscapeButton(cancel);
+  box.exec();
+  const QAbstractButton* pressed = box.clickedButton();
+  if (pressed == overwrite) return kOverwrite;
+  if (pressed == append) return kAppend;
+  if (pressed == elsewhere) return kNewLocation;
+  return kCancel;
+}
+
+void QtPrompter::SetBusy(bool busy) {
+  // The calls nest; the cursor comes back only when the outermost wait ends.
+  if (busy) {
+    ++busyDepth_;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else if (busyDepth_ > 0) {
+    --busyDepth_;
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+std::optional<std::filesystem::path> QtFileChooser::ChooseSaveFile(std::string_view title,
+                                                                   std::string_view defaultExtension,
+                                                                   std::string_view initialName) {
+  QString filter;
+  if (!defaultExtension.empty()) filter = QStringLiteral("*.") + ToQt(defaultExtension);
+  QFileDialog dialog(parent_, ToQt(title), QString(), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  if (!defaultExtension.empty()) dialog.setDefaultSuffix(ToQt(defaultExtension));
+  if (!initialName.empty()) dialog.selectFile(ToQt(initialName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
+}  // namespace qv

@@ -1,0 +1,63 @@
+#include "ui/shell/QtShellWindows.h"
+
+#include <QMessageBox>
+#include <QString>
+
+#include "estimation/output/OutputManager.h"
+#include "ui/shell/GuiMessages.h"
+
+namespace qv {
+
+namespace {
+
+QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+QtShellWindows::~QtShellWindows() { delete progress_.data(); }
+
+void QtShellWindows::OpenProgressWindow(std::string_view title, std::string_view text) {
+  CloseProgressWindow();
+  progress_ = new RunProgressDialog(title, [this] {
+    if (onCancel_) onCancel_();
+  }, parent_);
+  progress_->SetStatusText(text);
+  progress_->show();
+}
+
+void QtShellWindows::ShowProgressText(std::string_view text) {
+  if (progress_) progress_->SetStatusText(text);
+}
+
+void QtShellWindows::CloseProgressWindow() {
+  if (!progress_) return;
+  // The scheduler may close the window from inside its own Cancel button's handler
+  // (an abandoned run), so it goes once control is back in the event loop.
+  progress_->hide();
+  progress_->deleteLater();
+  progress_ = nullptr;
+}
+
+int QtShellWindows::WriteTable(Table& table, int channel, int flags) {
+  return output_ != nullptr ? output_->WriteTable(table, channel, flags) : -1;
+}
+
+int QtShellWindows::DisplayResults(int channel) {
+  return output_ != nullptr ? output_->DisplayResults(channel) : kNothingToDisplay;
+}
+
+void QtShellWindows::ShowRunFigure(qvBaseModel&, int) {
+  // Figure windows come with the graphics windows; until then the figures stay with the
+  // completed run.
+}
+
+DocumentViews::SaveAnswer QtShellWindows::AskSaveChanges(std::string_view question) {
+  const auto answer = QMessageBox::question(parent_, ToQt(gui_messages::kProgramName), ToQt(question),
+                                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                            QMessageBox::Yes);
+  if (answer == QMessageBox::Yes) return SaveAnswer::kSave;
+  if (answer == QMessageBox::No) return SaveAnswer::kDiscard;
+  return SaveAnswer::kCancel;
+}
+
+}  // namespace qv

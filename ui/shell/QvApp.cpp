@@ -1,0 +1,132 @@
+#include "ui/shell/QvApp.h"
+
+#include <unistd.h>
+
+#include <QDesktopServices>
+#include <QUrl>
+#include <string>
+
+#include "app/CommandLine.h"
+#include "app/Document.h"
+#include "app/RunScheduler.h"
+#include "app/ShellMessages.h"
+#include "estimation/output/OutputChannel.h"
+#include "estimation/output/OutputManager.h"
+#include "estimation/output/OutputMessages.h"
+#include "platform/Exception.h"
+#include "platform/Settings.h"
+#include "ui/shell/AboutDialog.h"
+#include "ui/shell/OutputPrecisionDialog.h"
+#include "ui/shell/QtPrompter.h"
+#include "ui/shell/QtShellWindows.h"
+#include "ui/shell/SplashWindow.h"
+
+namespace qv {
+
+namespace {
+
+bool OpenWithDesktop(const std::filesystem::path& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+}
+
+}  // namespace
+
+QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+  if (options_.prompter == nullptr) ownPrompter_ = std::make_unique<QtPrompter>();
+  if (options_.chooser == nullptr) ownChooser_ = std::make_unique<QtFileChooser>();
+  prompter_ = options_.prompter != nullptr ? options_.prompter : ownPrompter_.get();
+  chooser_ = options_.chooser != nullptr ? options_.chooser : ownChooser_.get();
+  if (!options_.desktop.openFile) options_.desktop.openFile = OpenWithDesktop;
+  if (!options_.desktop.openPage) options_.desktop.openPage = OpenWithDesktop;
+
+  windows_ = std::make_unique<QtShellWindows>(*prompter_);
+  document_ = std::make_unique<CQvDoc>(*prompter_, *chooser_, *windows_);
+  scheduler_ = std::make_unique<RunScheduler>(*document_, *windows_);
+  windows_->SetCancelHandler([this] { scheduler_->OnProgressCancel(); });
+  timer_.setInterval(options_.tickMilliseconds);
+  connect(&timer_, &QTimer::timeout, this, [this] { scheduler_->Tick(); });
+}
+
+QvApp::~QvApp() {
+  timer_.stop();
+  // The scheduler cancels and waits for a run still current before the document, the
+  // windows and the channels it writes to go.
+  scheduler_.reset();
+  document_.reset();
+  windows_.reset();
+}
+
+bool QvApp::Start(const std::optional<std::filesystem::path>& file) {
+  SplashWindow::EnableSplashScreen(options_.showSplash);
+
+  if (file.has_value() && !file->empty()) {
+    const std::string name = file->string();
+    // A batch command file runs without any window.
+    if (!IsDatasetFileName(name)) return false;
+    if (::access(name.c_str(), R_OK) != 0) {
+      prompter_->ShowMessage(FormatOutputMessage(shell_messages::kDataFileNotFound, {name}));
+    } else {
+      document_->OnOpenDocument(*file);
+    }
+  }
+
+  // The settings stand in for the registry; a file that cannot be read is said once and
+  // the program goes on as if it were empty.
+  Settings settings;
+  const std::filesystem::path settingsPath =
+      options_.settingsFile.empty() ? Settings::DefaultPath() : options_.settingsFile;
+  if (!settingsPath.empty()) {
+    try {
+      settings = Settings::Load(settingsPath);
+    } catch (const SettingsError& e) {
+      prompter_->ShowMessage(e.what());
+    }
+  }
+
+  try {
+    output_ = std::make_unique<OutputManager>(*prompter_, *chooser_, options_.desktop, options_.outputFolder);
+  } catch (const Exception& e) {
+    // Without a folder for its files no result could be written.
+    prompter_->ShowMessage(e.what());
+    return false;
+  }
+  AddStartupChannels(*output_, settings);
+  FindStartupChannels();
+  windows_->SetOutputManager(output_.get());
+
+  SplashWindow::ShowSplashScreen(nullptr);
+  timer_.start();
+  return true;
+}
+
+void QvApp::FindStartupChannels() {
+  namespace om = output_messages;
+  for (const ChannelMenu& menu : output_->GetChannelMenus()) {
+    if (menu.name == om::kWebBrowserOutput) webChannel_ = menu.channel;
+    if (menu.name == om::kSpreadsheetOutput) spreadsheetChannel_ = menu.channel;
+    if (menu.name == om::kPlainTextOutput) plainTextChannel_ = menu.channel;
+  }
+}
+
+int QvApp::GetOutputPrecision() const { return scheduler_->GetOutputPrecision(); }
+void QvApp::SetOutputPrecision(int decimals) { scheduler_->SetOutputPrecision(decimals); }
+bool QvApp::IsQueuePaused() const { return scheduler_->IsQueuePaused(); }
+void QvApp::SetQueuePaused(bool paused) { scheduler_->SetQueuePaused(paused); }
+void QvApp::CancelCurrentRun() { scheduler_->CancelCurrentRun(); }
+
+void QvApp::OnOutputPrecision(QWidget* parent) {
+  SetOutputPrecision(OutputPrecisionDialog::Ask(GetOutputPrecision(), parent));
+}
+
+void QvApp::ShowAboutBox(QWidget* parent) {
+  AboutDialog about(parent);
+  about.exec();
+}
+
+bool QvApp::CanExit() {
+  if (!scheduler_->IsRunActive()) return true;
+  prompter_->ShowMessage(shell_messages::kCannotExitWhileRunning);
+  return false;
+}
+
+}  // namespace qv

@@ -5,6 +5,7 @@
 
 #include "estimation/run/ModelFactory.h"
 #include "estimation/spec/ModelSpec.h"
+#include "procedures/design/GenMantelHaenszelModel.h"
 #include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
@@ -63,6 +64,7 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 27:
       return std::make_unique<GenMultinomialLogitModel>(std::move(spec), status);
     case 43:  // generalized Mantel-Haenszel DIF (status)
+      return std::make_unique<GenMantelHaenszelModel>(std::move(spec), status);
     case 44:  // replicated logit (status)
     case 45:  // replicated generalized multinomial logit (status)
     case 46:  // MML regression on the latent ability (status)

@@ -8,6 +8,7 @@
 #include "estimation/run/ModelFactory.h"
 #include "estimation/run/ProcedureRoot.h"
 #include "estimation/spec/ModelSpec.h"
+#include "procedures/design/GenMantelHaenszelModel.h"
 #include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
@@ -41,7 +42,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 7, 9, 11, 12, 13, 21, 22, 23, 27, 51};
+  const std::set<int> built = {1, 7, 9, 11, 12, 13, 21, 22, 23, 27, 43, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -81,6 +82,9 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 27:
         EXPECT_NE(dynamic_cast<GenMultinomialLogitModel*>(model.get()), nullptr);
+        break;
+      case 43:
+        EXPECT_NE(dynamic_cast<GenMantelHaenszelModel*>(model.get()), nullptr);
         break;
       case 7:
         EXPECT_NE(dynamic_cast<RobustDescriptivesModel*>(model.get()), nullptr);

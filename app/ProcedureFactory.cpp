@@ -12,6 +12,7 @@
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
 #include "procedures/design/RobustDescriptivesModel.h"
+#include "procedures/design/RobustFreqsModel.h"
 #include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
@@ -50,8 +51,9 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 17:  // replicated probit (status)
     case 18:  // plausible-value means (status)
     case 19:  // plausible-value regression (status)
-    case 20:  // robust frequencies and crosstabs (status)
       return nullptr;
+    case 20:  // robust frequencies and crosstabs (status)
+      return std::make_unique<RobustFreqsModel>(std::move(spec), status);
     case 21:
       return std::make_unique<LogitModel>(std::move(spec), status);
     case 22:

@@ -42,7 +42,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 7, 9, 11, 12, 13, 21, 22, 23, 27, 43, 51};
+  const std::set<int> built = {1, 7, 9, 11, 12, 13, 20, 21, 22, 23, 27, 43, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);

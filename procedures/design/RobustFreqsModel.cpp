@@ -74,6 +74,18 @@ void SetCount(TableCell* cell, double value) {
   cell->SetFormat(texts::kCountFormat);
 }
 
+// A design effect of an empty cell is 0/0: the table shows the no-value mark rather than
+// a "nan" a reader could take for a figure.
+void SetNumberOrMark(TableCell* cell, double value, bool count) {
+  if (!std::isfinite(value)) {
+    cell->SetText(texts::kNoRowVariable);
+  } else if (count) {
+    SetCount(cell, value);
+  } else {
+    cell->SetDouble(value);
+  }
+}
+
 }  // namespace
 
 RobustFreqsModel::RobustFreqsModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
@@ -688,8 +700,8 @@ int RobustFreqsModel::WriteChunk(Table& table, int row, int c0, int c1, int mode
         const double rm = proportions_.At(m, 0);
         const double b = rm * (1.0 - rm);
         const double cmm = haveC ? proportionCovariance_.At(m, m) : kNaN;
-        line.GetCell(at)->SetDouble(std::sqrt(cmm / (b / (n - 1.0))));
-        SetCount(line.GetCell(at + 1), b / cmm + 1.0);
+        SetNumberOrMark(line.GetCell(at), std::sqrt(cmm / (b / (n - 1.0))), false);
+        SetNumberOrMark(line.GetCell(at + 1), b / cmm + 1.0, true);
       }
     }
   }

@@ -17,6 +17,7 @@
 #include "numerics/TableWriter.h"
 #include "procedures/design/GenMantelHaenszelModel.h"
 #include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
 
@@ -353,24 +354,9 @@ TEST(DifModel, ConstructionWritesCodeNamesOptionsAndPage) {
   EXPECT_EQ(copy.GetModelSpec()->GetOption(0).GetInt(), 7);
 }
 
-// Result tables against golden files under testdata/procedures/mh-dif/golden/; with
-// QV_UPDATE_GOLDEN=1 set the golden files are rewritten instead.
-constexpr char kTimePlaceholder[] = "<completion time>";
-
+// Result tables against golden files under testdata/procedures/mh-dif/golden/.
 void ExpectGolden(Table& table, const std::string& name) {
-  std::string text = TableText(table);
-  const std::string lead = "Run completed on ";
-  for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
-    const std::size_t from = at + lead.size();
-    text.replace(from, text.find('\n', from) - from, kTimePlaceholder);
-  }
-  const auto path = test::TestDataPath("procedures/mh-dif/golden/" + name + ".txt");
-  const char* update = std::getenv("QV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string_view(update) == "1") {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  EXPECT_EQ(text, test::ReadFileBytes(path)) << "written:\n" << text;
+  test::ExpectGoldenTable(table, test::TestDataPath("procedures/mh-dif/golden/" + name + ".txt"));
 }
 
 TEST(DifGolden, ModalComparisonWithMatchingStrata) {

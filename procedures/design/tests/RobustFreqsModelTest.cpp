@@ -18,6 +18,7 @@
 #include "numerics/TableWriter.h"
 #include "numerics/TestStatistic.h"
 #include "procedures/design/RobustFreqsModel.h"
+#include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
 
@@ -140,12 +141,13 @@ TEST_P(FreqsReference, CellStatisticsMatchSurvey) {
     QV_EXPECT_NEAR(model.GetRowWeight(m / nc), row[5], kTotal);
     EXPECT_EQ(model.GetRowRecords(m / nc), static_cast<std::int64_t>(row[6]));
     // The table's root design effect squared is survey's deff; the empty cell
-    // has none. Rows 0-3 title, caption, report, design; then the column and
-    // row headings.
+    // has none and shows the no-value mark. Rows 0-3 title, caption, report,
+    // design; then the column and row headings.
     const TableRow& line = effects.GetRow(6 + m / nc);
     const double root = line.GetCellIfExists(lead + 2 + 2 * (m % nc))->GetValue();
     if (std::isnan(row[4])) {
-      EXPECT_TRUE(std::isnan(root));
+      EXPECT_EQ(line.GetCellIfExists(lead + 2 + 2 * (m % nc))->GetText(), "---");
+      EXPECT_EQ(line.GetCellIfExists(lead + 3 + 2 * (m % nc))->GetText(), "---");
     } else {
       QV_EXPECT_NEAR(root * root, row[4], kVariance);
       const double b = row[2] * (1.0 - row[2]);
@@ -463,36 +465,13 @@ TEST(RobustFreqs, OptionAndPage) {
 // ---------------------------------------------------------------------------------
 // Golden tables
 
-// The completion time in the run report changes from run to run; the goldens
-// hold this placeholder in its place.
-constexpr char kTimePlaceholder[] = "<completion time>";
-
-std::string WriteTabDelimited(Table& table) {
-  std::ostringstream out;
-  TableWriter writer;
-  writer.SetTable(&table);
-  writer.WriteAll(out);
-  std::string text = out.str();
-  const std::string lead = "Run completed on ";
-  for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
-    const std::size_t from = at + lead.size();
-    text.replace(from, text.find('\n', from) - from, kTimePlaceholder);
-  }
-  return text;
-}
-
 // Compares the table's text with its golden file under
 // testdata/procedures/freqs/golden/; with QV_UPDATE_GOLDEN=1 set the golden
 // file is rewritten instead.
 void ExpectGolden(Table& table, const std::string& name) {
-  const std::string text = WriteTabDelimited(table);
+  const std::string text = test::GoldenTableText(table);
   const auto path = test::TestDataPath("procedures/freqs/golden/" + name + ".txt");
-  const char* update = std::getenv("QV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string_view(update) == "1") {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  EXPECT_EQ(text, test::ReadFileBytes(path)) << "written:\n" << text;
+  test::ExpectMatchesGolden(text, path);
 }
 
 struct GoldenCase {

@@ -1,8 +1,8 @@
 // The example analysis as a new user runs it: the program `qv` on the shipped command
 // file and dataset, in a folder of their own. The exit status says every step ran; the
-// descriptive statistics must equal R's survey package on the same data (to the digits
-// the table prints), and the MML regression must recover the model the generator drew
-// the abilities from.
+// descriptive statistics and the frequencies must equal R's survey package on the same
+// data (to the digits the tables print), and the MML regression must recover the model
+// the generator drew the abilities from.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -66,8 +66,8 @@ int ExampleAnalysis::status_ = -1;
 
 TEST_F(ExampleAnalysis, EveryStepRunsAndWritesItsResults) {
   ASSERT_EQ(status_, 0) << "see " << (folder_->path() / "analysis_log.htm").string();
-  for (const char* name : {"descriptives.htm", "descriptives.csv", "mml_regression.htm", "mml_regression.csv",
-                           "mml_means.htm", "analysis_log.htm"}) {
+  for (const char* name : {"descriptives.htm", "descriptives.csv", "frequencies.htm", "frequencies.csv",
+                           "mml_regression.htm", "mml_regression.csv", "mml_means.htm", "analysis_log.htm"}) {
     EXPECT_TRUE(std::filesystem::exists(folder_->path() / name)) << name;
   }
 }
@@ -91,6 +91,28 @@ TEST_F(ExampleAnalysis, DescriptiveStatisticsEqualSurveyPackage) {
     EXPECT_NEAR(row[1], r[1], 0.0005 + 1e-9);
     EXPECT_NEAR(row[2], r[2], 0.0005 + 1e-9);
     EXPECT_NEAR(row[3], r[3], 0.0005 + 1e-9);
+  }
+}
+
+TEST_F(ExampleAnalysis, FrequenciesEqualSurveyPackage) {
+  ASSERT_EQ(status_, 0);
+  const std::string table = Output("frequencies.csv");
+  // Per sex and books category: row proportion and its standard error.
+  const auto reference = test::ReadReferenceTable(test::TestDataPath("example/frequencies.txt"));
+  ASSERT_EQ(reference.size(), 10u);
+  const char* const sexes[] = {"Girl", "Boy"};
+  for (const auto& r : reference) {
+    const int sex = static_cast<int>(r[0]);
+    const int books = static_cast<int>(r[1]);
+    ASSERT_TRUE(sex == 1 || sex == 2);
+    ASSERT_TRUE(books >= 1 && books <= 5);
+    SCOPED_TRACE(std::string(sexes[sex - 1]) + ", books category " + std::to_string(books));
+    // Weighted N, then a proportion and its standard error per category, printed with
+    // three and four decimals.
+    const std::vector<double> row = RowNumbers(table, sexes[sex - 1]);
+    ASSERT_EQ(row.size(), 11u);
+    EXPECT_NEAR(row[static_cast<std::size_t>(2 * books - 1)], r[2], 0.0005 + 1e-9);
+    EXPECT_NEAR(row[static_cast<std::size_t>(2 * books)], r[3], 0.00005 + 1e-9);
   }
 }
 

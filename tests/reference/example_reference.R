@@ -1,7 +1,8 @@
 # Reference values for the example assessment (examples/assessment.qv), from its data text.
 #
 #   build/examples/qv_make_example /tmp/example.qv /tmp/example-text
-#   Rscript tests/reference/example_reference.R /tmp/example-text > testdata/example/descriptives.txt
+#   Rscript tests/reference/example_reference.R /tmp/example-text testdata/example/frequencies.txt \
+#     > testdata/example/descriptives.txt
 #
 # Made with R 4.2.2 and survey 4.1.1.
 #
@@ -25,4 +26,22 @@ for (g in sort(unique(d$REGION))) {
   sd <- sqrt(sum(s$WT * (s$SES - m)^2) / sum(s$WT))
   row <- by[by$REGION == g, ]
   cat(sprintf("%d %.15g %.15g %.15g %.15g %d\n", g, row$SES, row$se, sd, sum(s$WT), nrow(s)))
+}
+
+# Books at home by sex: row proportions and their standard errors, written to
+# testdata/example/frequencies.txt when a second argument names that file.
+# Lines: sex, books category, proportion, standard error.
+if (length(args) > 1) {
+  d$BOOKSF <- factor(d$BOOKS, levels = 1:5)
+  design <- svydesign(ids = ~SCHOOL, strata = ~STRATUM, weights = ~WT, data = d, nest = TRUE)
+  props <- svyby(~BOOKSF, ~SEX, design, svymean)
+  lines <- "# sex books proportion se"
+  for (s in 1:2) {
+    for (k in 1:5) {
+      p <- props[props$SEX == s, paste0("BOOKSF", k)]
+      se <- props[props$SEX == s, paste0("se.BOOKSF", k)]
+      lines <- c(lines, sprintf("%d %d %.15g %.15g", s, k, p, se))
+    }
+  }
+  writeLines(lines, args[2])
 }

@@ -15,6 +15,8 @@
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
+#include "procedures/mml/PlausibleValueMeansModel.h"
+#include "procedures/mml/PlausibleValueRegressionModel.h"
 
 namespace qv {
 
@@ -47,8 +49,11 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 15:  // replicated regression (status)
     case 16:  // replicated descriptive statistics (status)
     case 17:  // replicated probit (status)
+      return nullptr;
     case 18:  // plausible-value means (status)
+      return std::make_unique<PvMeansModel>(std::move(spec), status);
     case 19:  // plausible-value regression (status)
+      return std::make_unique<PvRegressionModel>(std::move(spec), status);
     case 20:  // robust frequencies and crosstabs (status)
       return nullptr;
     case 21:

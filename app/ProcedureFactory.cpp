@@ -17,6 +17,8 @@
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
+#include "procedures/mml/PlausibleValueMeansModel.h"
+#include "procedures/mml/PlausibleValueRegressionModel.h"
 
 namespace qv {
 
@@ -49,9 +51,11 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 15:  // replicated regression (status)
     case 16:  // replicated descriptive statistics (status)
     case 17:  // replicated probit (status)
-    case 18:  // plausible-value means (status)
-    case 19:  // plausible-value regression (status)
       return nullptr;
+    case 18:  // plausible-value means (status)
+      return std::make_unique<PvMeansModel>(std::move(spec), status);
+    case 19:  // plausible-value regression (status)
+      return std::make_unique<PvRegressionModel>(std::move(spec), status);
     case 20:  // robust frequencies and crosstabs (status)
       return std::make_unique<RobustFreqsModel>(std::move(spec), status);
     case 21:

@@ -20,6 +20,8 @@
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
+#include "procedures/mml/PlausibleValueMeansModel.h"
+#include "procedures/mml/PlausibleValueRegressionModel.h"
 
 namespace qv {
 namespace {
@@ -42,7 +44,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 7, 9, 11, 12, 13, 20, 21, 22, 23, 27, 43, 51};
+  const std::set<int> built = {1, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -68,6 +70,12 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 21:
         EXPECT_NE(dynamic_cast<LogitModel*>(model.get()), nullptr);
+        break;
+      case 18:
+        EXPECT_NE(dynamic_cast<PvMeansModel*>(model.get()), nullptr);
+        break;
+      case 19:
+        EXPECT_NE(dynamic_cast<PvRegressionModel*>(model.get()), nullptr);
         break;
       case 51:
         EXPECT_NE(dynamic_cast<RandomEffectsRegression*>(model.get()), nullptr);

@@ -1,0 +1,90 @@
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "numerics/TableWriter.h"
+#include "procedures/mml/PlausibleValueMeansModel.h"
+#include "procedures/mml/PlausibleValueRegressionModel.h"
+#include "procedures/mml/tests/PlausibleValueFixture.h"
+
+namespace qv {
+namespace {
+
+using namespace test;
+
+// The completion time in the run report changes from run to run; the goldens hold this
+// placeholder in its place.
+constexpr char kTimePlaceholder[] = "<completion time>";
+
+std::string WriteTabDelimited(Table& table) {
+  std::ostringstream out;
+  TableWriter writer;
+  writer.SetTable(&table);
+  writer.WriteAll(out);
+  std::string text = out.str();
+  const std::string lead = "Run completed on ";
+  const std::size_t at = text.find(lead);
+  if (at != std::string::npos) {
+    const std::size_t from = at + lead.size();
+    text.replace(from, text.find('\n', from) - from, kTimePlaceholder);
+  }
+  return text;
+}
+
+struct GoldenCase {
+  const char* name;  // testdata/procedures/pv/golden/<name>.txt
+  bool regression;
+  std::vector<int> independents;
+  bool weighted;
+  bool constant;
+  const char* title;
+};
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+
+class PvGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+// The result tables as text. QV_REWRITE_GOLDEN=1 rewrites the golden files from this
+// run (check the difference before keeping them).
+TEST_P(PvGolden, ResultTableIsTheGoldenText) {
+  const GoldenCase& c = GetParam();
+  auto db = MakePvDatabase();
+  auto spec = MakePvSpec(*db, c.independents);
+  spec->RunTitle = c.title;
+  spec->NoConstant = c.constant ? 0 : 1;
+  if (!c.weighted) {
+    spec->WeightVariable = -1;
+    spec->DesignFlags &= static_cast<std::uint8_t>(~0x02);
+  }
+  std::unique_ptr<StatModel> model;
+  if (c.regression) {
+    model = std::make_unique<PvRegressionModel>(std::move(spec));
+  } else {
+    model = std::make_unique<PvMeansModel>(std::move(spec));
+  }
+  std::string status;
+  ASSERT_EQ(model->Run(), 0) << (model->TakeStatus(status), status);
+  const std::string text = WriteTabDelimited(model->GetResultTable());
+  const auto path = TestDataPath(std::string("procedures/pv/golden/") + c.name + ".txt");
+  if (const char* rewrite = std::getenv("QV_REWRITE_GOLDEN"); rewrite != nullptr && std::string(rewrite) == "1") {
+    std::ofstream(path, std::ios::binary) << text;
+    GTEST_SKIP() << "rewrote " << path;
+  }
+  EXPECT_EQ(text, ReadFileBytes(path)) << "written:\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, PvGolden,
+    ::testing::Values(GoldenCase{"means_g", false, {kPvG}, true, true, "Reading by grade"},
+                      GoldenCase{"means_gh", false, {kPvG, kPvH}, true, true, ""},
+                      GoldenCase{"means_all_unweighted", false, {}, false, true, ""},
+                      GoldenCase{"regression", true, {kPvX1, kPvX2}, true, true, "Reading on study time"},
+                      GoldenCase{"regression_noconstant", true, {kPvX1, kPvX2}, true, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qv

@@ -1,40 +1,18 @@
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "numerics/TableWriter.h"
 #include "procedures/mml/PlausibleValueMeansModel.h"
 #include "procedures/mml/PlausibleValueRegressionModel.h"
 #include "procedures/mml/tests/PlausibleValueFixture.h"
+#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
 
 using namespace test;
-
-// The completion time in the run report changes from run to run; the goldens hold this
-// placeholder in its place.
-constexpr char kTimePlaceholder[] = "<completion time>";
-
-std::string WriteTabDelimited(Table& table) {
-  std::ostringstream out;
-  TableWriter writer;
-  writer.SetTable(&table);
-  writer.WriteAll(out);
-  std::string text = out.str();
-  const std::string lead = "Run completed on ";
-  const std::size_t at = text.find(lead);
-  if (at != std::string::npos) {
-    const std::size_t from = at + lead.size();
-    text.replace(from, text.find('\n', from) - from, kTimePlaceholder);
-  }
-  return text;
-}
 
 struct GoldenCase {
   const char* name;  // testdata/procedures/pv/golden/<name>.txt
@@ -68,13 +46,9 @@ TEST_P(PvGolden, ResultTableIsTheGoldenText) {
   }
   std::string status;
   ASSERT_EQ(model->Run(), 0) << (model->TakeStatus(status), status);
-  const std::string text = WriteTabDelimited(model->GetResultTable());
+  const std::string text = test::GoldenTableText(model->GetResultTable());
   const auto path = TestDataPath(std::string("procedures/pv/golden/") + c.name + ".txt");
-  if (const char* rewrite = std::getenv("QV_REWRITE_GOLDEN"); rewrite != nullptr && std::string(rewrite) == "1") {
-    std::ofstream(path, std::ios::binary) << text;
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  EXPECT_EQ(text, ReadFileBytes(path)) << "written:\n" << text;
+  test::ExpectMatchesGolden(text, path);
 }
 
 INSTANTIATE_TEST_SUITE_P(

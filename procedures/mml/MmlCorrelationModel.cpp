@@ -1,0 +1,648 @@
+#include "procedures/mml/MmlCorrelationModel.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "data/database/AnalysisDatabase.h"
+#include "data/database/Varcoder.h"
+#include "estimation/spec/ParamInputSpec.h"
+#include "numerics/Exceptions.h"
+
+namespace qv {
+
+namespace texts = mmlcorrelation_texts;
+
+namespace {
+
+// The cross table is used while its entries stay within e^±kCrossLimit, and a record's
+// scaled sum while it stays in [kTinySum, kHugeSum]; outside, the record is summed pair
+// by pair in logarithms.
+constexpr double kCrossLimit = 300.0;
+constexpr double kTinySum = 1e-250;
+constexpr double kHugeSum = 1e250;
+
+inline bool IsPoint(double p) { return p >= 0.0 && p < DBL_MAX && !std::isnan(p); }
+
+std::string FormatRho(const char* format, double rho) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, rho);
+  return buffer;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// MmlCorrelationModel
+
+MmlCorrelationModel::MmlCorrelationModel(std::unique_ptr<ModelSpec> spec, double tau1, double tau2,
+                                         RunStatusBlock* status)
+    : StatModel(std::move(spec), status), tau1_(tau1), tau2_(tau2), statusBlock_(&GetStatusBlock()) {
+  if (ModelSpec* s = GetModelSpec(); s != nullptr) {
+    s->TypeCode = texts::kTypeCode;
+    s->SetLongName(texts::kLongName);
+    s->SetShortName(texts::kShortName);
+  }
+  AddCommand(texts::kPosteriorsCommand, texts::kPosteriors);
+}
+
+MmlCorrelationModel::~MmlCorrelationModel() = default;
+
+Table& MmlCorrelationModel::GetResultTable() {
+  Table& table = StatModel::GetResultTable();
+  table.Reset();
+  return table;
+}
+
+Table& MmlCorrelationModel::GetCommandResult(int id) {
+  Table& table = StatModel::GetResultTable();
+  table.Reset();
+  if (id == texts::kPosteriorsCommand) {
+    WritePosteriorCovariance();
+    return table;
+  }
+  return StatModel::GetCommandResult(id);
+}
+
+int MmlCorrelationModel::WritePosteriorCovariance() {
+  ModelSpec& spec = *GetModelSpec();
+  CEADDatabase* db = spec.GetDatabase();
+  if (db == nullptr || spec.Quadrecords.size() < 2 || spec.ModelVariables.GetCount() < 2 || !HasResults() ||
+      GetTheta().GetRowCount() < 1 || IsFailed())
+    return -1;
+  const std::string name = db->MakeUniqueVariableName(texts::kPosteriorCovarianceBase);
+  if (db->FindVariable(name) >= 0) return -1;
+  const int index = db->AddNewVariable(name, texts::kPosteriorCovarianceLabel, 'D', 0, true);
+  if (index < 0) return -1;
+  // The point likelihoods may have been dropped since the run.
+  if (!db->FindMatchingQuadrature(spec)) {
+    if (db->SetUpQuadrature(spec) != 0 || !db->GetLastError().empty()) {
+      if (!db->GetLastError().empty()) {
+        SetAbortStatus(db->GetLastError());
+        db->ClearLastError();
+      }
+      if (GetAbortCode() != 0) {
+        SetRunState(1);
+        return 2;
+      }
+    }
+  }
+  const CQuadrecord* slots[2] = {db->GetQuadratureSlot(db->GetCurrentSlot(0)),
+                                 db->GetQuadratureSlot(db->GetCurrentSlot(1))};
+  std::vector<double> t[2];
+  for (int d = 0; d < 2; ++d) {
+    const CQuadrecord& grid = spec.Quadrecords[static_cast<std::size_t>(d)];
+    const int q = grid.GetPoints();
+    if (slots[d] == nullptr || q < 2 || slots[d]->GetColumns().GetCount() < q) return -1;
+    for (int i = 0; i < q; ++i) t[d].push_back(grid.GetMinimum() + grid.GetRange() * i / (q - 1));
+  }
+  const double rho = GetTheta().At(0, 0);
+  const double s1 = std::sqrt(tau1_), s2 = std::sqrt(tau2_);
+  const double c = 0.5 / (1.0 - rho * rho);
+  if (!std::isfinite(c) || !(c > 0.0)) return -1;
+  const auto q1 = t[0].size(), q2 = t[1].size();
+  std::vector<double> logL1(q1), logL2(q2), z1(q1), z2(q2);
+  for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) {
+    const auto ur = static_cast<std::size_t>(r);
+    if (spec.HasMarks() && (ur >= spec.ValidMarks.GetSize() || !spec.ValidMarks.Test(ur))) continue;
+    const double x1 = db->GetValue(r, spec.ModelVariables[0]);
+    const double x2 = db->GetValue(r, spec.ModelVariables[1]);
+    if (!(std::abs(x1) < DBL_MAX) || !(std::abs(x2) < DBL_MAX)) continue;
+    bool usable = true;
+    for (std::size_t i = 0; i < q1; ++i) {
+      const double l = db->GetValue(r, slots[0]->GetColumns()[static_cast<int>(i)]);
+      usable = usable && IsPoint(l);
+      logL1[i] = l > 0.0 ? std::log(l) : -std::numeric_limits<double>::infinity();
+      z1[i] = (t[0][i] - x1) / s1;
+    }
+    for (std::size_t j = 0; j < q2; ++j) {
+      const double l = db->GetValue(r, slots[1]->GetColumns()[static_cast<int>(j)]);
+      usable = usable && IsPoint(l);
+      logL2[j] = l > 0.0 ? std::log(l) : -std::numeric_limits<double>::infinity();
+      z2[j] = (t[1][j] - x2) / s2;
+    }
+    if (!usable) continue;
+    // Weights scaled by the largest, so that no record underflows.
+    double largest = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < q1; ++i)
+      for (std::size_t j = 0; j < q2; ++j)
+        largest = std::max(largest, logL1[i] + logL2[j] -
+                                        c * (z1[i] * z1[i] - 2.0 * rho * z1[i] * z2[j] + z2[j] * z2[j]));
+    if (!std::isfinite(largest)) continue;
+    double w = 0.0, e1 = 0.0, e2 = 0.0, e12 = 0.0;
+    for (std::size_t i = 0; i < q1; ++i)
+      for (std::size_t j = 0; j < q2; ++j) {
+        const double v = std::exp(logL1[i] + logL2[j] -
+                                  c * (z1[i] * z1[i] - 2.0 * rho * z1[i] * z2[j] + z2[j] * z2[j]) - largest);
+        w += v;
+        e1 += v * t[0][i];
+        e2 += v * t[1][j];
+        e12 += v * t[0][i] * t[1][j];
+      }
+    db->SetValue(r, index, e12 / w - (e1 / w) * (e2 / w));
+  }
+  return 0;
+}
+
+void MmlCorrelationModel::GetParamInputSpec(ParamInputSpec& launch) {
+  launch.IndependentList = 0x4D;
+  launch.DependentList = 0x95;
+  launch.DesignLists = 0x1;
+  launch.ConstantOption = 0x0;
+  launch.CutScores = 0x0;
+  launch.OptimizationSettings = 0x1;
+  launch.StartValuesButton = 0x0;
+  launch.ByList = 0x0;
+  launch.ReplicateList = 0x0;
+  launch.TooFewCasesChoice = 0x0;
+}
+
+void MmlCorrelationModel::PrepareSpecification() {
+  ModelSpec& spec = *GetModelSpec();
+  spec.NoConstant = 1;
+  spec.ParameterCount = static_cast<std::int16_t>(spec.ModelVariables.GetCount());
+  spec.TermCount = 1;
+}
+
+void MmlCorrelationModel::GatherColumns(std::vector<int>& columns) const {
+  columns.clear();
+  const ModelSpec* spec = GetModelSpec();
+  if (spec == nullptr || spec->GetDatabase() == nullptr || spec->Quadrecords.size() < 2) return;
+  const CEADDatabase* db = spec->GetDatabase();
+  for (int d = 0; d < 2; ++d) {
+    const CQuadrecord* slot = db->GetQuadratureSlot(db->GetCurrentSlot(d));
+    const int points = spec->Quadrecords[static_cast<std::size_t>(d)].GetPoints();
+    for (int q = 0; q < points; ++q)
+      columns.push_back(slot != nullptr && q < slot->GetColumns().GetCount() ? slot->GetColumns()[q] : -1);
+  }
+  for (int k = 0; k < spec->ModelVariables.GetCount(); ++k) columns.push_back(spec->ModelVariables[k]);
+}
+
+std::int16_t MmlCorrelationModel::InitEstimation() {
+  const std::int16_t rc = StatModel::InitEstimation();
+  if (rc != 0) return rc;
+  const ModelSpec& spec = *GetModelSpec();
+  const CEADDatabase* db = spec.GetDatabase();
+  bool usable = db != nullptr && spec.Quadrecords.size() >= 2;
+  for (int d = 0; usable && d < 2; ++d) {
+    const CQuadrecord& grid = spec.Quadrecords[static_cast<std::size_t>(d)];
+    const CQuadrecord* slot = db->GetQuadratureSlot(db->GetCurrentSlot(d));
+    usable = grid.GetPoints() >= 2 && grid.GetRange() > 0.0 && slot != nullptr &&
+             slot->GetColumns().GetCount() >= grid.GetPoints();
+  }
+  if (!usable || !RequiresCentres()) {
+    SetStatus(texts::kNeedsTwoGrids, 1);
+    return MmlCorrelationModel::kSetUpFailedCode;
+  }
+  if (!(tau1_ > 0.0) || !(tau2_ > 0.0) || !std::isfinite(tau1_) || !std::isfinite(tau2_)) {
+    SetStatus(texts::kBadVariances, 1);
+    return MmlCorrelationModel::kSetUpFailedCode;
+  }
+  const CQuadrecord& g1 = spec.Quadrecords[0];
+  const CQuadrecord& g2 = spec.Quadrecords[1];
+  q1_ = g1.GetPoints();
+  q2_ = g2.GetPoints();
+  points1_.resize(static_cast<std::size_t>(q1_));
+  points2_.resize(static_cast<std::size_t>(q2_));
+  for (int i = 0; i < q1_; ++i) points1_[static_cast<std::size_t>(i)] = g1.GetMinimum() + g1.GetRange() * i / (q1_ - 1);
+  for (int j = 0; j < q2_; ++j) points2_[static_cast<std::size_t>(j)] = g2.GetMinimum() + g2.GetRange() * j / (q2_ - 1);
+  previousRho_ = 0.0;
+  constants_ = PassConstants{};
+  return 0;
+}
+
+bool MmlCorrelationModel::RequiresCentres() const { return GetModelSpec()->ModelVariables.GetCount() >= 2; }
+
+void MmlCorrelationModel::FreeEstimation() {
+  points1_.clear();
+  points2_.clear();
+  constants_ = PassConstants{};
+  StatModel::FreeEstimation();
+}
+
+void MmlCorrelationModel::SetStatusFromConst(std::string_view text) const { statusBlock_->SetStatus(text, 1); }
+
+double MmlCorrelationModel::Reflect(double rho) {
+  if (rho > 1.0) return 2.0 - rho;
+  if (rho < -1.0) return -2.0 - rho;
+  return rho;
+}
+
+void MmlCorrelationModel::MakeConstants(PassConstants& pc, double rho, double tau1, double tau2) const {
+  pc.rho = rho;
+  pc.tau1 = tau1;
+  pc.tau2 = tau2;
+  pc.s1 = std::sqrt(tau1);
+  pc.s2 = std::sqrt(tau2);
+  const double oneMinus = 1.0 - rho * rho;
+  pc.c = 0.5 / oneMinus;
+  pc.k = rho / oneMinus;
+  pc.logNorm = 0.5 * std::log(tau1 * tau2 * oneMinus);
+  const double alpha = (points1_[1] - points1_[0]) / pc.s1;
+  const double beta = (points2_[1] - points2_[0]) / pc.s2;
+  const double m1 = 0.5 * (q1_ - 1);
+  const double m2 = 0.5 * (q2_ - 1);
+  const double kab = pc.k * alpha * beta;
+  pc.factored = oneMinus > 0.0 && std::isfinite(kab) && std::abs(kab) * m1 * m2 <= kCrossLimit;
+  pc.cross.clear();
+  if (!pc.factored) return;
+  pc.cross.resize(static_cast<std::size_t>(q1_) * static_cast<std::size_t>(q2_));
+  for (int i = 0; i < q1_; ++i)
+    for (int j = 0; j < q2_; ++j)
+      pc.cross[static_cast<std::size_t>(i) * static_cast<std::size_t>(q2_) + static_cast<std::size_t>(j)] =
+          std::exp(kab * (i - m1) * (j - m2));
+}
+
+std::int16_t MmlCorrelationModel::PreparePass() {
+  MakeConstants(constants_, GetTheta().At(0, 0), tau1_, tau2_);
+  return 0;
+}
+
+std::int16_t MmlCorrelationModel::BeginIteration() {
+  std::string pending;
+  TakeStatus(pending);
+  if (pending.size() > 99) pending.resize(99);
+  SetStatus(pending + FormatRho(texts::kRhoStatus, previousRho_), 0);
+  Matrix& theta = Theta();
+  theta.At(0, 0) = Reflect(theta.At(0, 0));
+  previousRho_ = theta.At(0, 0);
+  return PreparePass();
+}
+
+void MmlCorrelationModel::SetStartValues() { Theta().At(0, 0) = 0.8; }
+
+std::string MmlCorrelationModel::NewParameterLabel(int i) {
+  if (i == 0 && GetParameterCount() == 1) return "rho";
+  return StatModel::NewParameterLabel(i);
+}
+
+void MmlCorrelationModel::RecordCentre(std::int64_t row, double& x1, double& x2) const {
+  const double* values = Gathered().Row(row) + q1_ + q2_;
+  x1 = values[0];
+  x2 = values[1];
+}
+
+int MmlCorrelationModel::RowGroup(std::int64_t) const { return 0; }
+
+std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const double* l1, const double* l2, double x1,
+                                             double x2, double& logL, double& score,
+                                             std::vector<double>& work) const {
+  const auto u1 = static_cast<std::size_t>(q1_);
+  const auto u2 = static_cast<std::size_t>(q2_);
+  for (std::size_t i = 0; i < u1; ++i)
+    if (!IsPoint(l1[i])) return MmlCorrelationModel::kRecordNotUsableCode;
+  for (std::size_t j = 0; j < u2; ++j)
+    if (!IsPoint(l2[j])) return MmlCorrelationModel::kRecordNotUsableCode;
+  if (!std::isfinite(x1) || !std::isfinite(x2) || std::abs(x1) >= DBL_MAX || std::abs(x2) >= DBL_MAX)
+    return MmlCorrelationModel::kRecordNotUsableCode;
+  const double rho = pc.rho;
+  const double oneMinus = 1.0 - rho * rho;
+  if (!(oneMinus > 0.0)) {
+    // ρ = ±1: the density has no normaliser; the pass ends as not a number.
+    logL = std::numeric_limits<double>::quiet_NaN();
+    score = 0.0;
+    return 0;
+  }
+  // Work: z1 (q1), z2 (q2), then the factored path's u (q1), v, v z2, v z2² (3 q2) and the
+  // three table products (3 q1); the logarithm path's ln l1 (q1) and ln l2 (q2).
+  work.resize(6 * u1 + 5 * u2);
+  double* z1 = work.data();
+  double* z2 = z1 + u1;
+  for (std::size_t i = 0; i < u1; ++i) z1[i] = (points1_[i] - x1) / pc.s1;
+  for (std::size_t j = 0; j < u2; ++j) z2[j] = (points2_[j] - x2) / pc.s2;
+  double s0 = 0.0, s11 = 0.0, s12 = 0.0, s22 = 0.0, logScale = 0.0;
+  bool done = false;
+  if (pc.factored) {
+    const double m1 = 0.5 * (q1_ - 1);
+    const double m2 = 0.5 * (q2_ - 1);
+    const double alpha = (points1_[1] - points1_[0]) / pc.s1;
+    const double beta = (points2_[1] - points2_[0]) / pc.s2;
+    const double a = (points1_[0] - x1) / pc.s1 + alpha * m1;  // z1 at the middle index
+    const double b = (points2_[0] - x2) / pc.s2 + beta * m2;
+    double* u = z2 + u2;   // q1
+    double* v = u + u1;    // 3 x q2: v, v z2, v z2²
+    double* y = v + 3 * u2;  // 3 x q1 (uses the rest of the work)
+    double uMax = -std::numeric_limits<double>::infinity();
+    double vMax = uMax;
+    for (std::size_t i = 0; i < u1; ++i) {
+      u[i] = -pc.c * z1[i] * z1[i] + pc.k * b * alpha * (static_cast<double>(i) - m1);
+      if (l1[i] > 0.0) uMax = std::max(uMax, u[i]);
+    }
+    double* v1 = v + u2;
+    double* v2 = v1 + u2;
+    for (std::size_t j = 0; j < u2; ++j) {
+      v[j] = -pc.c * z2[j] * z2[j] + pc.k * a * beta * (static_cast<double>(j) - m2);
+      if (l2[j] > 0.0) vMax = std::max(vMax, v[j]);
+    }
+    if (std::isfinite(uMax) && std::isfinite(vMax)) {
+      for (std::size_t i = 0; i < u1; ++i) u[i] = l1[i] * std::exp(u[i] - uMax);
+      for (std::size_t j = 0; j < u2; ++j) {
+        v[j] = l2[j] * std::exp(v[j] - vMax);
+        v1[j] = v[j] * z2[j];
+        v2[j] = v1[j] * z2[j];
+      }
+      double* y0 = y;
+      double* y1 = y + u1;
+      double* y2 = y1 + u1;
+      for (std::size_t i = 0; i < u1; ++i) {
+        const double* e = pc.cross.data() + i * u2;
+        double t0 = 0.0, t1 = 0.0, t2 = 0.0;
+#pragma omp simd reduction(+ : t0, t1, t2)
+        for (std::size_t j = 0; j < u2; ++j) {
+          t0 += e[j] * v[j];
+          t1 += e[j] * v1[j];
+          t2 += e[j] * v2[j];
+        }
+        y0[i] = t0;
+        y1[i] = t1;
+        y2[i] = t2;
+      }
+      for (std::size_t i = 0; i < u1; ++i) {
+        s0 += u[i] * y0[i];
+        s12 += u[i] * z1[i] * y1[i];
+        s11 += u[i] * z1[i] * z1[i] * y0[i];
+        s22 += u[i] * y2[i];
+      }
+      logScale = uMax + vMax + pc.k * a * b;
+      done = s0 >= kTinySum && s0 <= kHugeSum && std::isfinite(s11 + s12 + s22);
+    }
+  }
+  if (!done) {
+    // Pair by pair in logarithms, scaled by the largest term.
+    double* log1 = work.data() + 5 * u1 + 4 * u2;
+    double* log2 = log1 + u1;
+    for (std::size_t i = 0; i < u1; ++i) log1[i] = l1[i] > 0.0 ? std::log(l1[i]) : 0.0;
+    for (std::size_t j = 0; j < u2; ++j) log2[j] = l2[j] > 0.0 ? std::log(l2[j]) : 0.0;
+    double largest = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < u1; ++i) {
+      if (!(l1[i] > 0.0)) continue;
+      for (std::size_t j = 0; j < u2; ++j) {
+        if (!(l2[j] > 0.0)) continue;
+        const double q = z1[i] * z1[i] - 2.0 * rho * z1[i] * z2[j] + z2[j] * z2[j];
+        largest = std::max(largest, log1[i] + log2[j] - pc.c * q);
+      }
+    }
+    if (!std::isfinite(largest)) return kRecordNotUsableCode;
+    s0 = s11 = s12 = s22 = 0.0;
+    for (std::size_t i = 0; i < u1; ++i) {
+      if (!(l1[i] > 0.0)) continue;
+      for (std::size_t j = 0; j < u2; ++j) {
+        if (!(l2[j] > 0.0)) continue;
+        const double q = z1[i] * z1[i] - 2.0 * rho * z1[i] * z2[j] + z2[j] * z2[j];
+        const double w = std::exp(log1[i] + log2[j] - pc.c * q - largest);
+        s0 += w;
+        s11 += w * z1[i] * z1[i];
+        s12 += w * z1[i] * z2[j];
+        s22 += w * z2[j] * z2[j];
+      }
+    }
+    logScale = largest;
+  }
+  logL = std::log(s0) + logScale - pc.logNorm;
+  score = (rho * oneMinus * s0 + (1.0 + rho * rho) * s12 - rho * (s11 + s22)) / (oneMinus * oneMinus * s0);
+  if (!std::isfinite(logL) || !std::isfinite(score)) {
+    // ρ = ±1 (no density) or terms beyond the doubles: the base's not-a-number outcome.
+    logL = std::numeric_limits<double>::quiet_NaN();
+    score = 0.0;
+  }
+  return 0;
+}
+
+std::int16_t MmlCorrelationModel::EvaluateOne(std::int64_t row, double& logL, double& score,
+                                             std::vector<double>& work) const {
+  const double* values = Gathered().Row(row);
+  double x1 = 0.0, x2 = 0.0;
+  RecordCentre(row, x1, x2);
+  return EvaluateRow(ConstantsFor(row), values, values + q1_, x1, x2, logL, score, work);
+}
+
+std::int16_t MmlCorrelationModel::EvaluateRecords(std::int64_t first, std::int64_t last, ChunkSums& sums) const {
+  const int n = GetParameterCount();
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<double> work;
+  std::vector<double> g(un, 0.0);
+  std::vector<double> h(un * un, 0.0);
+  const GatheredRecords& gathered = Gathered();
+  for (std::int64_t r = first; r < last; ++r) {
+    double logL = 0.0, score = 0.0;
+    const std::int16_t rc = EvaluateOne(r, logL, score, work);
+    if (rc != 0) {
+      SetStatusFromConst(texts::kRecordNotUsable);
+      return rc;
+    }
+    const auto index = static_cast<std::size_t>(ScoreIndex(r));
+    g[index] = score;
+    h[index * un + index] = score * score;
+    const std::int16_t added = AccumulateRecordLog(sums, logL, gathered.weight[static_cast<std::size_t>(r)], g.data(),
+                                                   h.data());
+    g[index] = 0.0;
+    h[index * un + index] = 0.0;
+    if (added != 0) return added;
+  }
+  return 0;
+}
+
+std::int16_t MmlCorrelationModel::RecordLogLikelihood(double& logLikelihood) {
+  std::vector<double> work;
+  const std::int16_t rc = EvaluateOne(CurrentRow(), logLikelihood, lastScore_, work);
+  if (rc != 0) SetStatus(texts::kRecordNotUsable, 1);
+  return rc;
+}
+
+std::int16_t MmlCorrelationModel::Gradient(Matrix& g) {
+  double logL = 0.0;
+  std::vector<double> work;
+  const std::int64_t row = CurrentRow();
+  const std::int16_t rc = EvaluateOne(row, logL, lastScore_, work);
+  if (rc != 0) return rc;
+  g.SetAll(0.0);
+  g.At(ScoreIndex(row), 0) = lastScore_;
+  return 0;
+}
+
+double MmlCorrelationModel::GetCorrelation(int) const {
+  if (!HasResults() || IsFailed() || GetTheta().GetRowCount() < 1 || !(std::abs(GetTheta().At(0, 0)) < 1.0))
+    throw QvException(texts::kNotEstimated);
+  return GetTheta().At(0, 0);
+}
+
+void MmlCorrelationModel::GetSubtestNames(std::string& first, std::string& second) const {
+  first.clear();
+  second.clear();
+  const ModelSpec& spec = *GetModelSpec();
+  CEADDatabase* db = spec.GetDatabase();
+  if (db == nullptr) return;
+  char buffer[600];
+  for (std::size_t d = 0; d < 2 && d < spec.Quadrecords.size(); ++d) {
+    const CQuadrecord& q = spec.Quadrecords[d];
+    const std::string test = db->GetTestName(q.GetTestId());
+    const std::string subtest = db->GetSubtestName(q.GetTestId(), q.GetSubtestId());
+    std::snprintf(buffer, sizeof buffer, texts::kSubtestName, test.c_str(), subtest.c_str());
+    (d == 0 ? first : second) = buffer;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// MmlGroupCorrelationModel
+
+MmlGroupCorrelationModel::MmlGroupCorrelationModel(std::unique_ptr<ModelSpec> spec, double tau1, double tau2,
+                                                   Varcoder* groups, const Matrix& firstMeans,
+                                                   const Matrix& secondMeans, RunStatusBlock* status)
+    : MmlCorrelationModel(std::move(spec), tau1, tau2, status), groups_(groups) {
+  firstMeans_.Assign(firstMeans);
+  secondMeans_.Assign(secondMeans);
+  RemoveCommand(texts::kPosteriorsCommand);
+}
+
+Table& MmlGroupCorrelationModel::GetCommandResult(int id) {
+  StatModel::GetResultTable().Reset();
+  return StatModel::GetCommandResult(id);
+}
+
+bool MmlGroupCorrelationModel::RequiresCentres() const {
+  return groups_ != nullptr && firstMeans_.GetRowCount() >= 1 &&
+         secondMeans_.GetRowCount() == firstMeans_.GetRowCount() &&
+         groups_->CellCount() <= firstMeans_.GetRowCount();
+}
+
+std::int16_t MmlGroupCorrelationModel::InitEstimation() {
+  const std::int16_t rc = MmlCorrelationModel::InitEstimation();
+  if (rc != 0) return rc;
+  rowGroups_.clear();
+  return 0;
+}
+
+void MmlGroupCorrelationModel::FreeEstimation() {
+  rowGroups_.clear();
+  MmlCorrelationModel::FreeEstimation();
+}
+
+std::int16_t MmlGroupCorrelationModel::AssignGroups() {
+  if (!rowGroups_.empty() || Gathered().rowCount == 0) return 0;
+  const GatheredRecords& gathered = Gathered();
+  const int keys = GetModelSpec()->ModelVariables.GetCount();
+  rowGroups_.resize(static_cast<std::size_t>(gathered.rowCount));
+  for (std::int64_t r = 0; r < gathered.rowCount; ++r) {
+    const double* key = gathered.Row(r) + FirstPoints() + SecondPoints();
+    const int cell = keys == 0 ? 0 : groups_->FindCell(key);
+    if (cell < 0 || cell >= firstMeans_.GetRowCount()) {
+      rowGroups_.clear();
+      SetStatus(texts::kNeedsGroups, 1);
+      return MmlCorrelationModel::kSetUpFailedCode;
+    }
+    rowGroups_[static_cast<std::size_t>(r)] = cell;
+  }
+  return 0;
+}
+
+std::int16_t MmlGroupCorrelationModel::PreparePass() {
+  const std::int16_t rc = AssignGroups();
+  if (rc != 0) return rc;
+  return MmlCorrelationModel::PreparePass();
+}
+
+int MmlGroupCorrelationModel::RowGroup(std::int64_t row) const { return rowGroups_[static_cast<std::size_t>(row)]; }
+
+void MmlGroupCorrelationModel::RecordCentre(std::int64_t row, double& x1, double& x2) const {
+  const int g = RowGroup(row);
+  x1 = firstMeans_.At(g, 0);
+  x2 = secondMeans_.At(g, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// MmlTabCorrelationModel and MmlCorrelationSepVarModel
+
+MmlTabCorrelationModel::MmlTabCorrelationModel(std::unique_ptr<ModelSpec> spec, const Matrix& firstSDs,
+                                               const Matrix& secondSDs, Varcoder* groups, const Matrix& firstMeans,
+                                               const Matrix& secondMeans, RunStatusBlock* status)
+    : MmlGroupCorrelationModel(std::move(spec), 1.0, 1.0, groups, firstMeans, secondMeans, status) {
+  const int g = firstSDs.GetRowCount();
+  firstVariances_.Resize(g, 1);
+  secondVariances_.Resize(g, 1);
+  for (int i = 0; i < g; ++i) {
+    firstVariances_.At(i, 0) = firstSDs.At(i, 0) * firstSDs.At(i, 0);
+    secondVariances_.At(i, 0) = i < secondSDs.GetRowCount() ? secondSDs.At(i, 0) * secondSDs.At(i, 0) : 0.0;
+  }
+  if (ModelSpec* s = GetModelSpec(); s != nullptr) {
+    s->TypeCode = texts::kTabTypeCode;
+    s->SetLongName(texts::kTabLongName);
+    s->SetShortName(texts::kTabShortName);
+  }
+}
+
+void MmlTabCorrelationModel::PrepareSpecification() {
+  MmlCorrelationModel::PrepareSpecification();
+  GetModelSpec()->TermCount = static_cast<std::int16_t>(std::max(GroupCount(), 1));
+}
+
+void MmlCorrelationSepVarModel::PrepareSpecification() { MmlCorrelationModel::PrepareSpecification(); }
+
+std::int16_t MmlTabCorrelationModel::InitEstimation() {
+  const std::int16_t rc = MmlGroupCorrelationModel::InitEstimation();
+  if (rc != 0) return rc;
+  const int g = GroupCount();
+  bool usable = firstVariances_.GetRowCount() == g && secondVariances_.GetRowCount() == g;
+  for (int i = 0; usable && i < g; ++i)
+    usable = firstVariances_.At(i, 0) > 0.0 && secondVariances_.At(i, 0) > 0.0 &&
+             std::isfinite(firstVariances_.At(i, 0)) && std::isfinite(secondVariances_.At(i, 0));
+  if (!usable) {
+    SetStatus(texts::kBadVariances, 1);
+    return MmlCorrelationModel::kSetUpFailedCode;
+  }
+  groupConstants_.assign(static_cast<std::size_t>(g), PassConstants{});
+  return 0;
+}
+
+std::int16_t MmlTabCorrelationModel::BeginIteration() {
+  std::string pending;
+  TakeStatus(pending);
+  if (pending.size() > 99) pending.resize(99);
+  Matrix& theta = Theta();
+  for (int p = 0; p < theta.GetRowCount(); ++p) pending += FormatRho(texts::kEstimateStatus, theta.At(p, 0));
+  SetStatus(pending, 0);
+  for (int p = 0; p < theta.GetRowCount(); ++p) theta.At(p, 0) = Reflect(theta.At(p, 0));
+  const std::int16_t rc = AssignGroups();
+  if (rc != 0) return rc;
+  for (int g = 0; g < GroupCount(); ++g) {
+    const double rho = theta.At(PerGroupCorrelations() ? g : 0, 0);
+    MakeConstants(groupConstants_[static_cast<std::size_t>(g)], rho, firstVariances_.At(g, 0),
+                  secondVariances_.At(g, 0));
+  }
+  return 0;
+}
+
+void MmlTabCorrelationModel::SetStartValues() { Theta().SetAll(0.0); }
+
+int MmlTabCorrelationModel::ScoreIndex(std::int64_t row) const {
+  return PerGroupCorrelations() ? RowGroup(row) : 0;
+}
+
+const MmlCorrelationModel::PassConstants& MmlTabCorrelationModel::ConstantsFor(std::int64_t row) const {
+  return groupConstants_[static_cast<std::size_t>(RowGroup(row))];
+}
+
+Table& MmlTabCorrelationModel::GetResultTable() {
+  Table& table = StatModel::GetResultTable();
+  table.Reset();
+  table.SetKind(5);
+  const Matrix& theta = GetTheta();
+  for (int g = 0; g < theta.GetRowCount(); ++g) {
+    TableRow& line = table.GetRow(g);
+    line.GetCell(0)->SetDouble(static_cast<double>(g));
+    line.GetCell(1)->SetDouble(theta.At(g, 0));
+  }
+  return table;
+}
+
+Table& MmlCorrelationSepVarModel::GetResultTable() {
+  Table& table = StatModel::GetResultTable();
+  table.Reset();
+  table.SetKind(5);
+  if (GetTheta().GetRowCount() >= 1) table.GetRow(0).GetCell(0)->SetDouble(GetTheta().At(0, 0));
+  return table;
+}
+
+}  // namespace qv

@@ -32,12 +32,18 @@ constexpr std::array kDatabaseCommands = {
     // Plausible values and replication.
     32887, 32888, 32898, 32913, 32897, 32899, 32936, 32937,
     // Procedures under development, the hidden test and the procedures without a menu entry.
-    32880, 32952, 32953, 32955, 32956, 32885, 32815, 32910, 32875,
+    32880, 32952, 32953, 32955, 32956, 32885, 32875,
     // Graphics.
     32917, 32918, 32919, 32920, 32922, 32923, 32924, 32925, 32926, 32927, 32928, 32929,
     // The other commands on the open database.
     20001, 32872, 32876, 32903, 32915, 32916, 32932,
 };
+
+// The commands that would build the MML correlation and the grouped MML correlations on
+// their own. Those procedures are parts of the composite procedures, which hand them the
+// means, variances and groups they need; built alone they cannot run, so the commands are
+// never offered.
+constexpr std::array kWithheldCommands = {32815, 32910};
 
 }  // namespace
 
@@ -211,6 +217,7 @@ std::optional<bool> CQvDoc::IsCommandEnabled(int id) const {
     default:
       break;
   }
+  if (std::find(kWithheldCommands.begin(), kWithheldCommands.end(), id) != kWithheldCommands.end()) return false;
   if (IsDatabaseCommand(id)) return open;
   return std::nullopt;
 }

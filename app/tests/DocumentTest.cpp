@@ -385,9 +385,11 @@ TEST(Document, CommandEnablingTable) {
       // Extract, SPSS import.
       {{32868, 32907}, {true, false, false, true, false}},
       // Procedures, graphics, plug-in commands and the other database commands.
-      {{32901, 32820, 32794, 32887, 32880, 32815, 32875, 32917, 32929, 1701, 2700, 20001, 32872, 32876, 32903, 32910,
-        32915, 32916, 32932},
+      {{32901, 32820, 32794, 32887, 32880, 32875, 32917, 32929, 1701, 2700, 20001, 32872, 32876, 32903, 32915, 32916,
+        32932},
        {false, true, true, false, false}},
+      // MML correlation and grouped MML correlations: parts of the composites, never offered alone.
+      {{32815, 32910}, {false, false, false, false, false}},
   };
   for (int s = 0; s < kStateCount; ++s) {
     DocFixture f;

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,8 +21,8 @@
 #include "data/language/ParseLog.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Exceptions.h"
-#include "numerics/TableWriter.h"
 #include "procedures/mml/MmlCorrelationModel.h"
+#include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 
 namespace qv::test {
@@ -345,14 +343,6 @@ TEST(MmlGroupCorrelations, MissingGroupsFailClearly) {
 namespace qv::test {
 namespace {
 
-std::string WriteTabDelimited(Table& table) {
-  std::ostringstream out;
-  TableWriter writer;
-  writer.SetTable(&table);
-  writer.WriteAll(out);
-  return out.str();
-}
-
 // The result tables of the grouped procedures as text (the per-record procedure's is
 // empty). QV_REWRITE_GOLDEN=1 rewrites the golden files from this run (check the
 // difference against small_reference.txt before keeping them).
@@ -371,14 +361,9 @@ TEST(MmlCorrelationGolden, ResultTablesAreTheGoldenText) {
   cases.push_back({"per_record", std::make_unique<MmlCorrelationModel>(MakeSpec(*s.db, {"X1", "X2"}), kTau1, kTau2)});
   for (Case& c : cases) {
     ASSERT_EQ(c.model->Run(), 0) << c.name;
-    const std::string text = WriteTabDelimited(c.model->GetResultTable());
-    const auto path = TestDataPath(std::string("procedures/mml-correlation/golden/") + c.name + ".txt");
-    if (const char* rewrite = std::getenv("QV_REWRITE_GOLDEN"); rewrite != nullptr && std::string(rewrite) == "1") {
-      std::filesystem::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary) << text;
-      continue;
-    }
-    EXPECT_EQ(text, ReadFileBytes(path)) << c.name << " written:\n" << text;
+    const std::string text = test::GoldenTableText(c.model->GetResultTable());
+    SCOPED_TRACE(c.name);
+    test::ExpectMatchesGolden(text, TestDataPath(std::string("procedures/mml-correlation/golden/") + c.name + ".txt"));
   }
 }
 

@@ -181,8 +181,13 @@ void RobustModel::WriteDesignSummary(Table& table, int row) {
   int largest = 0;
   int smallest = 0;
   strata_.GetPsuStatistics(strata, psus, largest, smallest);
+  WriteDesignSummary(table, row, strata, psus, passRecords_);
+}
+
+void RobustModel::WriteDesignSummary(Table& table, int row, long long strata, long long psus,
+                                     std::int64_t records) {
   // An empty pass has no clusters to average over.
-  const double average = psus > 0 ? static_cast<double>(passRecords_) / psus : 0.0;
+  const double average = psus > 0 ? static_cast<double>(records) / static_cast<double>(psus) : 0.0;
   // The form's two integers are written as decimal text and its one real through the
   // locale-independent formatter.
   std::string_view form = robust_messages::kDesignSummary;

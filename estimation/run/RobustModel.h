@@ -62,6 +62,9 @@ class RobustModel : public StatModel {
 
   // Row kind 2 with the design summary: strata, PSUs and average cluster size.
   void WriteDesignSummary(Table& table, int row);
+  // The same row from counts a procedure keeps itself (an empty pass, psus 0, has an
+  // average of 0).
+  static void WriteDesignSummary(Table& table, int row, long long strata, long long psus, std::int64_t records);
 
   const CStrataSet& GetStrataSet() const { return strata_; }
   // The records of the last pass.

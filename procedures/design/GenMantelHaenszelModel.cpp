@@ -668,12 +668,7 @@ void GenMantelHaenszelModel::SetNumber(TableRow& line, int column, double value,
 }
 
 void GenMantelHaenszelModel::WriteDesignSummaryRow(Table& table, int row) const {
-  const double average = designPsus_ > 0 ? static_cast<double>(passRecords_) / designPsus_ : 0.0;
-  std::string_view form = robust_messages::kDesignSummary;
-  std::string text = FillFields(form.substr(0, form.rfind('%')), {IntText(designStrata_), IntText(designPsus_)});
-  text += FormatDouble("%12.2f", average);
-  table.GetRow(row).GetCell(0)->SetText(text);
-  table.GetRow(row).SetKind(2);
+  WriteDesignSummary(table, row, designStrata_, designPsus_, passRecords_);
 }
 
 Table& GenMantelHaenszelModel::GetResultTable() {

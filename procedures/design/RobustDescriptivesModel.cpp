@@ -738,29 +738,7 @@ void RobustDescriptivesModel::WriteScoreDesignSummary(Table& table, int row) con
   int largest = 0;
   int smallest = 0;
   scoreStrata_.GetPsuStatistics(strata, psus, largest, smallest);
-  const double average = psus > 0 ? static_cast<double>(GetRecordCount()) / psus : 0.0;
-  // The form's two integers as decimal text, its one real through the
-  // locale-independent formatter.
-  std::string_view form = robust_messages::kDesignSummary;
-  std::string text;
-  const int integers[] = {strata, psus};
-  int next = 0;
-  while (!form.empty()) {
-    const std::size_t at = form.find('%');
-    text.append(form.substr(0, at));
-    if (at == std::string_view::npos) break;
-    form.remove_prefix(at);
-    if (form.substr(0, 2) == "%d" && next < 2) {
-      text += std::to_string(integers[next++]);
-      form.remove_prefix(2);
-    } else {
-      const std::size_t end = form.find('f');
-      text += FormatDouble(form.substr(0, end + 1), average, "%12.2f");
-      form.remove_prefix(end == std::string_view::npos ? form.size() : end + 1);
-    }
-  }
-  table.GetRow(row).GetCell(0)->SetText(text);
-  table.GetRow(row).SetKind(2);
+  WriteDesignSummary(table, row, strata, psus, GetRecordCount());
 }
 
 Table& RobustDescriptivesModel::DesignEffectsTable() {

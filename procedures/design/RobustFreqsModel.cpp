@@ -718,27 +718,7 @@ Table& RobustFreqsModel::FrequencyTable(int mode) {
 
 // The design summary of this procedure's own strata and PSUs.
 void RobustFreqsModel::WriteDesignSummaryRow(Table& table, int row) const {
-  const double average = psuTotal_ > 0 ? static_cast<double>(GetRecordCount()) / psuTotal_ : 0.0;
-  std::string_view form = robust_messages::kDesignSummary;
-  std::string text;
-  const int integers[] = {strataCount_, psuTotal_};
-  int next = 0;
-  while (!form.empty()) {
-    const std::size_t at = form.find('%');
-    text.append(form.substr(0, at));
-    if (at == std::string_view::npos) break;
-    form.remove_prefix(at);
-    if (form.substr(0, 2) == "%d" && next < 2) {
-      text += std::to_string(integers[next++]);
-      form.remove_prefix(2);
-    } else {
-      const std::size_t end = form.find('f');
-      text += FormatDouble(form.substr(0, end + 1), average, "%12.2f");
-      form.remove_prefix(end == std::string_view::npos ? form.size() : end + 1);
-    }
-  }
-  table.GetRow(row).GetCell(0)->SetText(text);
-  table.GetRow(row).SetKind(2);
+  WriteDesignSummary(table, row, strataCount_, psuTotal_, GetRecordCount());
 }
 
 Table& RobustFreqsModel::DesignEffectsTable() {

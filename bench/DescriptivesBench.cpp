@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchData.h"
+#include "bench/support/RobustRunTimes.h"
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/design/RobustDescriptivesModel.h"
@@ -57,51 +58,25 @@ std::unique_ptr<qv::ModelSpec> MakeSpec() {
   return spec;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-class Timed : public qv::RobustDescriptivesModel {
- public:
-  using RobustDescriptivesModel::RobustDescriptivesModel;
-  std::int16_t RunIterationPass() override {
-    firstPass = Clock::now();
-    return RobustDescriptivesModel::RunIterationPass();
-  }
-  std::int16_t RobustVariance() override {
-    varianceStart = Clock::now();
-    return RobustDescriptivesModel::RobustVariance();
-  }
-  Clock::time_point firstPass, varianceStart;
-};
+using Timed = qv::bench::TimedRobust<qv::RobustDescriptivesModel>;
 
 void BM_DescriptivesRun(benchmark::State& state) {
   Database();
   double m0 = 0.0;
   double se0 = 0.0;
-  double setup = 0.0, pass = 0.0, variance = 0.0;
+  qv::bench::PhaseTimes times;
   for (auto _ : state) {
     Timed model(MakeSpec());
-    const Clock::time_point start = Clock::now();
-    if (model.Run() != 0) state.SkipWithError("run failed");
-    const Clock::time_point end = Clock::now();
-    setup += Milliseconds(start, model.firstPass);
-    pass += Milliseconds(model.firstPass, model.varianceStart);
-    variance += Milliseconds(model.varianceStart, end);
+    if (!times.Run(model)) state.SkipWithError("run failed");
     qv::Matrix v;
     model.GetVarianceMatrix(v);
     m0 = model.GetTheta().At(0, 0);
     se0 = std::sqrt(v.At(0, 0));
     benchmark::DoNotOptimize(v.Data());
   }
-  const double runs = static_cast<double>(state.iterations());
   state.counters["m0"] = m0;
   state.counters["se0"] = se0;
-  state.counters["setup_ms"] = setup / runs;
-  state.counters["pass_ms"] = pass / runs;
-  state.counters["variance_ms"] = variance / runs;
+  times.Report(state);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "bench/support/BenchData.h"
+#include "bench/support/RobustRunTimes.h"
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/design/RobustFreqsModel.h"
@@ -61,50 +62,24 @@ std::unique_ptr<qv::ModelSpec> MakeSpec(int columns) {
   return spec;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-class Timed : public qv::RobustFreqsModel {
- public:
-  using RobustFreqsModel::RobustFreqsModel;
-  std::int16_t RunIterationPass() override {
-    firstPass = Clock::now();
-    return RobustFreqsModel::RunIterationPass();
-  }
-  std::int16_t RobustVariance() override {
-    varianceStart = Clock::now();
-    return RobustFreqsModel::RobustVariance();
-  }
-  Clock::time_point firstPass, varianceStart;
-};
+using Timed = qv::bench::TimedRobust<qv::RobustFreqsModel>;
 
 void BM_FreqsRun(benchmark::State& state) {
   Database();
   const int columns = static_cast<int>(state.range(0));
   double r0 = 0.0;
   double se0 = 0.0;
-  double setup = 0.0, pass = 0.0, variance = 0.0;
+  qv::bench::PhaseTimes times;
   for (auto _ : state) {
     Timed model(MakeSpec(columns));
-    const Clock::time_point start = Clock::now();
-    if (model.Run() != 0) state.SkipWithError("run failed");
-    const Clock::time_point end = Clock::now();
-    setup += Milliseconds(start, model.firstPass);
-    pass += Milliseconds(model.firstPass, model.varianceStart);
-    variance += Milliseconds(model.varianceStart, end);
+    if (!times.Run(model)) state.SkipWithError("run failed");
     r0 = model.GetRowProportions().At(0, 0);
     se0 = std::sqrt(model.GetCellCovariance()->At(0, 0));
     benchmark::DoNotOptimize(model.GetCellCovariance()->Data());
   }
-  const double runs = static_cast<double>(state.iterations());
   state.counters["r0"] = r0;
   state.counters["se0"] = se0;
-  state.counters["setup_ms"] = setup / runs;
-  state.counters["pass_ms"] = pass / runs;
-  state.counters["variance_ms"] = variance / runs;
+  times.Report(state);
 }
 
 }  // namespace

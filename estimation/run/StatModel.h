@@ -273,6 +273,11 @@ class StatModel : public qvBaseModel {
   virtual void GetParamInputSpec(ParamInputSpec& launch) = 0;
   virtual void TestAgainstValue(TestStatistic& record, double value, double valueStdErr, double valueDf, int kind);
   virtual void TestDifference(TestStatistic& record);
+  // The two tests on any estimates and their covariance, for procedures whose tested
+  // statistics are not the parameters themselves (row proportions, say).
+  void TestEstimateAgainstValue(TestStatistic& record, const Matrix& estimates, const Matrix& covariance,
+                                double value, double valueStdErr, double valueDf, int kind);
+  void TestEstimateDifference(TestStatistic& record, const Matrix& estimates, const Matrix& covariance);
   std::string GetParameterName(int i);
   virtual std::string NewParameterLabel(int i);
   virtual Table& BuildEstimatesTable();

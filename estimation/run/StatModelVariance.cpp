@@ -99,12 +99,17 @@ std::string StatModel::NewParameterLabel(int i) { return Fill(msg::kParameterLab
 std::string StatModel::GetParameterName(int i) { return NewParameterLabel(i); }
 
 void StatModel::TestAgainstValue(TestStatistic& record, double value, double valueStdErr, double valueDf, int kind) {
+  TestEstimateAgainstValue(record, theta_, variance_, value, valueStdErr, valueDf, kind);
+}
+
+void StatModel::TestEstimateAgainstValue(TestStatistic& record, const Matrix& estimates, const Matrix& covariance,
+                                         double value, double valueStdErr, double valueDf, int kind) {
   const int i = record.firstIndex;
   record.kind = kind;
-  record.firstValue = theta_.At(i, 0);
+  record.firstValue = estimates.At(i, 0);
   record.secondValue = value;
   record.difference = record.firstValue - value;
-  record.standardError = std::sqrt(valueStdErr * valueStdErr + variance_.At(i, i));
+  record.standardError = std::sqrt(valueStdErr * valueStdErr + covariance.At(i, i));
   record.degreesOfFreedom = GetTestDegreesOfFreedom(i, i);
   if (kind == 0) record.degreesOfFreedom += valueDf;
   record.statistic = record.difference / record.standardError;
@@ -112,14 +117,16 @@ void StatModel::TestAgainstValue(TestStatistic& record, double value, double val
   record.PValue();
 }
 
-void StatModel::TestDifference(TestStatistic& record) {
+void StatModel::TestDifference(TestStatistic& record) { TestEstimateDifference(record, theta_, variance_); }
+
+void StatModel::TestEstimateDifference(TestStatistic& record, const Matrix& estimates, const Matrix& covariance) {
   const int i = record.firstIndex;
   const int j = record.secondIndex;
-  record.firstValue = theta_.At(i, 0);
-  record.secondValue = theta_.At(j, 0);
+  record.firstValue = estimates.At(i, 0);
+  record.secondValue = estimates.At(j, 0);
   record.difference = record.firstValue - record.secondValue;
   record.degreesOfFreedom = GetTestDegreesOfFreedom(i, j);
-  record.standardError = std::sqrt(variance_.At(i, i) + variance_.At(j, j) - 2.0 * variance_.At(i, j));
+  record.standardError = std::sqrt(covariance.At(i, i) + covariance.At(j, j) - 2.0 * covariance.At(i, j));
   record.statistic = record.difference / record.standardError;
   record.pValue = 2.0 * TailT(record.statistic, record.degreesOfFreedom);
   record.firstName = NewParameterLabel(i);

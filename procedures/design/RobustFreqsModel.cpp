@@ -552,33 +552,12 @@ std::int64_t RobustFreqsModel::GetRowRecords(int r) const {
 
 void RobustFreqsModel::TestAgainstValue(TestStatistic& record, double value, double valueStdErr, double valueDf,
                                         int kind) {
-  const int i = record.firstIndex;
-  record.kind = kind;
-  record.firstValue = proportions_.At(i, 0);
-  record.secondValue = value;
-  record.difference = record.firstValue - value;
-  record.standardError = std::sqrt(valueStdErr * valueStdErr + proportionCovariance_.At(i, i));
-  record.degreesOfFreedom = GetTestDegreesOfFreedom(i, i);
-  if (kind == 0) record.degreesOfFreedom += valueDf;
-  record.statistic = record.difference / record.standardError;
-  record.firstName = NewParameterLabel(i);
-  record.PValue();
+  TestEstimateAgainstValue(record, proportions_, proportionCovariance_, value, valueStdErr, valueDf, kind);
 }
 
+// The first proportion less the second, as the base tests the estimates.
 void RobustFreqsModel::TestDifference(TestStatistic& record) {
-  const int i = record.firstIndex;
-  const int j = record.secondIndex;
-  const Matrix& c = proportionCovariance_;
-  // The first proportion less the second, as the base tests the estimates.
-  record.firstValue = proportions_.At(i, 0);
-  record.secondValue = proportions_.At(j, 0);
-  record.difference = record.firstValue - record.secondValue;
-  record.degreesOfFreedom = GetTestDegreesOfFreedom(i, j);
-  record.standardError = std::sqrt(c.At(i, i) + c.At(j, j) - 2.0 * c.At(i, j));
-  record.statistic = record.difference / record.standardError;
-  record.pValue = 2.0 * TailT(record.statistic, record.degreesOfFreedom);
-  record.firstName = NewParameterLabel(i);
-  record.secondName = NewParameterLabel(j);
+  TestEstimateDifference(record, proportions_, proportionCovariance_);
 }
 
 // ---------------------------------------------------------------------------------

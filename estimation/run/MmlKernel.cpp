@@ -170,6 +170,7 @@ struct MmlKernel::RecordSums {
   double ratio = 0.0;          // Σ φ_q p_q / Φ, while its logarithm is still to be taken
   bool logarithmPending = false;
   double logRatio = 0.0;       // ln(Σ φ_q p_q / Φ)
+  double logPrior = 0.0;       // ln Φ, with the density objective (else 0)
   double meanOffset = 0.0;     // Σ (t_q - μ) φ_q p_q / Σ φ_q p_q
   double meanSquare = 0.0;     // Σ (t_q - μ)² φ_q p_q / Σ φ_q p_q
   double weightSum = 0.0;      // Σ of the posterior weights as they stand in the workspace
@@ -542,6 +543,11 @@ inline MmlStatus MmlKernel::Reduce(const double* p, const SigmaTerms& terms, Rec
     const MmlStatus status = SumsByWalk(p, terms, sums, psi, phi, s0, s1, s2);
     if (status != MmlStatus::kOk) return status;
   }
+  if (density_) {
+    // ψ_q = φ_q / φ_k with k the nearest point, so Φ = φ_k Σ ψ_q.
+    const double dk = points_[static_cast<std::size_t>(sums.nearest)] - sums.mu;
+    sums.logPrior = std::log(phi) - dk * dk * terms.inverseTwoSigma2;
+  }
   // phi >= 1 (ψ at the nearest point is 1), so the ratio is representable.
   if (!(s0 >= kTinySum && s0 <= kHugeSum)) return RedoInLogarithms(p, terms, sums, psi, phi);
   const double inverse = 1.0 / s0;
@@ -637,7 +643,7 @@ namespace {
 template <typename Sums, typename Terms>
 inline bool RecordResults(const Sums& sums, const Terms& terms, const double* x, int xLength,
                    double& logL, double* gradient) {
-  logL = sums.logRatio - terms.logSigma;
+  logL = sums.logRatio + sums.logPrior - terms.logSigma;
   // ∂lnL/∂β = x Σ(t-μ)φp / (σ³ L Φ) = x (S1/S0) / σ², since σ L Φ = S0.
   const double betaFactor = sums.meanOffset * terms.inverseSigma2;
   // ∂lnL/∂σ = Σ((t-μ)² - σ²)φp / (σ⁴ L Φ) = (S2/S0 - σ²) / σ³.

@@ -133,6 +133,12 @@ class MmlKernel {
   std::span<const double> Points() const { return points_; }
   // True when the point loops run in their 256-bit form.
   bool UsesWideLoops() const { return wide_; }
+  // With the density objective set, ln L is that of the quadrature sum itself,
+  // ln(Σ_q φ_q p_q / σ) — the function the derivatives above belong to — rather than the
+  // normalised ln(Σ_q φ_q p_q / (σΦ)). The kernel has Φ at hand for every record, so a
+  // caller that wants the consistent objective need not sum the prior again.
+  void SetDensityObjective(bool on) { density_ = on; }
+  bool HasDensityObjective() const { return density_; }
 
   // ln L of one record and, when `gradient` is not empty, its n_x + 1 derivatives
   // (∂lnL/∂β, then ∂lnL/∂σ). x holds XLength() values, p PointCount() values, beta
@@ -209,6 +215,7 @@ class MmlKernel {
   double inverseStep_ = 0.0;
   int xLength_;
   bool wide_ = false;
+  bool density_ = false;
 };
 
 // Plausible value i of a record from its posterior mean M, posterior variance V and

@@ -86,6 +86,7 @@ std::int16_t MmlModel::InitEstimation() {
     return kRecordNotUsableCode;
   }
   kernel_ = std::make_unique<MmlKernel>(q.GetPoints(), q.GetMinimum(), q.GetRange(), xLength);
+  kernel_->SetDensityObjective(true);
   workspace_ = std::make_unique<MmlWorkspace>(*kernel_);
   recordGradient_.assign(static_cast<std::size_t>(kernel_->ParameterCount()), 0.0);
   // One point has no spacing; its sum is then the prior's value at the point, unscaled.
@@ -94,52 +95,6 @@ std::int16_t MmlModel::InitEstimation() {
   hasAccepted_ = false;
   halvings_ = 0;
   return 0;
-}
-
-double MmlModel::PriorShrink(double sigma) const {
-  const std::span<const double> t = kernel_->Points();
-  if (t.size() < 2) return 0.0;
-  const double spacing = t[1] - t[0];
-  return std::exp(-spacing * spacing / (sigma * sigma));
-}
-
-double MmlModel::LogPriorSum(double mu, double sigma, double shrink) const {
-  const std::span<const double> t = kernel_->Points();
-  const int count = static_cast<int>(t.size());
-  const double inverse = 1.0 / (sigma * sigma);
-  // The largest term is at the point nearest μ; every other term is that one times a
-  // product of ratios, and successive ratios shrink by exp(-Δ²/σ²), so three
-  // exponentials serve the whole sum and nothing overflows.
-  int k = 0;
-  if (count > 1) {
-    const double spacing = t[1] - t[0];
-    const double position = std::round((mu - t[0]) / spacing);
-    k = position <= 0.0 ? 0 : (position >= count - 1 ? count - 1 : static_cast<int>(position));
-  }
-  const double dk = t[static_cast<std::size_t>(k)] - mu;
-  double sum = 1.0;
-  if (count > 1) {
-    const double spacing = t[1] - t[0];
-    double ratio = std::exp(-(2.0 * dk * spacing + spacing * spacing) * 0.5 * inverse);
-    double term = 1.0;
-    for (int q = k + 1; q < count && term > 0.0; ++q) {
-      term *= ratio;
-      ratio *= shrink;
-      sum += term;
-    }
-    ratio = std::exp((2.0 * dk * spacing - spacing * spacing) * 0.5 * inverse);
-    term = 1.0;
-    for (int q = k - 1; q >= 0 && term > 0.0; --q) {
-      term *= ratio;
-      ratio *= shrink;
-      sum += term;
-    }
-  }
-  return -dk * dk * 0.5 * inverse + std::log(sum);
-}
-
-double MmlModel::ObjectiveLogLikelihood(double kernelLogL, double mu, double sigma, double shrink) const {
-  return kernelLogL + LogPriorSum(mu, sigma, shrink) + logSpacing_;
 }
 
 std::int16_t MmlModel::OptimizationStep() {
@@ -269,9 +224,7 @@ std::int16_t MmlModel::RecordLogLikelihood(double& logLikelihood) {
   const MmlStatus status = kernel_->LogLikelihood(currentX_, currentPoints_, theta.Data(), theta.At(s, 0),
                                                   logLikelihood, recordGradient_, *workspace_);
   if (status != MmlStatus::kOk) return StatusCode(status, theta.Data());
-  double mu = 0.0;
-  for (int j = 0; j < s; ++j) mu += currentX_[j] * theta.At(j, 0);
-  logLikelihood = ObjectiveLogLikelihood(logLikelihood, mu, theta.At(s, 0), PriorShrink(theta.At(s, 0)));
+  logLikelihood += logSpacing_;
   recordLikelihood_ = std::exp(logLikelihood);
   return 0;
 }
@@ -309,15 +262,9 @@ std::int16_t MmlModel::EvaluateRecords(std::int64_t first, std::int64_t last, Ch
   const MmlBlockResult result = kernel_->Evaluate(block, theta.Data(), theta.At(kernel_->XLength(), 0), logL,
                                                   scores, workspace);
   // Records before a failing one are added, as the serial pass would have added them.
-  const int xLength = kernel_->XLength();
-  const double sigma = theta.At(xLength, 0);
-  const double shrink = PriorShrink(sigma);
   for (std::size_t i = 0; i < result.record; ++i) {
     const double* g = scores.data() + i * un;
-    const double* x = block.x + i * static_cast<std::size_t>(xLength);
-    double mu = 0.0;
-    for (int j = 0; j < xLength; ++j) mu += x[j] * theta.At(j, 0);
-    logL[i] = ObjectiveLogLikelihood(logL[i], mu, sigma, shrink);
+    logL[i] += logSpacing_;
     if (sums.kind == PassKind::kIteration)
       for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) h[static_cast<std::size_t>(a * n + b)] = g[a] * g[b];
@@ -474,6 +421,7 @@ MmlPosterior MmlModel::RecordPosterior(std::int64_t record) {
   const int xLength = ModelVariableCount() + (HasConstant() ? 1 : 0);
   if (kernel_ == nullptr) {
     kernel_ = std::make_unique<MmlKernel>(q.GetPoints(), q.GetMinimum(), q.GetRange(), xLength);
+    kernel_->SetDensityObjective(true);
     workspace_ = std::make_unique<MmlWorkspace>(*kernel_);
     recordGradient_.assign(static_cast<std::size_t>(kernel_->ParameterCount()), 0.0);
   }

@@ -63,9 +63,10 @@ inline constexpr int kPlausibleValues = 711;
 //
 // The objective of a record is ln L = ln(Δ/(σ√(2π)) Σ_q φ_q p_q), Δ the grid's spacing:
 // the point likelihoods integrated against the normal density by the grid's sum. The
-// kernel's derivatives are exactly those of this ln L; its ln L divides by Σ_q φ_q
-// instead, and ln Σ_q φ_q - ln(√(2π)/Δ) is added back per record here, so that the
-// climb, its convergence test and the reported ln L all follow one function.
+// kernel's derivatives are exactly those of this ln L; the kernel runs with its density
+// objective, so its ln L is ln(Σ_q φ_q p_q / σ), and only the grid's constant ln(Δ/√(2π))
+// is added here: the climb, its convergence test and the reported ln L all follow one
+// function.
 //
 // The record pass reads arrays gathered once per run (model row with its constant,
 // point likelihoods), and the per-record work is MmlKernel's; the same kernel serves the
@@ -159,13 +160,6 @@ class MmlModel : public StatModel {
   // The current record's model row and point likelihoods (set by ReadRecord).
   const double* CurrentX() const { return currentX_; }
   const double* CurrentPoints() const { return currentPoints_; }
-  // ln L of the objective from the kernel's ln L for a record with mean μ (see above).
-  // `shrink` is PriorShrink(σ), formed once per pass.
-  double ObjectiveLogLikelihood(double kernelLogL, double mu, double sigma, double shrink) const;
-  // ln Σ_q exp(-(t_q - μ)²/(2σ²)) over the kernel's grid, without overflow or 0/0.
-  double LogPriorSum(double mu, double sigma, double shrink) const;
-  // exp(-Δ²/σ²): the factor by which successive ratios of the prior's terms shrink.
-  double PriorShrink(double sigma) const;
 
  private:
   void BuildPassArrays();

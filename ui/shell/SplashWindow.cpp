@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
@@ -100,11 +101,17 @@ QPixmap SplashWindow::MakePicture() {
   background.setColorAt(1.0, QColor(0x3d, 0x6e, 0x9e));
   painter.fillRect(picture.rect(), background);
   painter.setPen(Qt::white);
+  // The title keeps a margin on either side whatever fonts the system has: the size
+  // comes down until it fits.
+  const QString title = ToQt(gui_messages::kSplashTitle);
   QFont big = painter.font();
-  big.setPointSize(28);
   big.setBold(true);
+  for (int size = 28; size >= 12; size -= 2) {
+    big.setPointSize(size);
+    if (QFontMetrics(big).horizontalAdvance(title) <= picture.width() - 48) break;
+  }
   painter.setFont(big);
-  painter.drawText(QRect(0, 70, picture.width(), 60), Qt::AlignCenter, ToQt(gui_messages::kSplashTitle));
+  painter.drawText(QRect(0, 70, picture.width(), 60), Qt::AlignCenter, title);
   QFont small = painter.font();
   small.setPointSize(12);
   small.setBold(false);

@@ -15,6 +15,8 @@
 #include "procedures/design/RobustFreqsModel.h"
 #include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/mml/MmlMeansModel.h"
+#include "procedures/mml/MmlNominalTableModel.h"
+#include "procedures/mml/MmlOrdinalTableModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 #include "procedures/mml/PlausibleValueMeansModel.h"
@@ -30,8 +32,10 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
   switch (code) {
     case 1:   // MML regression (status)
       return std::make_unique<MmlRegressionModel>(std::move(spec), status);
-    case 2:   // MML table, ordinal
-    case 3:   // MML table, nominal (21 quadrature points)
+    case 2:   // MML table, ordinal (its own status block)
+      return std::make_unique<MmlOrdinalTableModel>(std::move(spec));
+    case 3:   // MML table, nominal (21 inner integration points, its own status block)
+      return std::make_unique<MmlNominalTableModel>(std::move(spec), mmlnominal_texts::kInnerPoints);
     case 5:   // MML composite regression (integer setting 0)
     case 6:   // VESK table
       return nullptr;

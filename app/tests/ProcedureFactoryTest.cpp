@@ -18,6 +18,8 @@
 #include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/design/tests/DesignFixture.h"
 #include "procedures/mml/MmlMeansModel.h"
+#include "procedures/mml/MmlNominalTableModel.h"
+#include "procedures/mml/MmlOrdinalTableModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 #include "procedures/mml/PlausibleValueMeansModel.h"
@@ -44,7 +46,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 51};
+  const std::set<int> built = {1, 2, 3, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -87,6 +89,13 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 23:
         EXPECT_NE(dynamic_cast<MmlTableSepVarModel*>(model.get()), nullptr);
+        break;
+      case 2:
+        EXPECT_NE(dynamic_cast<MmlOrdinalTableModel*>(model.get()), nullptr);
+        break;
+      case 3:
+        ASSERT_NE(dynamic_cast<MmlNominalTableModel*>(model.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<MmlNominalTableModel*>(model.get())->InnerGridSize(), 21);
         break;
       case 27:
         EXPECT_NE(dynamic_cast<GenMultinomialLogitModel*>(model.get()), nullptr);

@@ -202,6 +202,8 @@ std::optional<bool> CQvDoc::IsCommandEnabled(int id) const {
     case cmd::kSave:
     case cmd::kSaveAs:
     case cmd::kEditValueLabels:
+    // Recoding rewrites item values the worker of a run may be reading.
+    case cmd::kRecodeTestItems:
       return open && !running;
     case cmd::kNewVariableReserve:
       return !open;
@@ -221,6 +223,8 @@ std::optional<bool> CQvDoc::IsCommandEnabled(int id) const {
   if (IsDatabaseCommand(id)) return open;
   return std::nullopt;
 }
+
+void CQvDoc::UpdateAllViews() { views_.UpdateAllViews(); }
 
 void CQvDoc::AddOpenDialog(const void* dialog) { openDialogs_.push_front(dialog); }
 

@@ -42,6 +42,8 @@ inline constexpr int kEditValueLabels = 32844;
 inline constexpr int kNewVariableReserve = 32845;
 inline constexpr int kExtract = 32868;
 inline constexpr int kSpssImport = 32907;
+// The hidden menu's "Recode Test Items".
+inline constexpr int kRecodeTestItems = 20001;
 // The commands of the procedures the plug-ins add.
 inline constexpr int kFirstPluginCommand = 1701;
 inline constexpr int kLastPluginCommand = 2700;
@@ -114,6 +116,8 @@ class CQvDoc : public ModelListSink {
   const std::string& GetTitle() const { return title_; }
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+  // Tells the views that the database or its metadata changed.
+  void UpdateAllViews();
 
   // --- Command enabling -------------------------------------------------------------
   // Whether the document enables a command now; nothing for a command it does not

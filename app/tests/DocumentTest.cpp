@@ -376,8 +376,8 @@ struct EnablingRow {
 
 TEST(Document, CommandEnablingTable) {
   const std::vector<EnablingRow> table = {
-      // Filter, Update Metadata, Close, Save, Save As, Edit Value Labels.
-      {{32793, 32867, 57602, 57603, 57604, 32844}, {false, true, false, false, false}},
+      // Filter, Update Metadata, Close, Save, Save As, Edit Value Labels, Recode Test Items.
+      {{32793, 32867, 57602, 57603, 57604, 32844, 20001}, {false, true, false, false, false}},
       // New Variable Reserve.
       {{32845}, {true, false, false, true, true}},
       // Open, text imports, SAS transport, General Import.
@@ -385,7 +385,7 @@ TEST(Document, CommandEnablingTable) {
       // Extract, SPSS import.
       {{32868, 32907}, {true, false, false, true, false}},
       // Procedures, graphics, plug-in commands and the other database commands.
-      {{32901, 32820, 32794, 32887, 32880, 32875, 32917, 32929, 1701, 2700, 20001, 32872, 32876, 32903, 32915, 32916,
+      {{32901, 32820, 32794, 32887, 32880, 32875, 32917, 32929, 1701, 2700, 32872, 32876, 32903, 32915, 32916,
         32932},
        {false, true, true, false, false}},
       // MML correlation and grouped MML correlations: parts of the composites, never offered alone.

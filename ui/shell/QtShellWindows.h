@@ -31,6 +31,8 @@ class QtShellWindows : public UserInterface, public DocumentViews {
   void SetOutputManager(OutputManager* output) { output_ = output; }
   // The window that owns the progress dialog and the message boxes.
   void SetParentWidget(QWidget* parent) { parent_ = parent; }
+  // The main window's views (its run-list panes), once it exists; null: none.
+  void SetFrameViews(DocumentViews* views) { frame_ = views; }
 
   // The progress dialog of the current run, null when none is open.
   RunProgressDialog* GetProgressDialog() const { return progress_.data(); }
@@ -45,13 +47,28 @@ class QtShellWindows : public UserInterface, public DocumentViews {
   void ShowRunFigure(qvBaseModel& run, int helpContextId) override;
 
   // --- DocumentViews ------------------------------------------------------------------
-  bool PostExtractCommand() override { return false; }
+  // Passed on to the main window's views while there is one.
+  void UpdateAllViews() override {
+    if (frame_ != nullptr) frame_->UpdateAllViews();
+  }
+  void RefreshQueueForm() override {
+    if (frame_ != nullptr) frame_->RefreshQueueForm();
+  }
+  void RefreshCompletedForm() override {
+    if (frame_ != nullptr) frame_->RefreshCompletedForm();
+  }
+  int GetQueueFormRowCount() const override { return frame_ != nullptr ? frame_->GetQueueFormRowCount() : -1; }
+  void InvalidateMainWindow() override {
+    if (frame_ != nullptr) frame_->InvalidateMainWindow();
+  }
+  bool PostExtractCommand() override { return frame_ != nullptr && frame_->PostExtractCommand(); }
   SaveAnswer AskSaveChanges(std::string_view question) override;
 
  private:
   Prompter& prompter_;
   QWidget* parent_;
   OutputManager* output_ = nullptr;
+  DocumentViews* frame_ = nullptr;
   std::function<void()> onCancel_;
   QPointer<RunProgressDialog> progress_;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/Exception.h"
 #include "platform/Settings.h"
 #include "ui/shell/AboutDialog.h"
+#include "ui/shell/MainFrame.h"
 #include "ui/shell/OutputPrecisionDialog.h"
 #include "ui/shell/QtPrompter.h"
 #include "ui/shell/QtShellWindows.h"
@@ -29,6 +31,21 @@ bool OpenWithDesktop(const std::filesystem::path& path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
 }
 
+// Brings the first top-level window of the program whose title begins with the prefix
+// to the front, without moving or sizing it.
+bool RaiseWindowByTitle(std::string_view prefix) {
+  const QString start = QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size()));
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible() || !window->windowTitle().startsWith(start)) continue;
+    window->hide();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
@@ -38,6 +55,7 @@ QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::
   chooser_ = options_.chooser != nullptr ? options_.chooser : ownChooser_.get();
   if (!options_.desktop.openFile) options_.desktop.openFile = OpenWithDesktop;
   if (!options_.desktop.openPage) options_.desktop.openPage = OpenWithDesktop;
+  if (!options_.desktop.raiseWindow) options_.desktop.raiseWindow = RaiseWindowByTitle;
 
   windows_ = std::make_unique<QtShellWindows>(*prompter_);
   document_ = std::make_unique<CQvDoc>(*prompter_, *chooser_, *windows_);
@@ -49,6 +67,13 @@ QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::
 
 QvApp::~QvApp() {
   timer_.stop();
+  // The window goes first: its panes read the document's lists.
+  if (frame_) {
+    windows_->SetFrameViews(nullptr);
+    windows_->SetParentWidget(nullptr);
+    if (ownPrompter_) static_cast<QtPrompter&>(*ownPrompter_).SetParent(nullptr);
+  }
+  frame_.reset();
   // The scheduler cancels and waits for a run still current before the document, the
   // windows and the channels it writes to go.
   scheduler_.reset();
@@ -127,6 +152,18 @@ bool QvApp::CanExit() {
   if (!scheduler_->IsRunActive()) return true;
   prompter_->ShowMessage(shell_messages::kCannotExitWhileRunning);
   return false;
+}
+
+CMainFrame& QvApp::ShowMainWindow() {
+  if (!frame_) {
+    frame_ = std::make_unique<CMainFrame>(*this);
+    windows_->SetParentWidget(frame_.get());
+    windows_->SetFrameViews(&frame_->Views());
+    if (ownPrompter_) static_cast<QtPrompter&>(*ownPrompter_).SetParent(frame_.get());
+  }
+  frame_->show();
+  frame_->raise();
+  return *frame_;
 }
 
 }  // namespace qv

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace qv {
 
+class CMainFrame;
 class CQvDoc;
 class OutputManager;
 class QtShellWindows;
@@ -57,6 +58,7 @@ class QvApp : public QObject {
   RunScheduler& Scheduler() { return *scheduler_; }
   QtShellWindows& Windows() { return *windows_; }
   Prompter& GetPrompter() { return *prompter_; }
+  FileChooser& GetChooser() { return *chooser_; }
   // Null before Start.
   OutputManager* GetOutputManager() { return output_.get(); }
   // The channel numbers, -1 for a channel that could not be made.
@@ -77,6 +79,14 @@ class QvApp : public QObject {
   // False, with the message, while a run is current.
   bool CanExit();
 
+  // The main window, made and shown on the first call (after Start, so that its
+  // "&Results" menu holds the channels); the message boxes, the progress window and the
+  // document's refreshes go to it from then on. The program's interactive start calls
+  // this once Start has succeeded.
+  CMainFrame& ShowMainWindow();
+  // Null before ShowMainWindow.
+  CMainFrame* MainWindow() const { return frame_.get(); }
+
  private:
   void FindStartupChannels();
 
@@ -89,6 +99,7 @@ class QvApp : public QObject {
   std::unique_ptr<OutputManager> output_;
   std::unique_ptr<CQvDoc> document_;
   std::unique_ptr<RunScheduler> scheduler_;
+  std::unique_ptr<CMainFrame> frame_;
   QTimer timer_;
   int webChannel_ = -1;
   int spreadsheetChannel_ = -1;

@@ -1,0 +1,353 @@
+#include "ui/shell/MainFrame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <string_view>
+
+#include "app/Document.h"
+#include "app/FrameMessages.h"
+#include "app/RunScheduler.h"
+#include "app/ShellMessages.h"
+#include "estimation/output/OutputChannel.h"
+#include "estimation/output/OutputManager.h"
+#include "ui/shell/GuiMessages.h"
+#include "ui/shell/QtShellWindows.h"
+#include "ui/shell/QvApp.h"
+#include "ui/shell/RunListPane.h"
+
+namespace qv {
+
+namespace fc = frame_command;
+namespace dc = document_command;
+namespace fmsg = frame_messages;
+
+namespace {
+
+QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The sheet's name in what is said while this version has no parameter sheet.
+constexpr std::string_view kParameterSheetName = "Parameter sheet";
+
+// A menu text "&Open...\tCtrl+O": the entry's text and its shortcut.
+void SetTextAndShortcut(QAction& action, std::string_view text) {
+  const std::size_t tab = text.find('\t');
+  action.setText(ToQt(text.substr(0, tab)));
+  if (tab == std::string_view::npos) return;
+  QString keys = ToQt(text.substr(tab + 1));
+  keys.replace(QStringLiteral("Ctrl-"), QStringLiteral("Ctrl+"));
+  action.setShortcut(QKeySequence(keys, QKeySequence::PortableText));
+}
+
+}  // namespace
+
+// The views the document and the scheduler refresh: the run-list panes and the title.
+class CMainFrame::FrameViews : public DocumentViews {
+ public:
+  explicit FrameViews(CMainFrame& frame) : frame_(frame) {}
+  void UpdateAllViews() override { frame_.UpdateTitle(); }
+  void RefreshQueueForm() override {
+    if (frame_.queuePane_ != nullptr) frame_.queuePane_->RefreshQueue();
+  }
+  void RefreshCompletedForm() override {
+    if (frame_.queuePane_ != nullptr) frame_.queuePane_->RefreshCompleted();
+  }
+  int GetQueueFormRowCount() const override {
+    return frame_.queuePane_ != nullptr ? frame_.queuePane_->QueueRowCount() : -1;
+  }
+  void InvalidateMainWindow() override { frame_.update(); }
+  bool PostExtractCommand() override {
+    QTimer::singleShot(0, &frame_, [f = &frame_] { f->OnCommand(dc::kExtract); });
+    return true;
+  }
+  // The shell's windows ask this question themselves.
+  SaveAnswer AskSaveChanges(std::string_view) override { return SaveAnswer::kCancel; }
+
+ private:
+  CMainFrame& frame_;
+};
+
+// Until the parameter sheet arrives a queued procedure cannot be specified: the user is
+// told, and the procedure leaves the queue as the sheet's Cancel would take it.
+class CMainFrame::UnbuiltSheet : public ParamSheetHost {
+ public:
+  explicit UnbuiltSheet(MainFrameRules& rules) : rules_(rules) {}
+  void OpenParamSheet(Sheet, ModelListSink& sink, qvBaseModel&, RunSpec& spec,
+                      std::unique_ptr<ParamInputSpec>) override {
+    rules_.SayNotBuilt(kParameterSheetName);
+    sink.ModelRemoved(&spec);
+  }
+
+ private:
+  MainFrameRules& rules_;
+};
+
+CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
+    : QMainWindow(parent),
+      app_(app),
+      rules_(app.Document(), app.GetPrompter()),
+      procedures_(app.Document(), app.GetPrompter()) {
+  unbuiltSheet_ = std::make_unique<UnbuiltSheet>(rules_);
+  procedures_.SetParamSheetHost(unbuiltSheet_.get());
+  runLists_ = std::make_unique<RunListControl>(RunListControl::Services{
+      app.Document(), app.Scheduler(), app.GetPrompter(), app.GetChooser(), procedures_, app.GetOutputManager(), {}});
+  views_ = std::make_unique<FrameViews>(*this);
+
+  // The client: the browser pane beside the run lists.
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  browser_ = new QFrame(splitter_);
+  browser_->setObjectName(QStringLiteral("browserPane"));
+  browser_->setFrameShape(QFrame::StyledPanel);
+  browser_->setFrameShadow(QFrame::Sunken);
+  browser_->setAutoFillBackground(true);
+  browser_->setBackgroundRole(QPalette::Base);
+  browser_->setMinimumWidth(200);
+  queuePane_ = new CQueuePane(*runLists_, splitter_);
+  splitter_->addWidget(browser_);
+  splitter_->addWidget(queuePane_);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({500, 500});
+  setCentralWidget(splitter_);
+
+  // The status bar: the message pane, then the keyboard indicators.
+  statusMessage_ = new QLabel(ToQt(fmsg::kReady), this);
+  statusBar()->addWidget(statusMessage_, 1);
+  for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+    auto* label = new QLabel(QString::fromLatin1(indicator), this);
+    label->setObjectName(QString::fromLatin1(indicator));
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
+    label->setEnabled(false);
+    statusBar()->addPermanentWidget(label);
+  }
+
+  BuildMenus();
+  UpdateTitle();
+  resize(1000, 640);
+  queuePane_->RefreshCompleted();
+  queuePane_->RefreshQueue();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::SetParamSheetHost(ParamSheetHost* sheets) {
+  procedures_.SetParamSheetHost(sheets != nullptr ? sheets : unbuiltSheet_.get());
+}
+
+QWidget* CMainFrame::BrowserPane() const { return browser_; }
+
+DocumentViews& CMainFrame::Views() { return *views_; }
+
+void CMainFrame::BuildMenus() {
+  for (const MenuNode& top : MainMenuBar()) {
+    QMenu* menu = menuBar()->addMenu(ToQt(top.text));
+    menu->setObjectName(ToQt(top.text));
+    AddNodes(*menu, top.children);
+    if (top.text == fmsg::kResultsMenu) resultsMenu_ = menu;
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+      if (menu == resultsMenu_) RebuildChannelMenus();
+      UpdateActions(*menu);
+    });
+  }
+  RebuildChannelMenus();
+  UpdateCommandUi();
+}
+
+void CMainFrame::AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes) {
+  for (const MenuNode& n : nodes) {
+    switch (n.kind) {
+      case MenuNode::Kind::kSeparator:
+        menu.addSeparator();
+        break;
+      case MenuNode::Kind::kPopup: {
+        QMenu* sub = menu.addMenu(ToQt(n.text));
+        AddNodes(*sub, n.children);
+        break;
+      }
+      case MenuNode::Kind::kItem: {
+        QAction* action = menu.addAction(QString());
+        SetTextAndShortcut(*action, n.text);
+        action->setData(n.id);
+        action->setCheckable(n.checkable);
+        connect(action, &QAction::triggered, this, [this, id = n.id] { OnCommand(id); });
+        actions_[n.id] = action;
+        texts_[n.id] = n.text;
+        break;
+      }
+    }
+  }
+}
+
+void CMainFrame::RebuildChannelMenus() {
+  if (resultsMenu_ == nullptr) return;
+  for (QMenu* m : channelMenus_) {
+    resultsMenu_->removeAction(m->menuAction());
+    m->deleteLater();
+  }
+  channelMenus_.clear();
+  OutputManager* output = app_.GetOutputManager();
+  if (output == nullptr) return;
+  // The channel popups: "Select File", "Display Results", a separator, then the files
+  // the channel wrote, most recent first.
+  for (const ChannelMenu& channel : output->GetChannelMenus()) {
+    QMenu* popup = resultsMenu_->addMenu(ToQt(channel.name));
+    for (const MenuItem& item : channel.items) {
+      if (item.separator) {
+        popup->addSeparator();
+        continue;
+      }
+      QAction* action = popup->addAction(ToQt(item.text));
+      action->setData(static_cast<int>(item.id));
+      if (item.checked) {
+        action->setCheckable(true);
+        action->setChecked(true);
+      }
+      connect(action, &QAction::triggered, this, [this, id = static_cast<int>(item.id)] { OnCommand(id); });
+    }
+    channelMenus_.push_back(popup);
+  }
+}
+
+void CMainFrame::UpdateActions(QMenu& menu) {
+  for (QAction* action : menu.actions()) {
+    if (QMenu* sub = action->menu()) {
+      UpdateActions(*sub);
+      continue;
+    }
+    if (action->isSeparator() || !action->data().isValid()) continue;
+    const int id = action->data().toInt();
+    action->setEnabled(rules_.IsEnabled(id));
+    if (const std::optional<bool> checked = rules_.IsChecked(id)) action->setChecked(*checked);
+  }
+}
+
+void CMainFrame::UpdateCommandUi() {
+  RebuildChannelMenus();
+  for (QAction* top : menuBar()->actions()) {
+    if (QMenu* menu = top->menu()) UpdateActions(*menu);
+  }
+}
+
+QAction* CMainFrame::FindAction(int id) const {
+  const auto it = actions_.find(id);
+  return it != actions_.end() ? it->second : nullptr;
+}
+
+QMenu* CMainFrame::FindMenu(const QString& text) const {
+  for (QAction* top : menuBar()->actions()) {
+    if (top->menu() != nullptr && top->menu()->title() == text) return top->menu();
+  }
+  return nullptr;
+}
+
+std::string CMainFrame::MenuTextOf(int id) const {
+  const auto it = texts_.find(id);
+  return it != texts_.end() ? it->second : std::string();
+}
+
+void CMainFrame::UpdateTitle() {
+  setWindowTitle(ToQt(app_.Document().GetTitle()) + QStringLiteral(" - ") + ToQt(gui_messages::kProgramName));
+}
+
+void CMainFrame::OnOpen() {
+  const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("QV files (*.qv)"));
+  if (path.isEmpty()) return;
+  app_.Document().OnOpenDocument(std::filesystem::path(path.toStdString()));
+  UpdateTitle();
+}
+
+void CMainFrame::OnCommand(int id) {
+  // A command reached while it is greyed (a shortcut, a stale menu) does nothing.
+  if (!rules_.IsEnabled(id)) return;
+  CQvDoc& document = app_.Document();
+  if (FindProcedureCommand(id) != nullptr) {
+    procedures_.OnCommand(id);
+    return;
+  }
+  if (const int bit = MainFrameRules::FilterBit(id); bit != 0) {
+    // The browser takes the filter when it arrives; the check marks follow it now.
+    rules_.ToggleFilter(bit);
+    UpdateCommandUi();
+    return;
+  }
+  if (id >= 0 && id <= 0xFFFF && channel_command::IsChannelCommand(static_cast<std::uint16_t>(id))) {
+    if (OutputManager* output = app_.GetOutputManager()) {
+      const int shown = output->OnChannelCommand(static_cast<std::uint16_t>(id));
+      const channel_command::Decoded d = channel_command::Decode(static_cast<std::uint16_t>(id));
+      if (d.action == channel_command::Decoded::Action::kDisplayResults && shown != kDisplayed &&
+          shown != kNothingToDisplay) {
+        app_.GetPrompter().ShowMessage(shell_messages::ShellExecuteErrorText(shown - 1));
+      }
+    }
+    RebuildChannelMenus();
+    return;
+  }
+  switch (id) {
+    case dc::kOpen:
+      OnOpen();
+      return;
+    case dc::kCloseDatabase:
+      document.CloseDatabase();
+      UpdateTitle();
+      return;
+    case dc::kSave:
+      document.OnFileSave();
+      UpdateTitle();
+      return;
+    case dc::kSaveAs:
+      document.OnFileSaveAs();
+      UpdateTitle();
+      return;
+    case dc::kExtract:
+    case fc::kSimpleExport:
+    case fc::kSimpleExportNoMenu:
+      // The extraction and export windows come in a later version; the one-window rule
+      // is already in force.
+      if (rules_.CanOpenDataWindow()) {
+        rules_.SayNotBuilt(MenuTextOf(id == fc::kSimpleExportNoMenu ? fc::kSimpleExport : id));
+      }
+      return;
+    case fc::kOutputPrecision:
+      app_.OnOutputPrecision(this);
+      return;
+    case fc::kAbout:
+      app_.ShowAboutBox(this);
+      return;
+    case fc::kExit:
+      close();
+      return;
+    case fc::kHelpTopics:
+    case fc::kHelp:
+    case fc::kContextHelp:
+    case fc::kWebPage:
+      if (help_) {
+        help_(id);
+      } else {
+        rules_.SayNotBuilt(MenuTextOf(id).empty() ? std::string("Help") : MenuTextOf(id));
+      }
+      return;
+    default:
+      rules_.SayNotBuilt(MenuTextOf(id));
+      return;
+  }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (rules_.CanClose()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/MainFrameRules.h"
+#include "app/ProcedureCommands.h"
+#include "app/RunListControl.h"
+#include "app/UserInterface.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QSplitter;
+
+namespace qv {
+
+class CQueuePane;
+class QvApp;
+struct MenuNode;
+
+// The program's main window: the variable browser on the left (an empty pane until
+// the browser arrives), the run lists on the right, the menu bar with its enabling and
+// check marks, the status bar, and the close request's guard. Every rule lives in the
+// Qt-free MainFrameRules, RunListControl and ProcedureCommands; this class draws and
+// dispatches.
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit CMainFrame(QvApp& app, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // Carries out a menu command as if it had been chosen.
+  void OnCommand(int id);
+  // Brings every action's enabling and check mark up to date (done whenever a menu
+  // opens) and rebuilds the output channels' popups under "&Results".
+  void UpdateCommandUi();
+
+  // Where queued procedures are specified; null: the sheet of this version, which says
+  // it is not available and takes the procedure off the queue again.
+  void SetParamSheetHost(ParamSheetHost* sheets);
+  // Who answers the help commands (F1, "&Help Topics", "QV on the web"); the id is the
+  // command. Without one they say they are not available.
+  void SetHelpHandler(std::function<void(int id)> handler) { help_ = std::move(handler); }
+
+  QAction* FindAction(int id) const;
+  QMenu* FindMenu(const QString& text) const;
+  CQueuePane* QueuePane() const { return queuePane_; }
+  QWidget* BrowserPane() const;
+  QLabel* StatusMessage() const { return statusMessage_; }
+  MainFrameRules& Rules() { return rules_; }
+  RunListControl& RunLists() { return *runLists_; }
+  ProcedureCommands& Procedures() { return procedures_; }
+  DocumentViews& Views();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  class FrameViews;
+  class UnbuiltSheet;
+
+  void BuildMenus();
+  void AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes);
+  void RebuildChannelMenus();
+  void UpdateActions(QMenu& menu);
+  void UpdateTitle();
+  std::string MenuTextOf(int id) const;
+  void OnOpen();
+
+  QvApp& app_;
+  MainFrameRules rules_;
+  ProcedureCommands procedures_;
+  std::unique_ptr<RunListControl> runLists_;
+  std::unique_ptr<UnbuiltSheet> unbuiltSheet_;
+  std::unique_ptr<FrameViews> views_;
+  std::function<void(int)> help_;
+  QSplitter* splitter_ = nullptr;
+  QFrame* browser_ = nullptr;
+  CQueuePane* queuePane_ = nullptr;
+  QLabel* statusMessage_ = nullptr;
+  QMenu* resultsMenu_ = nullptr;
+  std::vector<QMenu*> channelMenus_;
+  std::map<int, QAction*> actions_;
+  std::map<int, std::string> texts_;
+};
+
+}  // namespace qv

@@ -1,0 +1,397 @@
+#include "ui/shell/MainFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QSplitter>
+#include <QStatusBar>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Document.h"
+#include "app/MainFrameRules.h"
+#include "app/ProcedureCommands.h"
+#include "app/RunScheduler.h"
+#include "app/tests/ShellTestSupport.h"
+#include "data/database/AnalysisDatabase.h"
+#include "estimation/output/OutputManager.h"
+#include "estimation/spec/ModelSpec.h"
+#include "estimation/spec/ParamInputSpec.h"
+#include "tests/support/ScratchFolder.h"
+#include "ui/shell/QvApp.h"
+#include "ui/shell/RunListPane.h"
+#include "ui/shell/tests/GuiTestSupport.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SourceDir() {
+  const char* dir = std::getenv("QV_SOURCE_DIR");
+  return dir != nullptr ? fs::path(dir) : fs::current_path();
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program over the example dataset, with scripted answers, and its main window.
+struct Program {
+  test::ScratchFolder folder{"qv-frame-gui"};
+  test::ShellPrompter prompter;
+  test::ShellChooser chooser;
+  std::vector<fs::path> shownFiles;
+  std::unique_ptr<QvApp> app;
+  CMainFrame* frame = nullptr;
+
+  explicit Program(bool withDataset = true) {
+    QvApp::Options options;
+    options.settingsFile = folder / "no-settings";
+    options.outputFolder = folder.path();
+    options.prompter = &prompter;
+    options.chooser = &chooser;
+    options.desktop.openFile = [this](const fs::path& p) {
+      shownFiles.push_back(p);
+      return true;
+    };
+    options.showSplash = false;
+    options.tickMilliseconds = 1;
+    app = std::make_unique<QvApp>(options);
+    std::optional<fs::path> file;
+    if (withDataset) file = SourceDir() / "examples" / "assessment.qv";
+    EXPECT_TRUE(app->Start(file));
+    prompter.messages.clear();  // the web channel's settings are not there
+    frame = &app->ShowMainWindow();
+  }
+
+  int PlainText() const { return app->GetPlainTextChannel(); }
+};
+
+// The parameter sheet's stand-in: confirms the descriptive statistics of SES by REGION
+// over the example's design, as the sheet's OK would, and leaves other procedures
+// waiting with their sheets open.
+class ExampleSheets : public ParamSheetHost {
+ public:
+  explicit ExampleSheets(int channel) : channel_(channel) {}
+  int opened = 0;
+  void OpenParamSheet(Sheet, ModelListSink&, qvBaseModel&, RunSpec& runSpec,
+                      std::unique_ptr<ParamInputSpec> launch) override {
+    ++opened;
+    ASSERT_NE(launch, nullptr);
+    auto& spec = dynamic_cast<ModelSpec&>(runSpec);
+    if (spec.TypeCode != 7) return;
+    CEADDatabase* db = spec.GetDatabase();
+    spec.ModelVariables.Add(db->FindVariable("SES"));
+    spec.ModelVariables.Add(db->FindVariable("REGION"));
+    spec.DependentCount = 1;
+    spec.WeightVariable = db->FindVariable("WT");
+    spec.StrataVariable = db->FindVariable("STRATUM");
+    spec.ClusterVariable = db->FindVariable("SCHOOL");
+    spec.DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
+    spec.OutputChannelNumber = static_cast<std::int16_t>(channel_);
+    spec.Ready = 1;
+  }
+
+ private:
+  int channel_;
+};
+
+std::vector<QAction*> AllActions(QMenu& menu) {
+  std::vector<QAction*> out;
+  for (QAction* a : menu.actions()) {
+    if (a->menu() != nullptr) {
+      for (QAction* inner : AllActions(*a->menu())) out.push_back(inner);
+    } else if (!a->isSeparator()) {
+      out.push_back(a);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> ActionTexts(QMenu& menu) {
+  std::vector<std::string> texts;
+  for (QAction* a : menu.actions()) texts.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  return texts;
+}
+
+TEST(MainFrame, BuildsItsPanesMenusAndStatusBar) {
+  Program p;
+  CMainFrame& frame = *p.frame;
+  EXPECT_TRUE(frame.isVisible());
+  EXPECT_EQ(frame.windowTitle().toStdString(), "assessment.qv - QV");
+
+  // The splitter: the browser's pane on the left, the run lists on the right.
+  auto* splitter = qobject_cast<QSplitter*>(frame.centralWidget());
+  ASSERT_NE(splitter, nullptr);
+  ASSERT_EQ(splitter->count(), 2);
+  EXPECT_EQ(splitter->widget(0), frame.BrowserPane());
+  EXPECT_EQ(splitter->widget(1), frame.QueuePane());
+  EXPECT_EQ(frame.QueuePane()->CompletedForm()->Caption()->text().toStdString(), "Completed Runs");
+  EXPECT_EQ(frame.QueuePane()->QueueForm()->Caption()->text().toStdString(), "Run Queue");
+  for (CQueueForm* form : {frame.QueuePane()->CompletedForm(), frame.QueuePane()->QueueForm()}) {
+    QTreeWidgetItem* header = form->List()->headerItem();
+    EXPECT_EQ(header->text(0).toStdString(), "Model Run");
+    EXPECT_EQ(header->text(1).toStdString(), "Title");
+    EXPECT_EQ(form->List()->topLevelItemCount(), 0);
+    // The heading of the first column is never cut.
+    EXPECT_GE(form->List()->columnWidth(0),
+              form->List()->header()->fontMetrics().horizontalAdvance(QStringLiteral("Model Run")));
+  }
+
+  // The status bar: the message pane and the three indicators.
+  EXPECT_EQ(frame.StatusMessage()->text().toStdString(), "Ready");
+  for (const char* name : {"CAP", "NUM", "SCRL"}) {
+    auto* label = frame.statusBar()->findChild<QLabel*>(QString::fromLatin1(name));
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->text().toStdString(), name);
+  }
+
+  // The menus, each opened once (which brings its entries up to date), and every entry
+  // enabled exactly as the rules say.
+  std::vector<std::string> titles;
+  for (QAction* top : frame.menuBar()->actions()) titles.push_back(top->text().toStdString());
+  EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&View", "&Data", "&Statistics", "&Graphics",
+                                              "&Results", "&Help"}));
+  int entries = 0;
+  for (QAction* top : frame.menuBar()->actions()) {
+    QMenu* menu = top->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(frame.mapToGlobal(QPoint(0, 0)));
+    QApplication::processEvents();
+    menu->hide();
+    for (QAction* a : AllActions(*menu)) {
+      ASSERT_TRUE(a->data().isValid()) << a->text().toStdString();
+      const int id = a->data().toInt();
+      EXPECT_EQ(a->isEnabled(), frame.Rules().IsEnabled(id)) << a->text().toStdString();
+      ++entries;
+    }
+  }
+  EXPECT_GT(entries, 70);
+  // With a dataset open: the procedures are on, Open and Extract off, nothing copies.
+  EXPECT_TRUE(frame.FindAction(32820)->isEnabled());
+  EXPECT_TRUE(frame.FindAction(32931)->isEnabled());
+  EXPECT_FALSE(frame.FindAction(57601)->isEnabled());
+  EXPECT_FALSE(frame.FindAction(32868)->isEnabled());
+  EXPECT_FALSE(frame.FindAction(57634)->isEnabled());
+  EXPECT_EQ(frame.FindAction(57601)->text().toStdString(), "&Open...");
+  EXPECT_EQ(frame.FindAction(57601)->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+  EXPECT_EQ(frame.FindAction(32916)->shortcut(), QKeySequence(QStringLiteral("Ctrl+B")));
+
+  // "&Results": the precision, then one popup per channel drawn from the output manager.
+  QMenu* results = frame.FindMenu(QStringLiteral("&Results"));
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(ActionTexts(*results),
+            (std::vector<std::string>{"&Output Precision...", "-", "Spreadsheet Output", "Plain Text Output"}));
+  for (QAction* a : results->actions()) {
+    if (a->menu() == nullptr) continue;
+    EXPECT_EQ(ActionTexts(*a->menu()), (std::vector<std::string>{"Select File", "Display Results", "-"}));
+  }
+
+  // The View filters carry their check marks and toggle them.
+  QAction* items = frame.FindAction(32850);
+  EXPECT_TRUE(items->isCheckable());
+  EXPECT_TRUE(items->isChecked());
+  items->trigger();
+  EXPECT_FALSE(items->isChecked());
+  EXPECT_EQ(frame.Rules().GetFilter(), 15 & ~8);
+  items->trigger();
+  EXPECT_TRUE(items->isChecked());
+  EXPECT_TRUE(p.prompter.messages.empty());
+}
+
+// Every Statistics and Graphics entry, chosen while this version has no parameter
+// sheet: each says why nothing is queued, and the queue stays empty.
+TEST(MainFrame, EveryProcedureEntryAnswersWithoutASheet) {
+  Program p;
+  int built = 0;
+  int missing = 0;
+  for (const char* title : {"&Statistics", "&Graphics"}) {
+    QMenu* menu = p.frame->FindMenu(QString::fromLatin1(title));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : AllActions(*menu)) {
+      p.prompter.messages.clear();
+      a->trigger();
+      ASSERT_EQ(p.prompter.messages.size(), 1u) << a->text().toStdString();
+      const std::string& said = p.prompter.messages[0];
+      if (said == "Not yet implemented for this model") {
+        ++missing;
+      } else {
+        EXPECT_EQ(said, "\"Parameter sheet\" is not available in this version of QV.");
+        ++built;
+      }
+      EXPECT_EQ(p.app->Document().GetPendingCount(), 0u);
+    }
+  }
+  EXPECT_EQ(built, 16);
+  EXPECT_EQ(missing, 29);
+  EXPECT_EQ(p.frame->QueuePane()->QueueRowCount(), 0);
+}
+
+// A procedure queued from its menu entry, made ready through the sheet's seam, run by
+// the scheduler and read back from the completed list; a second one waits in the queue
+// with its sheet open. The window's picture is saved for a person to look at.
+TEST(MainFrame, QueuedProcedureRunsAndJoinsTheCompletedList) {
+  Program p;
+  ExampleSheets sheets(p.PlainText());
+  p.frame->SetParamSheetHost(&sheets);
+  p.frame->FindAction(32780)->trigger();
+  ASSERT_TRUE(test::SpinUntil([&] {
+    return p.app->Document().GetCompletedCount() == 1 && !p.app->Scheduler().IsRunActive();
+  }));
+  qvBaseModel* run = p.app->Document().GetCompletedAt(0);
+  ASSERT_FALSE(run->IsFailed());
+  p.frame->FindAction(32820)->trigger();
+  EXPECT_EQ(sheets.opened, 2);
+  ASSERT_EQ(p.app->Document().GetPendingCount(), 1u);
+
+  RunListView* completed = p.frame->QueuePane()->CompletedForm()->List();
+  RunListView* queue = p.frame->QueuePane()->QueueForm()->List();
+  ASSERT_EQ(completed->topLevelItemCount(), 1);
+  EXPECT_EQ(completed->topLevelItem(0)->text(0).toStdString(), "Descr");
+  EXPECT_EQ(completed->topLevelItem(0)->text(1).toStdString(), run->GetTitle());
+  ASSERT_EQ(queue->topLevelItemCount(), 1);
+  EXPECT_EQ(queue->topLevelItem(0)->text(0).toStdString(), "REG");
+
+  // The result and the banner are in the channel's file, which was shown.
+  const fs::path channelFile = p.app->GetOutputManager()->FindChannel(p.PlainText())->GetPath();
+  const std::string written = ReadFile(channelFile);
+  EXPECT_NE(written.find("QV Statistical Software Beta Version 0.06.04."), std::string::npos);
+  ASSERT_EQ(p.shownFiles.size(), 1u);
+  EXPECT_EQ(p.shownFiles[0], channelFile);
+
+  // The picture, with a pending and a completed run.
+  p.frame->resize(1000, 640);
+  QApplication::processEvents();
+  const QPixmap picture = p.frame->grab();
+  ASSERT_FALSE(picture.isNull());
+  QDir().mkpath(QV_SCREENSHOT_DIR);
+  const QString png = QStringLiteral(QV_SCREENSHOT_DIR "/main-window.png");
+  ASSERT_TRUE(picture.save(png, "PNG"));
+  std::cout << "main window picture: " << png.toStdString() << std::endl;
+  EXPECT_EQ(QImage(png).size(), picture.size());
+
+  // The popups of the two lists.
+  std::unique_ptr<QMenu> pendingMenu = queue->ContextMenuFor(0);
+  ASSERT_NE(pendingMenu, nullptr);
+  EXPECT_EQ(ActionTexts(*pendingMenu), (std::vector<std::string>{"&Delete", "Run &Next"}));
+  EXPECT_FALSE(pendingMenu->actions()[0]->isEnabled());
+  std::unique_ptr<QMenu> menu = completed->ContextMenuFor(0);
+  ASSERT_NE(menu, nullptr);
+  const std::vector<std::string> texts = ActionTexts(*menu);
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "&Delete");
+  EXPECT_EQ(texts[1], "-");
+  EXPECT_EQ(texts[2], "&Results");
+  EXPECT_EQ(texts.back(), "Output");
+  QMenu* output = menu->actions().back()->menu();
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(ActionTexts(*output), (std::vector<std::string>{"Spreadsheet Output", "Plain Text Output"}));
+  EXPECT_TRUE(output->actions()[1]->isChecked());
+  EXPECT_EQ(completed->ContextMenuFor(1), nullptr);
+
+  // "&Results" writes the table again; "&Delete" empties the list.
+  completed->RunCommand(0, 32814);
+  const std::string again = ReadFile(channelFile);
+  EXPECT_GT(again.size(), written.size());
+  EXPECT_EQ(again.substr(0, written.size()), written);
+  completed->RunCommand(0, 32813);
+  EXPECT_EQ(completed->topLevelItemCount(), 0);
+  EXPECT_EQ(p.app->Document().GetCompletedCount(), 0u);
+  EXPECT_TRUE(p.prompter.messages.empty());
+}
+
+TEST(MainFrame, CloseIsGuardedByTheRunAndTheQuestion) {
+  Program p(false);
+  test::ScriptedProcedure::Script script;
+  script.ending = test::ScriptedProcedure::Ending::kWaitForCancel;
+  auto procedure = std::make_unique<test::ScriptedProcedure>(script);
+  procedure->spec.Ready = 1;
+  procedure->SetOutputChannel(p.app->GetOutputManager()->FindChannel(p.PlainText()));
+  p.app->Document().ModelAdded(std::move(procedure));
+  ASSERT_TRUE(test::SpinUntil([&] { return p.app->Scheduler().IsWorkerStarted(); }));
+  EXPECT_EQ(p.frame->QueuePane()->QueueRowCount(), 0);
+
+  EXPECT_FALSE(p.frame->close());
+  EXPECT_TRUE(p.frame->isVisible());
+  EXPECT_EQ(p.prompter.messages, std::vector<std::string>{"Cannot exit while a model is running"});
+  EXPECT_TRUE(p.prompter.questions.empty());
+
+  p.app->CancelCurrentRun();
+  ASSERT_TRUE(test::SpinUntil([&] { return !p.app->Scheduler().IsRunActive(); }));
+  p.prompter.messages.clear();
+  p.prompter.answers = {false};
+  EXPECT_FALSE(p.frame->close());
+  EXPECT_TRUE(p.frame->isVisible());
+  p.prompter.answers = {true};
+  EXPECT_TRUE(p.frame->close());
+  EXPECT_FALSE(p.frame->isVisible());
+  EXPECT_EQ(p.prompter.questions, (std::vector<std::string>{"Exit now?", "Exit now?"}));
+}
+
+TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {
+  Program p(false);
+  CMainFrame& frame = *p.frame;
+  frame.UpdateCommandUi();
+  EXPECT_TRUE(frame.FindAction(32868)->isEnabled());
+  EXPECT_FALSE(frame.FindAction(32931)->isEnabled());
+  frame.OnCommand(32868);
+  EXPECT_EQ(p.prompter.messages, std::vector<std::string>{"\"Extract...\" is not available in this version of QV."});
+  p.prompter.messages.clear();
+  p.app->Document().SetDataWindowOpen(true);
+  frame.OnCommand(32868);
+  EXPECT_EQ(p.prompter.messages,
+            std::vector<std::string>{"An extract window is already open. Only one at a time, please"});
+  p.app->Document().SetDataWindowOpen(false);
+  p.prompter.messages.clear();
+  // Greyed commands do nothing when they arrive anyway.
+  frame.OnCommand(32931);
+  frame.OnCommand(32820);
+  frame.OnCommand(57634);
+  EXPECT_TRUE(p.prompter.messages.empty());
+  // Entries of later versions say so; help goes to its handler once there is one.
+  frame.FindAction(32812)->trigger();
+  frame.FindAction(57667)->trigger();
+  EXPECT_EQ(p.prompter.messages,
+            (std::vector<std::string>{"\"SAS Transport File\" is not available in this version of QV.",
+                                      "\"Help Topics\" is not available in this version of QV."}));
+  std::vector<int> helped;
+  frame.SetHelpHandler([&helped](int id) { helped.push_back(id); });
+  frame.FindAction(57667)->trigger();
+  frame.FindAction(32935)->trigger();
+  EXPECT_EQ(helped, (std::vector<int>{57667, 32935}));
+}
+
+// The output side's desktop: a window is raised by the beginning of its title.
+TEST(MainFrame, WindowsAreRaisedByTheirTitles) {
+  Program p(false);
+  QWidget viewer;
+  viewer.setWindowTitle(QStringLiteral("QV Output - results"));
+  viewer.show();
+  const DesktopServices& desktop = p.app->GetOutputManager()->GetDesktop();
+  ASSERT_TRUE(desktop.raiseWindow);
+  EXPECT_TRUE(desktop.raiseWindow("QV Output"));
+  EXPECT_TRUE(viewer.isVisible());
+  viewer.hide();
+  EXPECT_FALSE(desktop.raiseWindow("QV Output"));
+  EXPECT_FALSE(desktop.raiseWindow("No such window"));
+}
+
+}  // namespace
+}  // namespace qv

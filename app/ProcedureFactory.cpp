@@ -19,6 +19,7 @@
 #include "procedures/mml/MmlOrdinalTableModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
+#include "procedures/mml/NpMmlMeansModel.h"
 #include "procedures/mml/PlausibleValueMeansModel.h"
 #include "procedures/mml/PlausibleValueRegressionModel.h"
 
@@ -79,7 +80,9 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 45:  // replicated generalized multinomial logit (status)
     case 46:  // MML regression on the latent ability (status)
     case 47:  // MML probit on the latent ability (status)
-    case 48:  // nonparametric MML means
+      return nullptr;
+    case 48:  // nonparametric MML means (the specification alone: its own status block)
+      return std::make_unique<NpMmlMeansModel>(std::move(spec));
     case 49:  // TIRN table summary
       return nullptr;
     case 51:  // random-effects regression: a code of this system's own choosing, so that

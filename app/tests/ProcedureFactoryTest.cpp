@@ -22,6 +22,7 @@
 #include "procedures/mml/MmlOrdinalTableModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
+#include "procedures/mml/NpMmlMeansModel.h"
 #include "procedures/mml/PlausibleValueMeansModel.h"
 #include "procedures/mml/PlausibleValueRegressionModel.h"
 
@@ -46,7 +47,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 2, 3, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 51};
+  const std::set<int> built = {1, 2, 3, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 48, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -108,6 +109,11 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 22:
         EXPECT_NE(dynamic_cast<RobustPercentilesModel*>(model.get()), nullptr);
+        break;
+      case 48:
+        EXPECT_NE(dynamic_cast<NpMmlMeansModel*>(model.get()), nullptr);
+        // Built from the specification alone: its own status block, whatever was passed.
+        EXPECT_TRUE(model->OwnsStatusBlock());
         break;
     }
   }

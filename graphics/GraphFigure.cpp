@@ -1,0 +1,12 @@
+#include "graphics/GraphFigure.h"
+
+namespace qv {
+
+void GraphFigure::Reset() {
+  panelCount_ = 1;
+  ability_ = ChartAxis{};
+  value_ = ChartAxis{};
+  curves_.clear();
+}
+
+}  // namespace qv

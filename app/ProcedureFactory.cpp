@@ -8,6 +8,7 @@
 #include "procedures/design/GenMantelHaenszelModel.h"
 #include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/LogitModel.h"
+#include "procedures/design/OrderedProbitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
@@ -88,10 +89,12 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 51:  // random-effects regression: a code of this system's own choosing, so that
               // copied and saved specifications can be rebuilt
       return std::make_unique<RandomEffectsRegression>(std::move(spec));
+    case 52:  // ordered probit: likewise a code of this system's own
+      return std::make_unique<OrderedProbitModel>(std::move(spec));
     default:
       // 4 (MML correlation), 8, 24 (grouped MML correlations), 28 to 42 (the graphics
       // procedures among them), 50 (MML generalized parametric table), 0 and negative
-      // codes, and anything above 51.
+      // codes, and anything above 52.
       return nullptr;
   }
 }

@@ -56,7 +56,7 @@ TEST(ProcedureCommands, CommandsBuildTheirProceduresWithTheirTypeCodes) {
   };
   const std::vector<Case> cases = {
       {32901, 20, nullptr}, {32780, 7, "Descr"}, {32906, 22, nullptr}, {32905, 7, "Descr"},
-      {32820, 12, "REG"},   {32821, 9, nullptr}, {32822, 9, nullptr},  {32902, 21, nullptr},
+      {32820, 12, "REG"},   {32821, 9, nullptr}, {32822, 52, nullptr}, {32902, 21, nullptr},
       {32914, 27, nullptr}, {32934, 43, nullptr}, {32873, 13, nullptr}, {32909, 23, nullptr},
       {32794, 1, nullptr},  {32887, 18, nullptr}, {32888, 19, nullptr}, {32880, 51, "RE Reg"},
       {32875, 7, nullptr},

@@ -11,6 +11,7 @@
 #include "procedures/design/GenMantelHaenszelModel.h"
 #include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/LogitModel.h"
+#include "procedures/design/OrderedProbitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
@@ -47,7 +48,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 2, 3, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 48, 51};
+  const std::set<int> built = {1, 2, 3, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 48, 51, 52};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -82,6 +83,10 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 51:
         EXPECT_NE(dynamic_cast<RandomEffectsRegression*>(model.get()), nullptr);
+        break;
+      case 52:
+        // Its own code, so a copied ordered probit comes back as one, not as a probit.
+        EXPECT_NE(dynamic_cast<OrderedProbitModel*>(model.get()), nullptr);
         break;
       case 11:
       case 13:

@@ -28,7 +28,7 @@ std::shared_ptr<const ModelFactory::Builder>& RegisteredBuilder() {
 
 bool ModelFactory::BuildsTypeCode(int code) noexcept {
   if (code >= 43 && code <= 49) return true;
-  if (code == kRandomEffectsTypeCode) return true;
+  if (code == kRandomEffectsTypeCode || code == kOrderedProbitTypeCode) return true;
   return code >= 1 && code <= 27 && code != 4 && code != 8 && code != 24;
 }
 

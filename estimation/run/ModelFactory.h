@@ -34,9 +34,12 @@ class ModelFactory {
   // The random-effects regression had no code of its own; this one lets a copied or
   // saved specification of it be rebuilt.
   static constexpr int kRandomEffectsTypeCode = 51;
+  // Nor had the ordered probit, which recorded the probit's code and so came back from a
+  // copy or a saved specification as a probit.
+  static constexpr int kOrderedProbitTypeCode = 52;
 
   // Whether a procedure is built for the code: 1 to 27 except 4, 8 and 24, 43 to 49, and
-  // the random-effects regression's 51.
+  // the random-effects regression's 51 and the ordered probit's 52.
   static bool BuildsTypeCode(int code) noexcept;
 
   // Makes the builder the one every factory uses, replacing any earlier one; an empty

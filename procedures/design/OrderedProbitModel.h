@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "estimation/run/ModelFactory.h"
 #include "estimation/run/StatModel.h"
 #include "numerics/Matrix.h"
 #include "procedures/common/RegressionRow.h"
@@ -16,8 +17,9 @@ class Varcoder;
 
 // Texts of the ordered probit, kept byte for byte.
 namespace ordered_probit_texts {
-// The ordered probit records the probit's code: the factory builds a probit for it.
-inline constexpr std::int16_t kTypeCode = 9;
+// A code of the ordered probit's own: with the probit's code 9, a copied or saved
+// specification of an ordered probit would be rebuilt as a plain probit.
+inline constexpr std::int16_t kTypeCode = ModelFactory::kOrderedProbitTypeCode;
 inline constexpr std::string_view kLongName = "OrderedProbit";
 inline constexpr std::string_view kShortName = "OPBT";
 inline constexpr char kThresholdLabel[] = "mu %d";  // int, 1-based

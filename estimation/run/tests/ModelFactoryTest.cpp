@@ -43,7 +43,7 @@ TEST(ModelFactory, BuildsOnlyTheCodesOfTheTable) {
   };
   const Case cases[] = {{-1, false}, {0, false}, {1, true},  {3, true},   {4, false}, {5, true},
                         {8, false},  {9, true},  {23, true}, {24, false}, {27, true}, {28, false},
-                        {42, false}, {43, true}, {49, true}, {50, false}, {51, true}, {52, false}};
+                        {42, false}, {43, true}, {49, true}, {50, false}, {51, true}, {52, true}, {53, false}};
   int calls = 0;
   FactoryRegistration registration(
       [&calls](std::unique_ptr<ModelSpec> spec, RunStatusBlock*) -> std::unique_ptr<qvBaseModel> {

@@ -17,6 +17,9 @@
 #include "procedures/design/RobustDescriptivesModel.h"
 #include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/design/tests/DesignFixture.h"
+#include "procedures/mml/MmlCompositeMeansModel.h"
+#include "procedures/mml/MmlCompositeRegressionModel.h"
+#include "procedures/mml/MmlCompositeSepVarModel.h"
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
@@ -44,7 +47,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 51};
+  const std::set<int> built = {1, 5, 7, 9, 11, 12, 13, 14, 18, 19, 20, 21, 22, 23, 25, 27, 43, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -87,6 +90,16 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 23:
         EXPECT_NE(dynamic_cast<MmlTableSepVarModel*>(model.get()), nullptr);
+        break;
+      case 5:
+        EXPECT_NE(dynamic_cast<MmlCompositeRegressionModel*>(model.get()), nullptr);
+        break;
+      case 14:
+        EXPECT_NE(dynamic_cast<MmlCompositeMeansModel*>(model.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<MmlCompositeMeansSepVarModel*>(model.get()), nullptr);
+        break;
+      case 25:
+        EXPECT_NE(dynamic_cast<MmlCompositeMeansSepVarModel*>(model.get()), nullptr);
         break;
       case 27:
         EXPECT_NE(dynamic_cast<GenMultinomialLogitModel*>(model.get()), nullptr);

@@ -15,6 +15,9 @@
 #include "procedures/design/RobustDescriptivesModel.h"
 #include "procedures/design/RobustFreqsModel.h"
 #include "procedures/design/RobustPercentilesModel.h"
+#include "procedures/mml/MmlCompositeMeansModel.h"
+#include "procedures/mml/MmlCompositeRegressionModel.h"
+#include "procedures/mml/MmlCompositeSepVarModel.h"
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlNominalTableModel.h"
 #include "procedures/mml/MmlOrdinalTableModel.h"
@@ -39,6 +42,7 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 3:   // MML table, nominal (21 inner integration points, its own status block)
       return std::make_unique<MmlNominalTableModel>(std::move(spec), mmlnominal_texts::kInnerPoints);
     case 5:   // MML composite regression (integer setting 0)
+      return std::make_unique<MmlCompositeRegressionModel>(std::move(spec), false);
     case 6:   // VESK table
       return nullptr;
     case 7:
@@ -54,6 +58,7 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 13:  // MML means (status)
       return std::make_unique<MmlMeansModel>(std::move(spec), status);
     case 14:  // MML composite means (posteriors flag 0, no status block)
+      return std::make_unique<MmlCompositeMeansModel>(std::move(spec), false);
     case 15:  // replicated regression (status)
     case 16:  // replicated descriptive statistics (status)
     case 17:  // replicated probit (status)
@@ -71,6 +76,7 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 23:  // MML table, separate variances (status)
       return std::make_unique<MmlTableSepVarModel>(std::move(spec), status);
     case 25:  // MML composite means, separate variances (posteriors flag 0, no status block)
+      return std::make_unique<MmlCompositeMeansSepVarModel>(std::move(spec), false);
     case 26:  // replicated frequencies (status)
       return nullptr;
     case 27:

@@ -18,6 +18,9 @@
 #include "procedures/design/RobustDescriptivesModel.h"
 #include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/design/tests/DesignFixture.h"
+#include "procedures/mml/MmlCompositeMeansModel.h"
+#include "procedures/mml/MmlCompositeRegressionModel.h"
+#include "procedures/mml/MmlCompositeSepVarModel.h"
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlNominalTableModel.h"
 #include "procedures/mml/MmlOrdinalTableModel.h"
@@ -48,7 +51,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 2, 3, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 48, 51, 52};
+  const std::set<int> built = {1, 2, 3, 5, 7, 9, 11, 12, 13, 14, 18, 19, 20, 21, 22, 23, 25, 27, 43, 48, 51, 52};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -102,6 +105,16 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
       case 3:
         ASSERT_NE(dynamic_cast<MmlNominalTableModel*>(model.get()), nullptr);
         EXPECT_EQ(dynamic_cast<MmlNominalTableModel*>(model.get())->InnerGridSize(), 21);
+        break;
+      case 5:
+        EXPECT_NE(dynamic_cast<MmlCompositeRegressionModel*>(model.get()), nullptr);
+        break;
+      case 14:
+        EXPECT_NE(dynamic_cast<MmlCompositeMeansModel*>(model.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<MmlCompositeMeansSepVarModel*>(model.get()), nullptr);
+        break;
+      case 25:
+        EXPECT_NE(dynamic_cast<MmlCompositeMeansSepVarModel*>(model.get()), nullptr);
         break;
       case 27:
         EXPECT_NE(dynamic_cast<GenMultinomialLogitModel*>(model.get()), nullptr);

@@ -48,7 +48,12 @@ constexpr std::array kWithheldCommands = {32815, 32910};
 }  // namespace
 
 CQvDoc::CQvDoc(Prompter& prompter, FileChooser& chooser, DocumentViews& views)
-    : prompter_(prompter), chooser_(chooser), views_(views), runs_(&views), title_(smsg::kUntitled) {}
+    : prompter_(prompter),
+      chooser_(chooser),
+      views_(views),
+      plugins_(prompter, cmd::kFirstPluginCommand),
+      runs_(&views),
+      title_(smsg::kUntitled) {}
 
 CQvDoc::~CQvDoc() {
   // The views may be gone by now: the runs are deleted without telling them.
@@ -231,6 +236,34 @@ void CQvDoc::AddOpenDialog(const void* dialog) { openDialogs_.push_front(dialog)
 void CQvDoc::RemoveOpenDialog(const void* dialog) {
   const auto it = std::find(openDialogs_.begin(), openDialogs_.end(), dialog);
   if (it != openDialogs_.end()) openDialogs_.erase(it);
+}
+
+bool CQvDoc::LoadPlugins(const Settings& settings, OutputManager* output,
+                         const std::function<void(const StatSpecList&)>& addMenus) {
+  const bool loaded = plugins_.LoadAll(settings, PluginHostObjects{&openDialogs_, output, &runs_});
+  // A plug-in gives the same records again, now carrying their command ids.
+  for (const PluginModule& module : plugins_.GetModules()) {
+    StatSpecList* specs = plugins_.LoadStatSpecs(module.handle);
+    if (specs != nullptr && addMenus) addMenus(*specs);
+  }
+  return loaded;
+}
+
+bool CQvDoc::RunPluginMenuCommand(int commandId) {
+  if (IsRunActive()) {
+    prompter_.ShowMessage(smsg::kCannotRunPluginWhileRunning);
+    return false;
+  }
+  // The commands are disabled without a database; a plug-in is never handed none.
+  if (database_ == nullptr) return false;
+  std::unique_ptr<qvBaseModel> procedure = plugins_.RunMenuCommand(commandId, database_.get());
+  if (procedure == nullptr) return false;
+  ModelAdded(std::move(procedure));
+  return true;
+}
+
+Table* CQvDoc::RunPluginContextCommand(int commandId, qvBaseModel& run) {
+  return plugins_.RunContextCommand(commandId, run);
 }
 
 void CQvDoc::AddVariableHistory(std::string_view name, std::string_view label, int type, std::string_view source) {

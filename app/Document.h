@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/PluginManager.h"
 #include "app/RunLists.h"
 
 namespace qv {
@@ -16,7 +18,10 @@ namespace qv {
 class CEADDatabase;
 class DocumentViews;
 class FileChooser;
+class OutputManager;
 class Prompter;
+class Settings;
+class Table;
 
 // Whether a run is current: the scheduler answers, the document asks before it lets the
 // database be closed, replaced or saved.
@@ -132,6 +137,8 @@ class CQvDoc : public ModelListSink {
   void AddOpenDialog(const void* dialog);
   void RemoveOpenDialog(const void* dialog);
   std::size_t GetOpenDialogCount() const { return openDialogs_.size(); }
+  // The list itself, which the plug-ins are handed at start-up for their own dialogs.
+  OpenDialogList& GetOpenDialogList() { return openDialogs_; }
 
   // The extraction or simple-export window of the main frame is open.
   void SetDataWindowOpen(bool open) { dataWindowOpen_ = open; }
@@ -151,6 +158,22 @@ class CQvDoc : public ModelListSink {
   void DeleteAllCompleted() { runs_.DeleteAllCompleted(); }
   RunLists& Runs() { return runs_; }
 
+  // --- Plug-ins ---------------------------------------------------------------------
+  // Loads the plug-ins of the plug-in folder the settings name, handing each the open-
+  // dialog list, the output manager and the pending runs; then gives the menu records of
+  // every library kept, newest first, to `addMenus` (the main frame's menus). False when
+  // no plug-in folder is set.
+  bool LoadPlugins(const Settings& settings, OutputManager* output,
+                   const std::function<void(const StatSpecList&)>& addMenus = {});
+  // A plug-in menu command (ids 1701 to 2700): refused with a message while a run is
+  // current; otherwise the procedure the plug-in builds on the database is queued. True
+  // when one was queued.
+  bool RunPluginMenuCommand(int commandId);
+  // A completed run's plug-in context command: the table to write as its output (the
+  // run's summary table, with the status saying so, when the plug-in is not there).
+  Table* RunPluginContextCommand(int commandId, qvBaseModel& run);
+  PluginManager& Plugins() { return plugins_; }
+
   // --- Added variables and the reserve ------------------------------------------------
   void AddVariableHistory(std::string_view name, std::string_view label, int type, std::string_view source);
   const std::vector<AddedVariableRecord>& GetAddedVariables() const { return addedVariables_; }
@@ -166,6 +189,9 @@ class CQvDoc : public ModelListSink {
   Prompter& prompter_;
   FileChooser& chooser_;
   DocumentViews& views_;
+  // Declared before the runs: the procedures plug-ins built are deleted before their
+  // libraries are unloaded.
+  PluginManager plugins_;
   const RunActivity* activity_ = nullptr;
   RunLists runs_;
   std::unique_ptr<CEADDatabase> database_;

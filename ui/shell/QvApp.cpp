@@ -9,14 +9,19 @@
 
 #include "app/CommandLine.h"
 #include "app/Document.h"
+#include "app/HelpClient.h"
+#include "app/HelpRouting.h"
+#include "app/HostMessages.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "estimation/output/OutputMessages.h"
+#include "estimation/output/WebOutputChannel.h"
 #include "platform/Exception.h"
 #include "platform/Settings.h"
 #include "ui/shell/AboutDialog.h"
+#include "ui/shell/HelpWindows.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/OutputPrecisionDialog.h"
 #include "ui/shell/QtPrompter.h"
@@ -46,6 +51,18 @@ bool RaiseWindowByTitle(std::string_view prefix) {
   return false;
 }
 
+bool OpenInBrowser(const std::string& address) {
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+}
+
+// Only a web address goes to the browser: a settings file naming a local program or
+// another scheme must not have it started.
+bool IsWebAddress(const std::string& address) {
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https");
+}
+
 }  // namespace
 
 QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
@@ -56,6 +73,12 @@ QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::
   if (!options_.desktop.openFile) options_.desktop.openFile = OpenWithDesktop;
   if (!options_.desktop.openPage) options_.desktop.openPage = OpenWithDesktop;
   if (!options_.desktop.raiseWindow) options_.desktop.raiseWindow = RaiseWindowByTitle;
+  if (!options_.openUrl) options_.openUrl = OpenInBrowser;
+  if (options_.programFolder.empty()) {
+    options_.programFolder = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+  }
+  productWebPage_ = shell_messages::kProductWebPage;
+  helpClient_ = std::make_unique<HelpClient>(*prompter_, options_.desktop, options_.programFolder);
 
   windows_ = std::make_unique<QtShellWindows>(*prompter_);
   document_ = std::make_unique<CQvDoc>(*prompter_, *chooser_, *windows_);
@@ -108,6 +131,17 @@ bool QvApp::Start(const std::optional<std::filesystem::path>& file) {
     }
   }
 
+  if (std::optional<std::string> page = settings.GetText(Settings::kMainKey, shell_messages::kProductWebPageSetting);
+      page && !page->empty()) {
+    productWebPage_ = *page;
+  }
+
+  // The output viewer's settings, then the help client, then the channels: each says what
+  // is not set up, in that order.
+  const OutputViewerSetup viewer = ReadOutputViewerSettings(settings);
+  if (!viewer.settings) prompter_->ShowMessage(viewer.message);
+  if (helpClient_->Init(settings) == 0) prompter_->ShowMessage(shell_messages::kHelpNotSetUp);
+
   try {
     output_ = std::make_unique<OutputManager>(*prompter_, *chooser_, options_.desktop, options_.outputFolder);
   } catch (const Exception& e) {
@@ -115,9 +149,23 @@ bool QvApp::Start(const std::optional<std::filesystem::path>& file) {
     prompter_->ShowMessage(e.what());
     return false;
   }
-  AddStartupChannels(*output_, settings);
+  namespace om = output_messages;
+  if (viewer.settings &&
+      output_->AddWebChannel(kHtmlOutput, om::kWebBrowserOutput, viewer.settings->port, viewer.settings->homePath,
+                             viewer.settings->userFolder, viewer.settings->pageName) == -1) {
+    prompter_->ShowMessage(om::kWebNotSetUp);
+  }
+  output_->AddChannel(kSpreadsheetOutput, om::kSpreadsheetOutput);
+  output_->AddChannel(kPlainTextOutput, om::kPlainTextOutput);
   FindStartupChannels();
   windows_->SetOutputManager(output_.get());
+
+  document_->LoadPlugins(settings, output_.get(), [this](const StatSpecList& specs) {
+    for (const StatSpec* spec : specs) {
+      if (spec != nullptr) pluginMenus_.push_back(PluginMenu{spec->GetMenuPath(), spec->GetCommandId()});
+    }
+    if (options_.addPluginMenus) options_.addPluginMenus(specs);
+  });
 
   SplashWindow::ShowSplashScreen(nullptr);
   timer_.start();
@@ -146,6 +194,22 @@ void QvApp::OnOutputPrecision(QWidget* parent) {
 void QvApp::ShowAboutBox(QWidget* parent) {
   AboutDialog about(parent);
   about.exec();
+}
+
+int QvApp::LookupHelpTopic(int commandId) { return qv::LookupHelpTopic(commandId); }
+
+int QvApp::FindContextHelpId(const QWidget* window) const {
+  return qv::FindContextHelpId(window, mainWindow_.data());
+}
+
+int QvApp::WinHelp(std::uintptr_t data, int command) {
+  return qv::WinHelp(
+      data, command, [this] { return FindContextHelpId(QApplication::activeWindow()); }, *helpClient_, *prompter_);
+}
+
+bool QvApp::OpenProductWebPage() {
+  if (!IsWebAddress(productWebPage_)) return false;
+  return options_.openUrl(productWebPage_);
 }
 
 bool QvApp::CanExit() {

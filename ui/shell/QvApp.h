@@ -1,11 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "app/PluginProtocol.h"
 #include "estimation/output/Prompter.h"
 
 class QWidget;
@@ -14,6 +20,7 @@ namespace qv {
 
 class CMainFrame;
 class CQvDoc;
+class HelpClient;
 class OutputManager;
 class QtShellWindows;
 class RunScheduler;
@@ -40,6 +47,20 @@ class QvApp : public QObject {
     bool showSplash = true;
     // How often the scheduler looks at its runs, in milliseconds.
     int tickMilliseconds = 10;
+    // The program's own folder (empty: the folder of the running program); without help
+    // settings the help viewer's pages are looked for in its "HelpApplet" folder.
+    std::filesystem::path programFolder;
+    // Opens a web address (an empty function: the desktop's browser).
+    std::function<bool(const std::string&)> openUrl;
+    // Given the menu records of every plug-in library kept at start-up, newest library
+    // first (the main window's plug-in menus).
+    std::function<void(const StatSpecList&)> addPluginMenus;
+  };
+
+  // One menu command a plug-in added at start-up: its menu path and command id.
+  struct PluginMenu {
+    std::vector<std::string> path;
+    int commandId = 0;
   };
 
   explicit QvApp(Options options, QObject* parent = nullptr);
@@ -86,12 +107,35 @@ class QvApp : public QObject {
   CMainFrame& ShowMainWindow();
   // Null before ShowMainWindow.
   CMainFrame* MainWindow() const { return frame_.get(); }
+  // --- Help -----------------------------------------------------------------------------
+  // The help topic of a command id; 0 when the id has none.
+  static int LookupHelpTopic(int commandId);
+  // The context help id that applies to a window (none: the main window), walking its
+  // parents up to the main window.
+  int FindContextHelpId(const QWidget* window = nullptr) const;
+  // A help request: the context command shows the active window's topic, the others as
+  // the help routing gives them; "Help is not available" when the viewer cannot show it.
+  int WinHelp(std::uintptr_t data, int command);
+  // The window the help walk stops at.
+  void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+  HelpClient& GetHelpClient() { return *helpClient_; }
+
+  // Opens the product's web page in the desktop's browser (the address the settings
+  // name; none is built in); only http and https addresses are opened. False when
+  // nothing was opened.
+  bool OpenProductWebPage();
+  const std::string& GetProductWebPage() const { return productWebPage_; }
+
+  // The plug-in menu commands, in the order the libraries' records were handed on.
+  const std::vector<PluginMenu>& GetPluginMenus() const { return pluginMenus_; }
 
  private:
   void FindStartupChannels();
 
   Options options_;
   std::unique_ptr<Prompter> ownPrompter_;
+  // Made before the windows and the document, gone after them.
+  std::unique_ptr<HelpClient> helpClient_;
   std::unique_ptr<FileChooser> ownChooser_;
   Prompter* prompter_;
   FileChooser* chooser_;
@@ -104,6 +148,9 @@ class QvApp : public QObject {
   int webChannel_ = -1;
   int spreadsheetChannel_ = -1;
   int plainTextChannel_ = -1;
+  QPointer<QWidget> mainWindow_;
+  std::string productWebPage_;
+  std::vector<PluginMenu> pluginMenus_;
 };
 
 }  // namespace qv

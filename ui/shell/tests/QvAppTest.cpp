@@ -22,6 +22,7 @@
 #include "app/tests/ShellTestSupport.h"
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/output/OutputManager.h"
+#include "estimation/output/tests/OutputTestSupport.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Table.h"
 #include "tests/support/ScratchFolder.h"
@@ -61,6 +62,8 @@ std::string WithCrLf(const std::string& text) {
 // that only notes what it was asked to show.
 struct App {
   test::ScratchFolder folder{"qv-gui"};
+  // The help client's copies go under the test's folder, never the user's.
+  test::ScopedEnv dataHome{"XDG_DATA_HOME", (folder / "data").c_str()};
   test::ShellPrompter prompter;
   test::ShellChooser chooser;
   std::vector<fs::path> shownFiles;
@@ -78,7 +81,18 @@ struct App {
     };
     options.showSplash = false;
     options.tickMilliseconds = 1;
+    options.programFolder = folder.path();
     app = std::make_unique<QvApp>(options);
+  }
+
+  // What start-up says when nothing is set up: no output viewer, and no help viewer (its
+  // defaults lead to a program folder without the help pages).
+  std::vector<std::string> NothingSetUpMessages() const {
+    return {"Web Browser Output is not setup (PORT). It will not be available",
+            "Unable to find registry entries for help system. QV will use default values  port (2)",
+            "Could not copy " + (folder / "HelpApplet" / "HelpAppletFrame.html").string() + " to " +
+                (folder / "data" / "qv" / "HelpAppletFrame.html").string(),
+            "On-line help is not setup.  It will not be available"};
   }
 
   std::string ChannelText(int channel) { return ReadFile(app->GetOutputManager()->FindChannel(channel)->GetPath()); }
@@ -87,8 +101,7 @@ struct App {
 TEST(QvApp, StartsWithoutViewerSettingsSayingSoAndMakesTheOtherChannels) {
   App a;
   ASSERT_TRUE(a.app->Start(std::nullopt));
-  EXPECT_EQ(a.prompter.messages,
-            std::vector<std::string>{"Web Browser Output is not setup (PORT). It will not be available"});
+  EXPECT_EQ(a.prompter.messages, a.NothingSetUpMessages());
   OutputManager* output = a.app->GetOutputManager();
   ASSERT_NE(output, nullptr);
   EXPECT_EQ(output->GetFolder(), a.folder.path());
@@ -105,11 +118,12 @@ TEST(QvApp, StartsWithoutViewerSettingsSayingSoAndMakesTheOtherChannels) {
 TEST(QvApp, AnUnreadableSettingsFileIsSaidAndTheProgramGoesOn) {
   App a("this line has no equals sign\n");
   ASSERT_TRUE(a.app->Start(std::nullopt));
-  ASSERT_EQ(a.prompter.messages.size(), 2u);
+  ASSERT_EQ(a.prompter.messages.size(), 5u);
   // The reader's message names the file and the line.
   const std::string where = (a.folder / "settings").string() + ":1:";
   EXPECT_EQ(a.prompter.messages[0].compare(0, where.size(), where), 0) << a.prompter.messages[0];
-  EXPECT_EQ(a.prompter.messages[1], "Web Browser Output is not setup (PORT). It will not be available");
+  EXPECT_EQ(std::vector<std::string>(a.prompter.messages.begin() + 1, a.prompter.messages.end()),
+            a.NothingSetUpMessages());
   EXPECT_GT(a.app->GetPlainTextChannel(), 0);
 }
 
@@ -197,8 +211,7 @@ TEST(QvApp, OpensADatasetRunsAQueuedProcedureAndWritesItsResult) {
   EXPECT_EQ(a.app->Windows().GetProgressDialog(), nullptr);
   EXPECT_EQ(a.app->Document().GetPendingCount(), 0u);
   EXPECT_FALSE(run->IsFailed());
-  EXPECT_EQ(a.prompter.messages,
-            std::vector<std::string>{"Web Browser Output is not setup (PORT). It will not be available"});
+  EXPECT_EQ(a.prompter.messages, a.NothingSetUpMessages());
 
   // The channel holds the run's table as the plain-text writer writes it, then the banner.
   ASSERT_EQ(a.app->Document().GetCompletedAt(0), run);

@@ -15,6 +15,8 @@
 #include "procedures/design/RobustFreqsModel.h"
 #include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/mml/MmlMeansModel.h"
+#include "procedures/mml/MmlProbitLatentIndepModel.h"
+#include "procedures/mml/MmlRegLatentIndepModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 #include "procedures/mml/PlausibleValueMeansModel.h"
@@ -73,8 +75,11 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
       return std::make_unique<GenMantelHaenszelModel>(std::move(spec), status);
     case 44:  // replicated logit (status)
     case 45:  // replicated generalized multinomial logit (status)
+      return nullptr;
     case 46:  // MML regression on the latent ability (status)
+      return std::make_unique<MmlRegLatentIndepModel>(std::move(spec), status);
     case 47:  // MML probit on the latent ability (status)
+      return std::make_unique<MmlProbitLatentIndepModel>(std::move(spec), status);
     case 48:  // nonparametric MML means
     case 49:  // TIRN table summary
       return nullptr;

@@ -18,6 +18,8 @@
 #include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/design/tests/DesignFixture.h"
 #include "procedures/mml/MmlMeansModel.h"
+#include "procedures/mml/MmlProbitLatentIndepModel.h"
+#include "procedures/mml/MmlRegLatentIndepModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 #include "procedures/mml/PlausibleValueMeansModel.h"
@@ -44,7 +46,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 51};
+  const std::set<int> built = {1, 7, 9, 11, 12, 13, 18, 19, 20, 21, 22, 23, 27, 43, 46, 47, 51};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -64,6 +66,12 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 9:
         EXPECT_NE(dynamic_cast<ProbitModel*>(model.get()), nullptr);
+        break;
+      case 46:
+        EXPECT_NE(dynamic_cast<MmlRegLatentIndepModel*>(model.get()), nullptr);
+        break;
+      case 47:
+        EXPECT_NE(dynamic_cast<MmlProbitLatentIndepModel*>(model.get()), nullptr);
         break;
       case 12:
         EXPECT_NE(dynamic_cast<RegressionModel*>(model.get()), nullptr);

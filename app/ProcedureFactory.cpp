@@ -21,6 +21,8 @@
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlNominalTableModel.h"
 #include "procedures/mml/MmlOrdinalTableModel.h"
+#include "procedures/mml/MmlProbitLatentIndepModel.h"
+#include "procedures/mml/MmlRegLatentIndepModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 #include "procedures/mml/NpMmlMeansModel.h"
@@ -85,9 +87,11 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
       return std::make_unique<GenMantelHaenszelModel>(std::move(spec), status);
     case 44:  // replicated logit (status)
     case 45:  // replicated generalized multinomial logit (status)
-    case 46:  // MML regression on the latent ability (status)
-    case 47:  // MML probit on the latent ability (status)
       return nullptr;
+    case 46:  // MML regression on the latent ability (status)
+      return std::make_unique<MmlRegLatentIndepModel>(std::move(spec), status);
+    case 47:  // MML probit on the latent ability (status)
+      return std::make_unique<MmlProbitLatentIndepModel>(std::move(spec), status);
     case 48:  // nonparametric MML means (the specification alone: its own status block)
       return std::make_unique<NpMmlMeansModel>(std::move(spec));
     case 49:  // TIRN table summary

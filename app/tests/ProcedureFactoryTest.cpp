@@ -24,6 +24,8 @@
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlNominalTableModel.h"
 #include "procedures/mml/MmlOrdinalTableModel.h"
+#include "procedures/mml/MmlProbitLatentIndepModel.h"
+#include "procedures/mml/MmlRegLatentIndepModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 #include "procedures/mml/NpMmlMeansModel.h"
@@ -51,7 +53,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 2, 3, 5, 7, 9, 11, 12, 13, 14, 18, 19, 20, 21, 22, 23, 25, 27, 43, 48, 51, 52};
+  const std::set<int> built = {1, 2, 3, 5, 7, 9, 11, 12, 13, 14, 18, 19, 20, 21, 22, 23, 25, 27, 43, 46, 47, 48, 51, 52};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -71,6 +73,12 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 9:
         EXPECT_NE(dynamic_cast<ProbitModel*>(model.get()), nullptr);
+        break;
+      case 46:
+        EXPECT_NE(dynamic_cast<MmlRegLatentIndepModel*>(model.get()), nullptr);
+        break;
+      case 47:
+        EXPECT_NE(dynamic_cast<MmlProbitLatentIndepModel*>(model.get()), nullptr);
         break;
       case 12:
         EXPECT_NE(dynamic_cast<RegressionModel*>(model.get()), nullptr);

@@ -11,6 +11,9 @@
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
+#include "procedures/design/ReplicatedDescriptivesModel.h"
+#include "procedures/design/ReplicatedFreqsModel.h"
+#include "procedures/design/ReplicatedRegressionModels.h"
 #include "procedures/design/RobustDescriptivesModel.h"
 #include "procedures/design/RobustFreqsModel.h"
 #include "procedures/design/RobustPercentilesModel.h"
@@ -48,10 +51,13 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 13:  // MML means (status)
       return std::make_unique<MmlMeansModel>(std::move(spec), status);
     case 14:  // MML composite means (posteriors flag 0, no status block)
-    case 15:  // replicated regression (status)
-    case 16:  // replicated descriptive statistics (status)
-    case 17:  // replicated probit (status)
       return nullptr;
+    case 15:  // replicated regression (status)
+      return std::make_unique<ReplicatedRegressionModel>(std::move(spec), status);
+    case 16:  // replicated descriptive statistics (status)
+      return std::make_unique<ReplicatedDescriptivesModel>(std::move(spec), status);
+    case 17:  // replicated probit (status)
+      return std::make_unique<ReplicatedProbitModel>(std::move(spec), status);
     case 18:  // plausible-value means (status)
       return std::make_unique<PvMeansModel>(std::move(spec), status);
     case 19:  // plausible-value regression (status)
@@ -65,13 +71,15 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 23:  // MML table, separate variances (status)
       return std::make_unique<MmlTableSepVarModel>(std::move(spec), status);
     case 25:  // MML composite means, separate variances (posteriors flag 0, no status block)
-    case 26:  // replicated frequencies (status)
       return nullptr;
+    case 26:  // replicated frequencies (status)
+      return std::make_unique<ReplicatedFreqsModel>(std::move(spec), status);
     case 27:
       return std::make_unique<GenMultinomialLogitModel>(std::move(spec), status);
     case 43:  // generalized Mantel-Haenszel DIF (status)
       return std::make_unique<GenMantelHaenszelModel>(std::move(spec), status);
     case 44:  // replicated logit (status)
+      return std::make_unique<ReplicatedLogitModel>(std::move(spec), status);
     case 45:  // replicated generalized multinomial logit (status)
     case 46:  // MML regression on the latent ability (status)
     case 47:  // MML probit on the latent ability (status)

@@ -12,6 +12,9 @@
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
+#include "procedures/design/ReplicatedDescriptivesModel.h"
+#include "procedures/design/ReplicatedFreqsModel.h"
+#include "procedures/design/ReplicatedRegressionModels.h"
 #include "procedures/design/RobustDescriptivesModel.h"
 #include "procedures/design/RobustFreqsModel.h"
 #include "procedures/design/RobustPercentilesModel.h"
@@ -62,9 +65,11 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 14:  // MML composite means (posteriors flag 0, no status block)
       return std::make_unique<MmlCompositeMeansModel>(std::move(spec), false);
     case 15:  // replicated regression (status)
+      return std::make_unique<ReplicatedRegressionModel>(std::move(spec), status);
     case 16:  // replicated descriptive statistics (status)
+      return std::make_unique<ReplicatedDescriptivesModel>(std::move(spec), status);
     case 17:  // replicated probit (status)
-      return nullptr;
+      return std::make_unique<ReplicatedProbitModel>(std::move(spec), status);
     case 18:  // plausible-value means (status)
       return std::make_unique<PvMeansModel>(std::move(spec), status);
     case 19:  // plausible-value regression (status)
@@ -80,12 +85,13 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 25:  // MML composite means, separate variances (posteriors flag 0, no status block)
       return std::make_unique<MmlCompositeMeansSepVarModel>(std::move(spec), false);
     case 26:  // replicated frequencies (status)
-      return nullptr;
+      return std::make_unique<ReplicatedFreqsModel>(std::move(spec), status);
     case 27:
       return std::make_unique<GenMultinomialLogitModel>(std::move(spec), status);
     case 43:  // generalized Mantel-Haenszel DIF (status)
       return std::make_unique<GenMantelHaenszelModel>(std::move(spec), status);
     case 44:  // replicated logit (status)
+      return std::make_unique<ReplicatedLogitModel>(std::move(spec), status);
     case 45:  // replicated generalized multinomial logit (status)
       return nullptr;
     case 46:  // MML regression on the latent ability (status)

@@ -15,6 +15,9 @@
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RandomEffectsRegression.h"
 #include "procedures/design/RegressionModel.h"
+#include "procedures/design/ReplicatedDescriptivesModel.h"
+#include "procedures/design/ReplicatedFreqsModel.h"
+#include "procedures/design/ReplicatedRegressionModels.h"
 #include "procedures/design/RobustDescriptivesModel.h"
 #include "procedures/design/RobustPercentilesModel.h"
 #include "procedures/design/tests/DesignFixture.h"
@@ -53,7 +56,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 2, 3, 5, 7, 9, 11, 12, 13, 14, 18, 19, 20, 21, 22, 23, 25, 27, 43, 46, 47, 48, 51, 52};
+  const std::set<int> built = {1, 2, 3, 5, 7, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 43, 44, 46, 47, 48, 51, 52};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -85,6 +88,21 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 21:
         EXPECT_NE(dynamic_cast<LogitModel*>(model.get()), nullptr);
+        break;
+      case 16:
+        EXPECT_NE(dynamic_cast<ReplicatedDescriptivesModel*>(model.get()), nullptr);
+        break;
+      case 26:
+        EXPECT_NE(dynamic_cast<ReplicatedFreqsModel*>(model.get()), nullptr);
+        break;
+      case 15:
+        EXPECT_NE(dynamic_cast<ReplicatedRegressionModel*>(model.get()), nullptr);
+        break;
+      case 17:
+        EXPECT_NE(dynamic_cast<ReplicatedProbitModel*>(model.get()), nullptr);
+        break;
+      case 44:
+        EXPECT_NE(dynamic_cast<ReplicatedLogitModel*>(model.get()), nullptr);
         break;
       case 18:
         EXPECT_NE(dynamic_cast<PvMeansModel*>(model.get()), nullptr);

@@ -63,7 +63,20 @@ void BinaryResponseModel::FreeEstimation() {
   StatModel::FreeEstimation();
 }
 
-void BinaryResponseModel::SetStartValues() { Theta().SetAll(0.0); }
+// Zero, unless the specification gives a start value for every parameter (the replicated
+// models start each replicate from the full-sample estimates this way).
+void BinaryResponseModel::SetStartValues() {
+  Matrix& theta = Theta();
+  theta.SetAll(0.0);
+  const ModelSpec& spec = *GetModelSpec();
+  const int n = theta.GetRowCount();
+  const auto un = static_cast<std::size_t>(n);
+  if (spec.StartValues.size() < un || spec.StartValueGiven.size() < un) return;
+  for (int i = 0; i < n; ++i) {
+    if (spec.StartValueGiven[static_cast<std::size_t>(i)] == 0) return;
+  }
+  for (int i = 0; i < n; ++i) theta.At(i, 0) = spec.StartValues[static_cast<std::size_t>(i)];
+}
 
 std::int16_t BinaryResponseModel::ReadRecord() {
   layout_.DataRow(Gathered().Row(CurrentRow()), dataRow_.Data());

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "estimation/spec/ModelSpec.h"
+#include "numerics/Table.h"
+#include "procedures/design/ReplicatePresenceIndex.h"
+#include "procedures/design/ReplicatedDescriptivesModel.h"
+#include "procedures/design/tests/ReplicatedFixtures.h"
+#include "tests/support/GoldenText.h"
+#include "tests/support/TestData.h"
+#include "tests/support/Tolerance.h"
+
+namespace qv {
+namespace {
+
+namespace rtexts = replication_texts;
+namespace texts = replicated_descriptives_texts;
+
+// Against survey and the replicate sums formed in R: estimates to 1e-10, standard errors
+// and covariances to 1e-8, relative.
+constexpr test::Tolerance kReplicatedEstimate{1e-10, 1e-12};
+constexpr test::Tolerance kReplicatedVariance{1e-8, 1e-14};
+
+// --- Presence index -------------------------------------------------------------------
+
+TEST(ReplicatePresenceIndex, CountsOneGroupAndPairs) {
+  ReplicatePresenceIndex index(3, 5);
+  for (int r : {0, 1, 2}) index.Mark(0, r);
+  for (int r : {2, 3}) index.Mark(1, r);
+  index.Mark(1, 5);   // beyond the replicates: ignored
+  index.Mark(7, 0);   // beyond the groups: ignored
+  struct Case {
+    int g, h, both, either;
+  };
+  for (const Case& c : {Case{0, 1, 1, 4}, Case{1, 0, 1, 4}, Case{0, 0, 3, 3}, Case{1, 1, 2, 2}, Case{2, 2, 0, 0},
+                        Case{0, 2, 0, 3}}) {
+    SCOPED_TRACE(std::to_string(c.g) + "," + std::to_string(c.h));
+    EXPECT_EQ(index.CountBoth(c.g, c.h), c.both);
+    EXPECT_EQ(index.CountEither(c.g, c.h), c.either);
+  }
+  EXPECT_EQ(index.CountFor(0), 3);
+  EXPECT_EQ(index.CountFor(2), 0);
+}
+
+TEST(ReplicatePresenceIndex, CountsAreTakenOnceUntilCleared) {
+  ReplicatePresenceIndex index(1, 70);
+  index.Mark(0, 69);
+  EXPECT_EQ(index.CountFor(0), 1);
+  index.Mark(0, 3);
+  EXPECT_EQ(index.CountFor(0), 1);  // counted on the first request
+  index.Recount();
+  EXPECT_EQ(index.CountFor(0), 2);
+  index.Clear();
+  EXPECT_EQ(index.GetGroupCount(), 0);
+  EXPECT_FALSE(index.CountsValid());
+  index.Setup(2, 4);
+  EXPECT_EQ(index.CountFor(0), 0);
+}
+
+TEST(ReplicationFactor, MatchesEachMethod) {
+  constexpr test::Tolerance kFactor{1e-15, 0.0};
+  struct Case {
+    int method;
+    int m;
+    double fay;
+    double factor;
+  };
+  for (const Case& c : {Case{rtexts::kMethodJk2, 80, 0.0, 1.0}, Case{rtexts::kMethodJk1, 2, 0.0, 0.5},
+                        Case{rtexts::kMethodJk1, 8, 0.0, 7.0 / 8.0}, Case{rtexts::kMethodBrr, 4, 0.0, 0.25},
+                        Case{rtexts::kMethodFay, 4, 0.5, 1.0}, Case{rtexts::kMethodFay, 8, 0.3, 1.0 / (8 * 0.49)},
+                        Case{0x10, 5, 0.0, 1.0}}) {
+    QV_EXPECT_NEAR(ReplicationModel::ReplicationFactor(c.method, c.fay, c.m), c.factor, kFactor);
+  }
+}
+
+// --- Replicated descriptive statistics against R ---------------------------------------
+
+struct ReferenceCase {
+  const char* name;
+  int method;
+  int firstReplicate;
+  bool weighted;
+};
+void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplicatedMeans : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ReplicatedMeans, MatchSurveyReplicateVariance) {
+  const ReferenceCase& c = GetParam();
+  auto db = test::MakeReplicatedDatabase();
+  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar, test::kRYVar},
+                                                             {test::kRGVar}, c.firstReplicate, c.method, c.weighted));
+  ASSERT_EQ(model.Run(), 0) << model.GetWarnings();
+  const auto mean = test::LoadReplicatedReference(std::string("descr_") + c.name + "_mean.txt");
+  const auto vcov = test::LoadReplicatedReference(std::string("descr_") + c.name + "_vcov.txt");
+  const int p = static_cast<int>(mean.size());
+  ASSERT_EQ(model.GetParameterCount(), p);
+  Matrix theta;
+  Matrix v;
+  model.GetEstimates(theta);
+  model.GetVarianceMatrix(v);
+  EXPECT_EQ(model.GetReplicateCount(), test::kReplicates);
+  EXPECT_EQ(model.GetDegreesOfFreedom(), test::kReplicates);
+  for (int i = 0; i < p; ++i) {
+    SCOPED_TRACE(i);
+    const auto& ref = mean[static_cast<std::size_t>(i)];
+    QV_EXPECT_NEAR(theta.At(i, 0), ref[0], kReplicatedEstimate);
+    QV_EXPECT_NEAR(std::sqrt(v.At(i, i)), ref[1], kReplicatedVariance);
+    QV_EXPECT_NEAR(model.GetWeightedN(i / 2), ref[2], kReplicatedEstimate);
+    QV_EXPECT_NEAR(model.GetStandardDeviation(i), ref[3], kReplicatedEstimate);
+    EXPECT_EQ(model.GetTestDegreesOfFreedom(i, i), ref[4]);
+    for (int j = 0; j < p; ++j) QV_EXPECT_NEAR(v.At(i, j), vcov[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], kReplicatedVariance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ReplicatedMeans,
+                         ::testing::Values(ReferenceCase{"jk2", rtexts::kMethodJk2, test::kRjFirst, true},
+                                           ReferenceCase{"jk1", rtexts::kMethodJk1, test::kRjFirst, true},
+                                           ReferenceCase{"brr", rtexts::kMethodBrr, test::kRfFirst, true},
+                                           ReferenceCase{"fay", rtexts::kMethodFay, test::kRfFirst, true},
+                                           ReferenceCase{"jk2_unweighted", rtexts::kMethodJk2, test::kRjFirst, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Group 3 lives in strata 1 to 3 only: t-tests between it and group 1 (moved by all
+// eight) have eight degrees of freedom, within it three; group 4 (absent from RJ1, moved
+// by no replicate) has none.
+TEST(ReplicatedDescriptives, TestDegreesOfFreedomCountTheReplicatesThatMovedTheGroups) {
+  auto db = test::MakeReplicatedDatabase();
+  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar},
+                                                             test::kRjFirst, rtexts::kMethodJk2));
+  ASSERT_EQ(model.Run(), 0);
+  EXPECT_EQ(model.GetTestDegreesOfFreedom(2, 2), 3.0);
+  EXPECT_EQ(model.GetTestDegreesOfFreedom(0, 2), 8.0);
+  EXPECT_EQ(model.GetTestDegreesOfFreedom(2, 3), 3.0);
+  EXPECT_EQ(model.GetTestDegreesOfFreedom(3, 3), 0.0);
+}
+
+// A replicate that zeroes every weight of a group: the group is absent there (its
+// variance stays finite) and a warning names the group and the replicate.
+TEST(ReplicatedDescriptives, AbsentGroupIsWarnedAboutByNameAndReplicate) {
+  auto db = test::MakeReplicatedDatabase();
+  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar},
+                                                             test::kRjFirst, rtexts::kMethodJk2));
+  ASSERT_EQ(model.Run(), 0);
+  EXPECT_NE(model.GetWarnings().find("Group=4.000000 has no positive weight in replicate(s) RJ1: it is counted as absent there"),
+            std::string::npos)
+      << model.GetWarnings();
+  EXPECT_EQ(model.GetWarnings().find("Group=3.000000"), std::string::npos);
+  Matrix v;
+  model.GetVarianceMatrix(v);
+  EXPECT_EQ(v.At(3, 3), 0.0);
+}
+
+// A replicate weight that is 0 on every valid record is dropped: R is one less.
+TEST(ReplicatedDescriptives, ReplicateWithoutPositiveWeightIsDropped) {
+  auto db = test::MakeReplicatedDatabase();
+  for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) db->SetValue(r, test::kRfFirst + 2, 0.0);
+  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {},
+                                                             test::kRfFirst, rtexts::kMethodBrr));
+  ASSERT_EQ(model.Run(), 0);
+  EXPECT_EQ(model.GetReplicateCount(), test::kReplicates - 1);
+  EXPECT_EQ(model.GetDegreesOfFreedom(), test::kReplicates - 1);
+  const std::string report = model.GetResultTable().GetRow(1).GetCell(0)->GetText();
+  EXPECT_NE(report.find("\n Using 7 replicate weights"), std::string::npos) << report;
+}
+
+// Missing and negative replicate weights on valid records are refused with the
+// variable's name; the specification comes back as it was on every way out.
+TEST(ReplicatedDescriptives, RefusesMissingOrNegativeReplicateWeightsAndRestoresTheSpecification) {
+  struct Case {
+    const char* name;
+    double value;
+    const char* message;
+  };
+  for (const Case& c : {Case{"missing", kMissingValue, "Replicate weight RJ3 is missing on valid record 5"},
+                        Case{"negative", -0.5, "Replicate weight RJ3 is negative on valid record 5"}}) {
+    SCOPED_TRACE(c.name);
+    auto db = test::MakeReplicatedDatabase();
+    db->SetValue(4, test::kRjFirst + 2, c.value);
+    ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar},
+                                                               {test::kRGVar}, test::kRjFirst, rtexts::kMethodJk2));
+    const IndexList before = model.GetModelSpec()->ReplicateWeights;
+    EXPECT_NE(model.Run(), 0);
+    EXPECT_TRUE(model.IsFailed());
+    std::string status;
+    model.TakeStatus(status);
+    EXPECT_EQ(status.rfind(c.message, 0), 0u) << status;
+    EXPECT_TRUE(model.GetModelSpec()->ReplicateWeights == before);
+    EXPECT_EQ(model.GetModelSpec()->TypeCode, texts::kTypeCode);
+  }
+  auto db = test::MakeReplicatedDatabase();
+  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar},
+                                                             test::kRjFirst, rtexts::kMethodJk2));
+  const IndexList before = model.GetModelSpec()->ReplicateWeights;
+  ASSERT_EQ(model.Run(), 0);
+  EXPECT_TRUE(model.GetModelSpec()->ReplicateWeights == before);
+  EXPECT_EQ(model.GetModelSpec()->TypeCode, texts::kTypeCode);
+}
+
+// The estimates and variance are the same to the last bit on one thread or several, over
+// enough records for many chunks; a run again on the same object gives the same.
+TEST(ReplicatedDescriptives, ResultsDoNotDependOnTheThreadCount) {
+  auto db = std::make_unique<CEADDatabase>(64, "Threads");
+  const int replicates = 12;
+  for (int j = 0; j < 3 + replicates; ++j) {
+    auto v = std::make_unique<CVariable>();
+    v->SetName("V" + std::to_string(j));
+    v->SetType('D');
+    db->InsertVariable(v, true);
+  }
+  const std::int64_t n = 30000;
+  db->AllocateRecords(db->SetNewVariableReserve(64), n);
+  for (std::int64_t r = 0; r < n; ++r) {
+    const double u = std::sin(0.37 * static_cast<double>(r)) * 100.0;
+    db->SetValue(r, 0, 1.0 + static_cast<double>((r * 7) % 13) / 7.0);  // weight
+    db->SetValue(r, 1, u);                                               // analysis
+    db->SetValue(r, 2, static_cast<double>(r % 5));                      // group
+    for (int k = 0; k < replicates; ++k) {
+      const double f = (r / 97) % replicates == k ? ((r / 97) % 2 == 0 ? 2.0 : 0.0) : 1.0;
+      db->SetValue(r, 3 + k, f * (1.0 + static_cast<double>((r * 7) % 13) / 7.0));
+    }
+  }
+  auto makeSpec = [&] {
+    auto spec = std::make_unique<ModelSpec>(db.get());
+    spec->ModelVariables.Add(1);
+    spec->ModelVariables.Add(2);
+    spec->DependentCount = 1;
+    spec->TypeCode = texts::kTypeCode;
+    for (int k = 0; k < replicates; ++k) spec->ReplicateWeights.Add(3 + k);
+    spec->WeightVariable = 0;
+    spec->DesignFlags |= ModelSpec::kDesignWeight;
+    return spec;
+  };
+  ReplicatedDescriptivesModel one(makeSpec());
+  one.SetThreadCount(1);
+  ASSERT_EQ(one.Run(), 0);
+  ReplicatedDescriptivesModel many(makeSpec());
+  many.SetThreadCount(4);
+  ASSERT_EQ(many.Run(), 0);
+  Matrix a, b, va, vb;
+  one.GetEstimates(a);
+  many.GetEstimates(b);
+  one.GetVarianceMatrix(va);
+  many.GetVarianceMatrix(vb);
+  ASSERT_EQ(a.GetRowCount(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(a.At(i, 0), b.At(i, 0));
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(va.At(i, j), vb.At(i, j));
+  }
+  EXPECT_GT(va.At(0, 0), 0.0);
+  ASSERT_EQ(many.Run(), 0);
+  many.GetEstimates(b);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(a.At(i, 0), b.At(i, 0));
+}
+
+// --- Result tables ------------------------------------------------------------------------
+
+struct GoldenCase {
+  const char* name;
+  std::vector<int> groups;
+  bool weighted;
+  int command;  // 0: the main result
+};
+void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplicatedDescriptivesGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+// The golden files live under testdata/procedures/replicated/golden/; QV_UPDATE_GOLDEN=1
+// rewrites them.
+TEST_P(ReplicatedDescriptivesGolden, TableIsTheGoldenText) {
+  const GoldenCase& c = GetParam();
+  auto db = test::MakeReplicatedDatabase();
+  auto spec = test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar, test::kRYVar}, c.groups,
+                                       test::kRjFirst, rtexts::kMethodJk2, c.weighted);
+  spec->RunTitle = "Scores";
+  ReplicatedDescriptivesModel model(std::move(spec));
+  ASSERT_EQ(model.Run(), 0);
+  Table& table = c.command == 0 ? model.GetResultTable() : model.GetCommandResult(c.command);
+  test::ExpectGoldenTable(table, test::TestDataPath(std::string("procedures/replicated/golden/") + c.name + ".txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ReplicatedDescriptivesGolden,
+    ::testing::Values(GoldenCase{"descriptives_by_group", {test::kRGVar}, true, 0},
+                      GoldenCase{"descriptives_all_unweighted", {}, false, 0},
+                      GoldenCase{"descriptives_correlations", {test::kRGVar}, true, 704},
+                      GoldenCase{"descriptives_warnings", {test::kRGVar}, true, 724}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplicatedDescriptives, NamesAndParameterLabels) {
+  auto db = test::MakeReplicatedDatabase();
+  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, 0, {test::kRXVar}, {test::kRGVar}, test::kRjFirst,
+                                                             rtexts::kMethodJk2));
+  EXPECT_EQ(model.GetModelSpec()->TypeCode, 16);
+  EXPECT_EQ(model.GetModelSpec()->GetLongName(), "Replicated Descriptive Statistics");
+  EXPECT_EQ(model.GetShortName(), "Repl. Descr");
+  ASSERT_EQ(model.Run(), 0);
+  EXPECT_EQ(model.NewParameterLabel(2), "Group=3.000000, Mean of Reading score");
+}
+
+}  // namespace
+}  // namespace qv

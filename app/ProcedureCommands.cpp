@@ -5,6 +5,7 @@
 
 #include "app/Document.h"
 #include "app/FrameMessages.h"
+#include "app/ProcedureFactory.h"
 #include "estimation/output/Prompter.h"
 #include "estimation/run/DesignModel.h"
 #include "estimation/run/ModelFactory.h"
@@ -12,21 +13,8 @@
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "procedures/design/DescriptiveByModel.h"
-#include "procedures/design/GenMantelHaenszelModel.h"
-#include "procedures/design/GenMultinomialLogitModel.h"
-#include "procedures/design/LogitModel.h"
-#include "procedures/design/OrderedProbitModel.h"
-#include "procedures/design/ProbitModel.h"
-#include "procedures/design/RandomEffectsRegression.h"
-#include "procedures/design/RegressionModel.h"
 #include "procedures/design/RobustDescriptivesModel.h"
-#include "procedures/design/RobustFreqsModel.h"
-#include "procedures/design/RobustPercentilesModel.h"
-#include "procedures/mml/MmlMeansModel.h"
-#include "procedures/mml/MmlRegressionModel.h"
-#include "procedures/mml/MmlTableSepVarModel.h"
-#include "procedures/mml/PlausibleValueMeansModel.h"
-#include "procedures/mml/PlausibleValueRegressionModel.h"
+#include "procedures/mml/MmlGpTableModel.h"
 
 namespace qv {
 
@@ -125,6 +113,33 @@ constexpr std::array kCommands = {
                      M::kGraphics},
 };
 
+// The model type code each command's procedure records. The MML correlations (32815,
+// 32910) are parts of the composite procedures and cannot run alone, and the graphics
+// procedures come with the charts: they have none here.
+struct CommandCode {
+  int id;
+  int code;
+};
+constexpr std::array kCommandCodes = {
+    CommandCode{32794, 1},  CommandCode{32802, 2},  CommandCode{32803, 3},  CommandCode{32816, 5},
+    CommandCode{32817, 6},  CommandCode{32780, 7},  CommandCode{32905, 7},  CommandCode{32821, 9},
+    CommandCode{32866, 10}, CommandCode{32820, 12}, CommandCode{32873, 13}, CommandCode{32874, 14},
+    CommandCode{32897, 15}, CommandCode{32898, 16}, CommandCode{32899, 17}, CommandCode{32887, 18},
+    CommandCode{32888, 19}, CommandCode{32901, 20}, CommandCode{32902, 21}, CommandCode{32906, 22},
+    CommandCode{32909, 23}, CommandCode{32911, 25}, CommandCode{32913, 26}, CommandCode{32914, 27},
+    CommandCode{32934, 43}, CommandCode{32936, 44}, CommandCode{32937, 45}, CommandCode{32952, 46},
+    CommandCode{32953, 47}, CommandCode{32955, 48}, CommandCode{32956, 49},
+    CommandCode{32880, ModelFactory::kRandomEffectsTypeCode},
+    CommandCode{32822, ModelFactory::kOrderedProbitTypeCode},
+};
+
+int CommandTypeCode(int id) {
+  for (const CommandCode& c : kCommandCodes) {
+    if (c.id == id) return c.code;
+  }
+  return 0;
+}
+
 // Lets the procedure fill the launch record its sheet reads; both procedure bases that
 // have sheets know how.
 void FillLaunchRecord(qvBaseModel& procedure, ParamInputSpec& launch) {
@@ -157,49 +172,26 @@ std::unique_ptr<qvBaseModel> BuildProcedureForCommand(int id, CEADDatabase* data
   auto spec = std::make_unique<ModelSpec>(database);
   if (command->typeFirst != 0) spec->TypeCode = static_cast<std::int16_t>(command->typeFirst);
   switch (id) {
-    case 32901:
-      return std::make_unique<RobustFreqsModel>(std::move(spec));
-    case 32780:
-      return std::make_unique<RobustDescriptivesModel>(std::move(spec));
-    case 32906:
-      return std::make_unique<RobustPercentilesModel>(std::move(spec));
-    case 32905: {
-      auto correlations = std::make_unique<RobustDescriptivesModel>(std::move(spec));
-      correlations->SetCorrelationsMode();
-      return correlations;
-    }
-    case 32820:
-      return std::make_unique<RegressionModel>(std::move(spec));
-    case 32821:
-      return std::make_unique<ProbitModel>(std::move(spec));
-    case 32822:
-      return std::make_unique<OrderedProbitModel>(std::move(spec));
-    case 32902:
-      return std::make_unique<LogitModel>(std::move(spec));
-    case 32914:
-      return std::make_unique<GenMultinomialLogitModel>(std::move(spec));
-    case 32934:
-      return std::make_unique<GenMantelHaenszelModel>(std::move(spec));
-    case 32873:
-      return std::make_unique<MmlMeansModel>(std::move(spec));
-    case 32909:
-      return std::make_unique<MmlTableSepVarModel>(std::move(spec));
-    case 32794:
-      return std::make_unique<MmlRegressionModel>(std::move(spec));
-    case 32887:
-      return std::make_unique<PvMeansModel>(std::move(spec));
-    case 32888:
-      return std::make_unique<PvRegressionModel>(std::move(spec));
-    case 32880:
-      return std::make_unique<RandomEffectsRegression>(std::move(spec));
-    case 32875:
+    case 32875:  // descriptive statistics by groups: no code of its own
       return std::make_unique<DescriptiveByModel>(std::move(spec));
+    case 32885:  // the generalized parametric table: no procedure-table entry (type 50)
+      return std::make_unique<MmlGpTableModel>(std::move(spec));
     default:
-      // The procedures of the other commands come in later versions, the graphics ones
-      // with the charts; the MML correlations are parts of the composite procedures and
-      // cannot run alone.
-      return nullptr;
+      break;
   }
+  // Every other command builds the procedure its type code stands for, through the one
+  // procedure table the copies, saved specifications and batch commands use, so that a
+  // procedure is offered from its menu as soon as that table builds it.
+  const int code = CommandTypeCode(id);
+  if (code == 0) return nullptr;
+  spec->TypeCode = static_cast<std::int16_t>(code);
+  std::unique_ptr<qvBaseModel> procedure = BuildProcedureForSpec(std::move(spec), nullptr);
+  if (id == 32905) {
+    if (auto* correlations = dynamic_cast<RobustDescriptivesModel*>(procedure.get())) {
+      correlations->SetCorrelationsMode();
+    }
+  }
+  return procedure;
 }
 
 bool ProcedureCommands::OnCommand(int id) {

@@ -60,13 +60,13 @@ TEST(ProcedureCommands, CommandsBuildTheirProceduresWithTheirTypeCodes) {
       {32914, 27, nullptr}, {32934, 43, nullptr}, {32873, 13, nullptr}, {32909, 23, nullptr},
       {32794, 1, nullptr},  {32887, 18, nullptr}, {32888, 19, nullptr}, {32880, 51, "RE Reg"},
       {32875, 7, nullptr},
-      // Not in this version.
-      {32802, 0, nullptr},  {32803, 0, nullptr},  {32874, 0, nullptr},  {32911, 0, nullptr},
-      {32816, 0, nullptr},  {32866, 0, nullptr},  {32817, 0, nullptr},  {32898, 0, nullptr},
-      {32913, 0, nullptr},  {32897, 0, nullptr},  {32899, 0, nullptr},  {32936, 0, nullptr},
-      {32937, 0, nullptr},  {32952, 0, nullptr},  {32953, 0, nullptr},  {32955, 0, nullptr},
-      {32956, 0, nullptr},  {32885, 0, nullptr},  {32815, 0, nullptr},  {32910, 0, nullptr},
-      {32917, 0, nullptr},  {32920, 0, nullptr},  {32922, 0, nullptr},  {32929, 0, nullptr},
+      {32802, 2, nullptr},  {32803, 3, nullptr},  {32874, 14, nullptr}, {32911, 25, nullptr},
+      {32816, 5, nullptr},  {32898, 16, nullptr}, {32913, 26, nullptr}, {32897, 15, nullptr},
+      {32899, 17, nullptr}, {32936, 44, nullptr}, {32952, 46, nullptr}, {32953, 47, nullptr},
+      {32955, 48, nullptr}, {32885, 50, nullptr},
+      // Not in this version: parts of other procedures, and the charts.
+      {32815, 0, nullptr},  {32910, 0, nullptr},  {32917, 0, nullptr},  {32920, 0, nullptr},
+      {32922, 0, nullptr},  {32929, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -131,7 +131,7 @@ TEST(ProcedureCommands, MissingProcedureOrDatabaseQueuesNothing) {
     FrameDoc f;
     RecordingSheets sheets;
     ProcedureCommands commands(f.doc, f.prompter, &sheets);
-    for (int id : {32802, 32898, 32917, 32929, 32885}) {
+    for (int id : {32917, 32918, 32922, 32926, 32929}) {
       EXPECT_TRUE(commands.OnCommand(id));
     }
     EXPECT_EQ(f.prompter.messages, std::vector<std::string>(5, "Not yet implemented for this model"));

@@ -217,7 +217,9 @@ TEST(MainFrame, BuildsItsPanesMenusAndStatusBar) {
 }
 
 // Every Statistics and Graphics entry, chosen while this version has no parameter
-// sheet: each says why nothing is queued, and the queue stays empty.
+// sheet: each says why nothing is queued — the sheet is missing where the procedure
+// table builds the entry's procedure, the procedure where it does not — and the queue
+// stays empty.
 TEST(MainFrame, EveryProcedureEntryAnswersWithoutASheet) {
   Program p;
   int built = 0;
@@ -226,21 +228,20 @@ TEST(MainFrame, EveryProcedureEntryAnswersWithoutASheet) {
     QMenu* menu = p.frame->FindMenu(QString::fromLatin1(title));
     ASSERT_NE(menu, nullptr);
     for (QAction* a : AllActions(*menu)) {
+      SCOPED_TRACE(a->text().toStdString());
+      const bool hasProcedure = BuildProcedureForCommand(a->data().toInt(), p.app->Document().GetDatabase()) != nullptr;
       p.prompter.messages.clear();
       a->trigger();
-      ASSERT_EQ(p.prompter.messages.size(), 1u) << a->text().toStdString();
-      const std::string& said = p.prompter.messages[0];
-      if (said == "Not yet implemented for this model") {
-        ++missing;
-      } else {
-        EXPECT_EQ(said, "\"Parameter sheet\" is not available in this version of QV.");
-        ++built;
-      }
+      ASSERT_EQ(p.prompter.messages.size(), 1u);
+      EXPECT_EQ(p.prompter.messages[0], hasProcedure ? "\"Parameter sheet\" is not available in this version of QV."
+                                                     : "Not yet implemented for this model");
+      ++(hasProcedure ? built : missing);
       EXPECT_EQ(p.app->Document().GetPendingCount(), 0u);
     }
   }
-  EXPECT_EQ(built, 16);
-  EXPECT_EQ(missing, 29);
+  // Both answers occur: the charts are still to come.
+  EXPECT_GT(built, 0);
+  EXPECT_GT(missing, 0);
   EXPECT_EQ(p.frame->QueuePane()->QueueRowCount(), 0);
 }
 

@@ -1,8 +1,10 @@
 #include "procedures/common/ProcedureTables.h"
 
 #include <cmath>
+#include <vector>
 
 #include "data/database/AnalysisDatabase.h"
+#include "data/database/Varcoder.h"
 #include "estimation/run/StatModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Matrix.h"
@@ -44,6 +46,20 @@ std::string FillText(std::string_view form, std::string_view text) {
   const std::size_t at = out.find("%s");
   if (at != std::string::npos) out.replace(at, 2, text);
   return out;
+}
+
+void WriteCellKeyLabels(Table& table, int row, const ModelSpec& spec, const Varcoder& tally, int cell) {
+  const int g = spec.ModelVariables.GetCount();
+  TableRow& line = table.GetRow(row);
+  if (g == 0) {
+    line.GetCell(0)->SetText(procedure_texts::kAllCells);
+    return;
+  }
+  CEADDatabase* db = spec.GetDatabase();
+  std::vector<double> key(static_cast<std::size_t>(g));
+  tally.GetCellKey(cell, key.data());
+  for (int j = 0; j < g; ++j)
+    line.GetCell(j)->SetText(db->FormatValue(spec.ModelVariables[j], key[static_cast<std::size_t>(j)]));
 }
 
 int BeginResultTable(StatModel& model, Table& table) {

@@ -10,6 +10,7 @@ namespace qv {
 class ModelSpec;
 class StatModel;
 class Table;
+class Varcoder;
 
 // Texts the regression-type procedures share, kept byte for byte.
 namespace procedure_texts {
@@ -21,6 +22,8 @@ inline constexpr std::string_view kPValue = "p > |t|";
 inline constexpr std::string_view kNoValue = "--";
 // printf form with the dependent variable's display name.
 inline constexpr char kDependentVariable[] = "Dependent Variable: %s";
+// The label of the one cell of a run without classification variables.
+inline constexpr std::string_view kAllCells = "All";
 inline constexpr std::string_view kNoParameters =
     "The model you requested has no parameters to estimate. At least include a constant.";
 
@@ -48,6 +51,10 @@ std::string FillText(std::string_view form, std::string_view text);
 // The frame every procedure result table starts with: the table reset and given kind 5,
 // row 0 the title (row kind 1), row 1 the run report. Returns the next row (2).
 int BeginResultTable(StatModel& model, Table& table);
+// The first cells of a row that belongs to cell `cell` of a cross-classification: the
+// cell's value of each classification variable of the specification, as the database
+// prints it, or "All" in the first cell when the specification classifies by nothing.
+void WriteCellKeyLabels(Table& table, int row, const ModelSpec& spec, const Varcoder& tally, int cell);
 // A description row (row kind 2) with one text.
 void WriteDescriptionRow(Table& table, int row, std::string_view text);
 // A column-heading row (row kind 3).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qv {
 
@@ -56,5 +57,11 @@ inline double LinearPredictor(const double* x, const double* b, int k) {
 // Writes the data-row length (listed variables, plus one for a constant) and the
 // parameter count (one less) into the specification, as the procedures' set-up does.
 void PrepareRegressionSpecification(ModelSpec& spec);
+
+// The columns a model of the latent ability reads per record: the point-likelihood
+// columns of the database's current quadrature slot (-1 for a point the slot has no
+// column for), then the specification's model variables in list order. Empty when the
+// specification has no database or no quadrature.
+void GatherPointAndModelColumns(const ModelSpec& spec, std::vector<int>& columns);
 
 }  // namespace qv

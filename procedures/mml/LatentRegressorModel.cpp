@@ -10,6 +10,7 @@
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NormalDistribution.h"
+#include "procedures/common/RegressionRow.h"
 #include "procedures/design/LeastSquaresModel.h"
 
 namespace qv {
@@ -133,14 +134,7 @@ std::int16_t LatentRegressorModel::InitEstimation() {
 
 void LatentRegressorModel::GatherColumns(std::vector<int>& columns) const {
   columns.clear();
-  const ModelSpec* spec = GetModelSpec();
-  if (spec == nullptr || spec->GetDatabase() == nullptr || spec->Quadrecords.empty()) return;
-  const CEADDatabase* db = spec->GetDatabase();
-  const CQuadrecord* slot = db->GetQuadratureSlot(db->GetCurrentSlot(0));
-  const int points = spec->Quadrecords.front().GetPoints();
-  for (int q = 0; q < points; ++q)
-    columns.push_back(slot != nullptr && q < slot->GetColumns().GetCount() ? slot->GetColumns()[q] : -1);
-  for (int v = 0; v < spec->ModelVariables.GetCount(); ++v) columns.push_back(spec->ModelVariables[v]);
+  if (const ModelSpec* spec = GetModelSpec(); spec != nullptr) GatherPointAndModelColumns(*spec, columns);
 }
 
 // The gathered rows hold the point columns, then y and the covariates; each record's

@@ -16,6 +16,7 @@
 #include "numerics/NumberFormat.h"
 #include "numerics/Table.h"
 #include "numerics/TestStatistic.h"
+#include "procedures/common/ProcedureTables.h"
 #include "procedures/mml/MmlCorrelationModel.h"
 #include "procedures/mml/MmlMeansModel.h"
 
@@ -577,18 +578,7 @@ std::string MmlCompositeMeansModel::NewParameterLabel(int i) {
 }
 
 void MmlCompositeMeansModel::WriteCellLabels(Table& table, int row, int c) const {
-  const ModelSpec& spec = *GetModelSpec();
-  CEADDatabase* db = spec.GetDatabase();
-  const int g = spec.ModelVariables.GetCount();
-  TableRow& line = table.GetRow(row);
-  if (g == 0) {
-    line.GetCell(0)->SetText(texts::kAll);
-    return;
-  }
-  std::vector<double> key(static_cast<std::size_t>(g));
-  cellTally_->GetCellKey(c, key.data());
-  for (int j = 0; j < g; ++j)
-    line.GetCell(j)->SetText(db->FormatValue(spec.ModelVariables[j], key[static_cast<std::size_t>(j)]));
+  WriteCellKeyLabels(table, row, *GetModelSpec(), *cellTally_, c);
 }
 
 int MmlCompositeMeansModel::WriteResultFrame(Table& table, std::initializer_list<std::string_view> valueHeadings,

@@ -59,7 +59,6 @@ inline constexpr std::string_view kCorrelationTitleSepVar =
     "Correlations among regression residuals (variances on diagonal)";
 inline constexpr std::string_view kCorrelationHeading = "Correlations w/Variances on diagonal";
 inline constexpr std::string_view kNoHeading = "--";
-inline constexpr std::string_view kAll = "All";
 inline constexpr std::string_view kWeightedN = "Weighted N";
 inline constexpr std::string_view kN = "N";
 inline constexpr std::string_view kEstimate = "Estimate";

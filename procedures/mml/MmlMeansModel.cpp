@@ -12,6 +12,7 @@
 #include "numerics/NormalDistribution.h"
 #include "numerics/Table.h"
 #include "numerics/TestStatistic.h"
+#include "procedures/common/ProcedureTables.h"
 
 namespace qv {
 
@@ -373,18 +374,7 @@ std::string MmlMeansModel::NewParameterLabel(int i) {
 }
 
 void MmlMeansModel::WriteCellLabels(Table& table, int row, int c) {
-  const ModelSpec& spec = *GetModelSpec();
-  CEADDatabase* db = spec.GetDatabase();
-  const int g = spec.ModelVariables.GetCount();
-  TableRow& line = table.GetRow(row);
-  if (g == 0) {
-    line.GetCell(0)->SetText(texts::kAll);
-    return;
-  }
-  std::vector<double> key(static_cast<std::size_t>(g));
-  cellTally_->GetCellKey(c, key.data());
-  for (int j = 0; j < g; ++j)
-    line.GetCell(j)->SetText(db->FormatValue(spec.ModelVariables[j], key[static_cast<std::size_t>(j)]));
+  WriteCellKeyLabels(table, row, *GetModelSpec(), *cellTally_, c);
 }
 
 int MmlMeansModel::WriteTableFrame(Table& table, std::initializer_list<std::string_view> valueHeadings) {

@@ -32,7 +32,6 @@ inline constexpr char kEliminated[] = "Eliminated %d small categories";  // int
 inline constexpr std::string_view kNoValidObservations = "There are no valid observations!";
 inline constexpr std::string_view kSigmaZero = "A standard deviation of the latent ability reached zero";
 inline constexpr std::string_view kNoHeading = "--";
-inline constexpr std::string_view kAll = "All";
 inline constexpr std::string_view kWeightedN = "Weighted N";
 inline constexpr std::string_view kN = "N";
 inline constexpr std::string_view kEstimate = "Estimate";

@@ -12,6 +12,7 @@
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NormalDistribution.h"
 #include "numerics/Table.h"
+#include "procedures/common/RegressionRow.h"
 
 namespace qv {
 
@@ -80,14 +81,7 @@ void MmlOrdinalTableModel::PrepareSpecification() {
 
 void MmlOrdinalTableModel::GatherColumns(std::vector<int>& columns) const {
   columns.clear();
-  const ModelSpec* spec = GetModelSpec();
-  if (spec == nullptr || spec->GetDatabase() == nullptr || spec->Quadrecords.empty()) return;
-  const CEADDatabase* db = spec->GetDatabase();
-  const CQuadrecord* slot = db->GetQuadratureSlot(db->GetCurrentSlot(0));
-  const int points = spec->Quadrecords.front().GetPoints();
-  for (int q = 0; q < points; ++q)
-    columns.push_back(slot != nullptr && q < slot->GetColumns().GetCount() ? slot->GetColumns()[q] : -1);
-  for (int k = 0; k < spec->ModelVariables.GetCount(); ++k) columns.push_back(spec->ModelVariables[k]);
+  if (const ModelSpec* spec = GetModelSpec(); spec != nullptr) GatherPointAndModelColumns(*spec, columns);
 }
 
 std::int16_t MmlOrdinalTableModel::InitEstimation() {

@@ -13,6 +13,7 @@
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/Exceptions.h"
 #include "numerics/Table.h"
+#include "procedures/common/ProcedureTables.h"
 
 namespace qv {
 
@@ -435,18 +436,7 @@ void NpMmlMeansModel::TailWarnings() {
 }
 
 void NpMmlMeansModel::WriteGroupLabels(Table& table, int row, int a) {
-  const ModelSpec& spec = *GetModelSpec();
-  CEADDatabase* db = spec.GetDatabase();
-  const int g = spec.ModelVariables.GetCount();
-  TableRow& line = table.GetRow(row);
-  if (g == 0) {
-    line.GetCell(0)->SetText(texts::kAll);
-    return;
-  }
-  std::vector<double> key(static_cast<std::size_t>(g));
-  tally_->GetCellKey(a, key.data());
-  for (int j = 0; j < g; ++j)
-    line.GetCell(j)->SetText(db->FormatValue(spec.ModelVariables[j], key[static_cast<std::size_t>(j)]));
+  WriteCellKeyLabels(table, row, *GetModelSpec(), *tally_, a);
 }
 
 Table& NpMmlMeansModel::GetResultTable() {

@@ -45,7 +45,6 @@ inline constexpr char kHighRisk[] = "This approximate scale value for the highes
 
 inline constexpr char kLogLikelihoodRow[] = "Log Likelihood: %f\nIterations: %d";  // double, int
 inline constexpr std::string_view kNoHeading = "--";
-inline constexpr std::string_view kAll = "All";
 inline constexpr std::string_view kWeightedN = "Weighted N";
 inline constexpr std::string_view kN = "N";
 inline constexpr std::string_view kMean = "Mean";

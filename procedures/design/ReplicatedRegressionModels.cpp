@@ -10,7 +10,10 @@
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Table.h"
+#include "data/database/Varcoder.h"
 #include "procedures/common/ProcedureTables.h"
+#include "procedures/common/RegressionRow.h"
+#include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/RegressionModel.h"
 
 namespace qv {
@@ -349,5 +352,68 @@ ReplicatedLogitModel::ReplicatedLogitModel(std::unique_ptr<ModelSpec> spec, RunS
 ReplicatedProbitModel::ReplicatedProbitModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
     : ReplicatedModelFit(std::move(spec), status, texts::kProbitTypeCode, texts::kProbitInnerType,
                          texts::kProbitLongName, texts::kProbitShortName) {}
+
+// --- Generalized multinomial logit -------------------------------------------------------
+
+ReplicatedMNLogitModel::ReplicatedMNLogitModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
+    : ReplicatedModelFit(std::move(spec), status, texts::kMultinomialTypeCode, texts::kMultinomialInnerType,
+                         texts::kMultinomialLongName, texts::kMultinomialShortName) {}
+
+ReplicatedMNLogitModel::~ReplicatedMNLogitModel() = default;
+
+void ReplicatedMNLogitModel::GetParamInputSpec(ParamInputSpec& launch) {
+  ReplicatedModelFit::GetParamInputSpec(launch);
+  launch.IndependentList = 0x4D;
+  launch.ByList = 0x4D;
+  launch.ByCaption = std::string(multinomial_logit_texts::kVariancePredictors);
+}
+
+void ReplicatedMNLogitModel::FreeEstimation() {
+  // Every run codes its categories afresh, so that a simulation running this object on
+  // many files counts each file alone.
+  tally_.reset();
+  categoryValues_.clear();
+  ReplicatedModelFit::FreeEstimation();
+}
+
+std::int16_t ReplicatedMNLogitModel::FormGroups() {
+  ModelSpec& spec = *GetModelSpec();
+  const int coded = CodeMultinomialCategories(spec, tally_, categoryValues_);
+  if (coded == 1) SetAbortStatus(multinomial_logit_texts::kTooFewCategories);
+  // A coding failure leaves its reason in the database: that text is the status.
+  if (coded != 0) {
+    TakeDatabaseError(spec.GetDatabase());
+    return 2;
+  }
+  const int q = RegressionLayout::Of(spec).regressors;
+  const int n = (GetCategoryCount() - 1) * q + spec.ByVariables.GetCount();
+  spec.TermCount = n;
+  SetGroupLayout(1, n);
+  return 0;
+}
+
+void ReplicatedMNLogitModel::AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf) {
+  const ModelSpec& spec = *GetModelSpec();
+  const std::vector<int> indexes =
+      MultinomialWaldTestIndexes(GetCategoryCount(), RegressionLayout::Of(spec).regressors,
+                                 spec.ByVariables.GetCount(), spec.NoConstant == 0);
+  numeratorDf = static_cast<double>(indexes.size());
+  WaldTestForParameters(indexes, denominatorDf, f, p);
+}
+
+Table& ReplicatedMNLogitModel::GetResultTable() {
+  Table& table = StatModel::GetResultTable();
+  int row = BeginResultTable(*this, table);
+  WriteRunReport(table, 1);
+  const ModelSpec& spec = *GetModelSpec();
+  WriteDescriptionRow(table, row++, Description());
+  Matrix b;
+  Matrix v;
+  GetEstimates(b);
+  GetVarianceMatrix(v);
+  WriteMultinomialEstimates(table, row, spec, categoryValues_, RegressionLayout::Of(spec).regressors, b, v,
+                            GetDegreesOfFreedom());
+  return table;
+}
 
 }  // namespace qv

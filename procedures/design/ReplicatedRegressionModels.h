@@ -10,6 +10,8 @@
 
 namespace qv {
 
+class Varcoder;
+
 // Names and texts of the replicated regression-type models, kept byte for byte.
 namespace replicated_models_texts {
 inline constexpr std::int16_t kRegressionTypeCode = 15;
@@ -18,12 +20,16 @@ inline constexpr std::int16_t kProbitTypeCode = 17;
 inline constexpr std::int16_t kRegressionInnerType = 12;
 inline constexpr std::int16_t kLogitInnerType = 21;
 inline constexpr std::int16_t kProbitInnerType = 9;
+inline constexpr std::int16_t kMultinomialTypeCode = 45;
+inline constexpr std::int16_t kMultinomialInnerType = 27;
 inline constexpr std::string_view kRegressionLongName = "Replicated Regression";
 inline constexpr std::string_view kRegressionShortName = "Repl. Reg";
 inline constexpr std::string_view kLogitLongName = "Replicated Logit";
 inline constexpr std::string_view kLogitShortName = "Repl. Logit";
 inline constexpr std::string_view kProbitLongName = "Replicated Probit";
 inline constexpr std::string_view kProbitShortName = "Repl. Probit";
+inline constexpr std::string_view kMultinomialLongName = "Replicated Gen. Multinomial Logit";
+inline constexpr std::string_view kMultinomialShortName = "Repl. MNLogit";
 inline constexpr std::string_view kTStatistic = "t Statistic";
 inline constexpr std::string_view kRootMeanSquareError = "Root Mean Square Error";
 inline constexpr double kNotComputed = -99.0;
@@ -124,6 +130,32 @@ class ReplicatedLogitModel : public ReplicatedModelFit {
 class ReplicatedProbitModel : public ReplicatedModelFit {
  public:
   explicit ReplicatedProbitModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status = nullptr);
+};
+
+// The generalized multinomial logit with replicate standard errors. The categories of
+// the dependent (coded over the valid records, weighted by the overall weight) fix the
+// parameter layout: K - 1 blocks of q coefficients, then one variance parameter per
+// variance predictor (the specification's By list). A replicate whose fit has another
+// layout (a category with no positive weight in it) stops the run. The adjusted Wald
+// test leaves out the category constants, as the ordinary model's does, with R degrees
+// of freedom.
+class ReplicatedMNLogitModel : public ReplicatedModelFit {
+ public:
+  explicit ReplicatedMNLogitModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status = nullptr);
+  ~ReplicatedMNLogitModel() override;
+
+  Table& GetResultTable() override;
+  void GetParamInputSpec(ParamInputSpec& launch) override;
+  void AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf) override;
+  void FreeEstimation() override;
+  int GetCategoryCount() const { return static_cast<int>(categoryValues_.size()); }
+
+ protected:
+  std::int16_t FormGroups() override;
+
+ private:
+  std::unique_ptr<Varcoder> tally_;
+  std::vector<double> categoryValues_;
 };
 
 }  // namespace qv

@@ -111,22 +111,30 @@ std::unique_ptr<qv::ModelSpec> MakeSpec(int replicates) {
   return spec;
 }
 
-void BM_ReplicatedMeansByGroup(benchmark::State& state) {
-  const int replicates = static_cast<int>(state.range(0));
-  FillReplicates(replicates);
-  double m0 = 0.0;
-  double se0 = 0.0;
+// Runs a replicated procedure on a new specification per benchmark iteration; parameter
+// `index`'s estimate and standard error go into the counters named.
+template <class Model, class MakeSpecification>
+void TimeRuns(benchmark::State& state, const MakeSpecification& makeSpec, int index, const char* estimateName,
+              const char* errorName) {
+  double estimate = 0.0;
+  double error = 0.0;
   for (auto _ : state) {
-    qv::ReplicatedDescriptivesModel model(MakeSpec(replicates));
+    Model model(makeSpec());
     if (model.Run() != 0) state.SkipWithError("run failed");
     qv::Matrix v;
     model.GetVarianceMatrix(v);
-    m0 = model.GetTheta().At(0, 0);
-    se0 = std::sqrt(v.At(0, 0));
+    estimate = model.GetTheta().At(index, 0);
+    error = std::sqrt(v.At(index, index));
     benchmark::DoNotOptimize(v.Data());
   }
-  state.counters["m0"] = m0;
-  state.counters["se0"] = se0;
+  state.counters[estimateName] = estimate;
+  state.counters[errorName] = error;
+}
+
+void BM_ReplicatedMeansByGroup(benchmark::State& state) {
+  const int replicates = static_cast<int>(state.range(0));
+  FillReplicates(replicates);
+  TimeRuns<qv::ReplicatedDescriptivesModel>(state, [&] { return MakeSpec(replicates); }, 0, "m0", "se0");
 }
 BENCHMARK(BM_ReplicatedMeansByGroup)->Arg(80)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -136,28 +144,17 @@ BENCHMARK(BM_ReplicatedMeansByGroup)->Arg(80)->Arg(500)->Unit(benchmark::kMillis
 void BM_ReplicatedRegression(benchmark::State& state) {
   const int replicates = static_cast<int>(state.range(0));
   FillReplicates(replicates);
-  double b1 = 0.0;
-  double se1 = 0.0;
-  for (auto _ : state) {
+  auto makeSpec = [&] {
     auto spec = MakeSpec(replicates);
     spec->ModelVariables.Clear();
     spec->ModelVariables.Add(kY);
     for (int j = 0; j < kPredictors; ++j) spec->ModelVariables.Add(kFirstPredictor + j);
     spec->TypeCode = qv::replicated_models_texts::kRegressionTypeCode;
-    qv::ReplicatedRegressionModel model(std::move(spec));
-    if (model.Run() != 0) state.SkipWithError("run failed");
-    qv::Matrix v;
-    model.GetVarianceMatrix(v);
-    b1 = model.GetTheta().At(1, 0);
-    se1 = std::sqrt(v.At(1, 1));
-    benchmark::DoNotOptimize(v.Data());
-  }
-  state.counters["b1"] = b1;
-  state.counters["se1"] = se1;
+    return spec;
+  };
+  TimeRuns<qv::ReplicatedRegressionModel>(state, makeSpec, 1, "b1", "se1");
 }
 BENCHMARK(BM_ReplicatedRegression)->Arg(80)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-}  // namespace
 
 // The replicated generalized multinomial logit: a whole run (the full-sample fit, then
 // one fit per replicate started from the full-sample estimates, each fit the ordinary
@@ -233,28 +230,20 @@ std::unique_ptr<qv::qvBaseModel> BuildInner(std::unique_ptr<qv::ModelSpec> spec,
 void BM_ReplicatedMultinomialLogit(benchmark::State& state) {
   // The shell registers the whole procedure table; this benchmark only the inner model.
   qv::ModelFactory::Register(&BuildInner);
-  qv::CEADDatabase& d = Database();
-  double b1 = 0.0;
-  double se1 = 0.0;
-  for (auto _ : state) {
-    auto spec = std::make_unique<qv::ModelSpec>(&d);
+  auto makeSpec = [] {
+    auto spec = std::make_unique<qv::ModelSpec>(&Database());
     spec->ModelVariables.Add(kOutcome);
     for (int j = 0; j < kPredictors; ++j) spec->ModelVariables.Add(kFirstPredictor + j);
     spec->DependentCount = 1;
     spec->WeightVariable = kWeight;
     spec->DesignFlags = qv::ModelSpec::kDesignWeight;
     for (int k = 0; k < kReplicates; ++k) spec->ReplicateWeights.Add(kFirstReplicate + k);
-    qv::ReplicatedMNLogitModel model(std::move(spec));
-    if (model.Run() != 0) state.SkipWithError("run failed");
-    qv::Matrix v;
-    model.GetVarianceMatrix(v);
-    b1 = model.GetTheta().At(1, 0);
-    se1 = std::sqrt(v.At(1, 1));
-    benchmark::DoNotOptimize(v.Data());
-  }
-  state.counters["b1"] = b1;
-  state.counters["se1"] = se1;
+    return spec;
+  };
+  TimeRuns<qv::ReplicatedMNLogitModel>(state, makeSpec, 1, "b1", "se1");
 }
-BENCHMARK(BM_ReplicatedMultinomialLogit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ReplicatedMultinomialLogit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace multinomial
+
+}  // namespace

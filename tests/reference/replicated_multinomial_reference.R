@@ -27,6 +27,7 @@ suppressPackageStartupMessages({
   library(nnet)
   library(numDeriv)
 })
+source("tests/reference/multinomial_likelihood.R")
 
 # The sample: the design of replicated_reference.R (8 strata of 2 PSUs, paired-jackknife
 # replicate weights rj1..rj8, Fay weights rf1..rf8 with k = 0.5) with 40 records a PSU,
@@ -78,18 +79,7 @@ X <- cbind(1, d$x)
 q <- ncol(X)
 
 # Per-record ln P_c and the analytic scores.
-parts <- function(theta, Z) {
-  B <- matrix(theta[seq_len((K - 1) * q)], q, K - 1)
-  s <- if (is.null(Z)) rep(1, n) else drop(exp(-Z %*% theta[-seq_len((K - 1) * q)]))
-  eta <- cbind(0, s * (X %*% B))
-  top <- apply(eta, 1, max)
-  lse <- top + log(rowSums(exp(eta - top)))
-  P <- exp(eta - lse)
-  G <- NULL
-  for (k in 2:K) G <- cbind(G, ((cidx == k) - P[, k]) * s * X)
-  if (!is.null(Z)) G <- cbind(G, -(eta[cbind(1:n, cidx)] - rowSums(P * eta)) * Z)
-  list(ll = eta[cbind(1:n, cidx)] - lse, G = G)
-}
+parts <- function(theta, Z) mnl_parts(theta, X, Z, cidx, K)
 loglik <- function(theta, w, Z) sum(w * parts(theta, Z)$ll)
 score <- function(theta, w, Z) colSums(w * parts(theta, Z)$G)
 

@@ -392,6 +392,51 @@ std::int16_t ReplicatedMNLogitModel::FormGroups() {
   return 0;
 }
 
+std::size_t ReplicatedMNLogitModel::SumsSize(int columns) const {
+  return categoryValues_.size() * static_cast<std::size_t>(columns);
+}
+
+void ReplicatedMNLogitModel::AddRows(std::int64_t first, std::int64_t last, const double* weights, int columns,
+                                     double* sums) const {
+  const GatheredRecords& gathered = Gathered();
+  const auto uc = static_cast<std::size_t>(columns);
+  for (std::int64_t r = first; r < last; ++r, weights += columns) {
+    const double y = gathered.Row(r)[0];
+    const auto at = std::lower_bound(categoryValues_.begin(), categoryValues_.end(), y);
+    if (at == categoryValues_.end() || *at != y) continue;
+    double* out = sums + static_cast<std::size_t>(at - categoryValues_.begin()) * uc;
+    for (std::size_t c = 0; c < uc; ++c) out[c] += weights[c];
+  }
+}
+
+std::int16_t ReplicatedMNLogitModel::EstimateColumns(const double* sums) {
+  const ModelSpec& spec = *GetModelSpec();
+  const CEADDatabase* db = spec.GetDatabase();
+  const auto uc = static_cast<std::size_t>(ColumnCount());
+  bool fits = true;
+  for (std::size_t k = 0; k < categoryValues_.size(); ++k) {
+    std::string names;
+    for (int c : ActiveReplicates()) {
+      if (sums[k * uc + static_cast<std::size_t>(c)] > 0.0) continue;
+      if (!names.empty()) names += ", ";
+      names += db->GetVariableName(spec.ReplicateWeights[c]);
+    }
+    if (names.empty()) continue;
+    fits = false;
+    // The category text goes in first, so that a "%" in a name is never read as a form.
+    std::string text(texts::kCategoryAbsent);
+    text.replace(text.find("%s"), 2, db->FormatValue(spec.ModelVariables.GetAt(0), categoryValues_[k]));
+    const std::size_t at = text.rfind("%s");
+    text.replace(at, 2, names);
+    AddWarning(text);
+  }
+  if (!fits) {
+    SetAbortStatus(rtexts::kNotAllEstimated);
+    return 2;
+  }
+  return ReplicatedModelFit::EstimateColumns(sums);
+}
+
 void ReplicatedMNLogitModel::AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf) {
   const ModelSpec& spec = *GetModelSpec();
   const std::vector<int> indexes =

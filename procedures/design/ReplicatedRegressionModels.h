@@ -31,6 +31,9 @@ inline constexpr std::string_view kProbitShortName = "Repl. Probit";
 inline constexpr std::string_view kMultinomialLongName = "Replicated Gen. Multinomial Logit";
 inline constexpr std::string_view kMultinomialShortName = "Repl. MNLogit";
 inline constexpr std::string_view kTStatistic = "t Statistic";
+// A replicate that leaves a category of the multinomial dependent without weight.
+inline constexpr char kCategoryAbsent[] =
+    "%s has no positive weight in replicate(s) %s: the model cannot be fitted there";  // category, names
 inline constexpr std::string_view kRootMeanSquareError = "Root Mean Square Error";
 inline constexpr double kNotComputed = -99.0;
 }  // namespace replicated_models_texts
@@ -135,8 +138,10 @@ class ReplicatedProbitModel : public ReplicatedModelFit {
 // The generalized multinomial logit with replicate standard errors. The categories of
 // the dependent (coded over the valid records, weighted by the overall weight) fix the
 // parameter layout: K - 1 blocks of q coefficients, then one variance parameter per
-// variance predictor (the specification's By list). A replicate whose fit has another
-// layout (a category with no positive weight in it) stops the run. The adjusted Wald
+// variance predictor (the specification's By list). The one pass over the records sums
+// each category's weight in every replicate: a replicate that leaves a category without
+// weight cannot fit the model, and the run stops before any fit, with a warning that
+// names the category and the replicates. The adjusted Wald
 // test leaves out the category constants, as the ordinary model's does, with R degrees
 // of freedom.
 class ReplicatedMNLogitModel : public ReplicatedModelFit {
@@ -152,6 +157,11 @@ class ReplicatedMNLogitModel : public ReplicatedModelFit {
 
  protected:
   std::int16_t FormGroups() override;
+  // Per weight column, the weight of each category: K x columns.
+  std::size_t SumsSize(int columns) const override;
+  void AddRows(std::int64_t first, std::int64_t last, const double* weights, int columns,
+               double* sums) const override;
+  std::int16_t EstimateColumns(const double* sums) override;
 
  private:
   std::unique_ptr<Varcoder> tally_;

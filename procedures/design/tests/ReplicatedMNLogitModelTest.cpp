@@ -187,8 +187,8 @@ TEST(ReplicatedMultinomialRuns, ReplicateWithoutPositiveWeightIsDropped) {
 
 // Runs that cannot go on are refused with a message that says why, and the specification
 // comes back as it was on every way out: missing and negative replicate weights on valid
-// records, and a replicate that leaves a category without weight (its fit has fewer
-// parameters).
+// records, and a replicate that leaves a category without weight (it could not fit the
+// model), named in a warning.
 TEST(ReplicatedMultinomialRuns, RefusalsSayWhyAndRestoreTheSpecification) {
   test::FactoryRegistration registration(&BuildInner);
   struct Case {
@@ -216,6 +216,12 @@ TEST(ReplicatedMultinomialRuns, RefusalsSayWhyAndRestoreTheSpecification) {
     std::string status;
     model->TakeStatus(status);
     EXPECT_EQ(status.rfind(c.message, 0), 0u) << status;
+    if (c.everyRecordOfCategoryThree) {
+      EXPECT_NE(model->GetWarnings().find(
+                    "Never has no positive weight in replicate(s) RJ3: the model cannot be fitted there"),
+                std::string::npos)
+          << model->GetWarnings();
+    }
     EXPECT_TRUE(model->GetModelSpec()->ReplicateWeights == before);
     EXPECT_EQ(model->GetModelSpec()->TypeCode, texts::kMultinomialTypeCode);
   }
@@ -225,6 +231,33 @@ TEST(ReplicatedMultinomialRuns, RefusalsSayWhyAndRestoreTheSpecification) {
   ASSERT_EQ(model->Run(), 0);
   EXPECT_TRUE(model->GetModelSpec()->ReplicateWeights == before);
   EXPECT_EQ(model->GetModelSpec()->TypeCode, texts::kMultinomialTypeCode);
+}
+
+// The same object run again, on one thread and then on several, gives the same numbers
+// to the last bit: every run codes its categories afresh and the fits do not depend on
+// the thread count.
+TEST(ReplicatedMultinomialRuns, RunAgainOnAnyThreadCountGivesTheSameNumbers) {
+  test::FactoryRegistration registration(&BuildInner);
+  auto db = MakeDatabase();
+  auto model = MakeModel(*db, test::kRfFirst, rtexts::kMethodFay, true, true);
+  model->SetThreadCount(1);
+  ASSERT_EQ(model->Run(), 0);
+  Matrix theta;
+  Matrix v;
+  model->GetEstimates(theta);
+  model->GetVarianceMatrix(v);
+  model->SetThreadCount(4);
+  ASSERT_EQ(model->Run(), 0);
+  EXPECT_EQ(model->GetCategoryCount(), 3);
+  Matrix again;
+  Matrix vAgain;
+  model->GetEstimates(again);
+  model->GetVarianceMatrix(vAgain);
+  ASSERT_EQ(again.GetRowCount(), theta.GetRowCount());
+  for (int i = 0; i < theta.GetRowCount(); ++i) {
+    EXPECT_EQ(again.At(i, 0), theta.At(i, 0));
+    for (int j = 0; j < theta.GetRowCount(); ++j) EXPECT_EQ(vAgain.At(i, j), v.At(i, j));
+  }
 }
 
 // A dependent with one value has nothing to model: the run says so.

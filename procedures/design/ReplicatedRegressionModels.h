@@ -38,13 +38,14 @@ inline constexpr std::string_view kRootMeanSquareError = "Root Mean Square Error
 inline constexpr double kNotComputed = -99.0;
 }  // namespace replicated_models_texts
 
-// A regression-type model with replicate-weight standard errors. The logit and probit fit
-// the ordinary design-based procedure of the inner type, built through the procedure
-// factory, once on the overall weight (when the specification names one) and once per
-// replicate weight. Every replicate fit starts from the full-sample estimates (without an
-// overall weight, from the first replicate's), so an iterative model needs few steps per
-// replicate. The fits run one after another, each with the engine's threads over its
-// records in fixed chunks, so the results do not depend on the thread count.
+// A regression-type model with replicate-weight standard errors. The logit, probit and
+// generalized multinomial logit fit the ordinary design-based procedure of the inner
+// type, built through the procedure factory, once on the overall weight (when the
+// specification names one) and once per replicate weight. Every replicate fit starts
+// from the full-sample estimates (without an overall weight, from the first
+// replicate's), so an iterative model needs few steps per replicate. The fits run one
+// after another, each with the engine's threads over its records in fixed chunks, so the
+// results do not depend on the thread count.
 //
 // Parameters are the inner model's: the constant (unless the specification has none),
 // then the independent variables in list order. The variance uses R degrees of freedom

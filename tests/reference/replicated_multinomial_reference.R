@@ -36,9 +36,7 @@ source("tests/reference/multinomial_likelihood.R")
 # rj1..rj8, rf1..rf8. c is drawn from the model itself with beta_2 = (0.4, 1.2),
 # beta_3 = (-0.3, 2.0) and gamma = 0.8.
 set.seed(20261217)
-strata <- 8
-hadamard <- matrix(1, 1, 1)
-for (i in 1:3) hadamard <- rbind(cbind(hadamard, hadamard), cbind(hadamard, -hadamard))
+source("tests/reference/replicate_design.R")
 rows <- list()
 for (s in 1:strata) {
   for (p in 1:2) {
@@ -50,9 +48,7 @@ for (s in 1:strata) {
     cc <- apply(e / rowSums(e), 1, function(pr) sample(1:3, 1, prob = pr))
     dd <- data.frame(stratum = s, psu = 10 * s + p, w = round(runif(m, 0.5, 3), 3), x = x, y = 0, g = 1, c = cc,
                      z = z)
-    for (r in 1:strata) dd[[paste0("rj", r)]] <- dd$w * (if (r != s) 1 else if (p == 1) 2 else 0)
-    for (r in 1:strata) dd[[paste0("rf", r)]] <- dd$w * (1 + 0.5 * hadamard[r, s] * (if (p == 1) 1 else -1))
-    rows[[length(rows) + 1]] <- dd
+    rows[[length(rows) + 1]] <- add_replicate_weights(dd, s, p)
   }
 }
 d <- do.call(rbind, rows)

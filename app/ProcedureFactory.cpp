@@ -93,7 +93,7 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
     case 44:  // replicated logit (status)
       return std::make_unique<ReplicatedLogitModel>(std::move(spec), status);
     case 45:  // replicated generalized multinomial logit (status)
-      return nullptr;
+      return std::make_unique<ReplicatedMNLogitModel>(std::move(spec), status);
     case 46:  // MML regression on the latent ability (status)
       return std::make_unique<MmlRegLatentIndepModel>(std::move(spec), status);
     case 47:  // MML probit on the latent ability (status)

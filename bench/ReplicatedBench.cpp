@@ -1,4 +1,5 @@
-// The replicated descriptive statistics and the replicated regression, whole runs.
+// The replicated descriptive statistics, regression and generalized multinomial logit,
+// whole runs.
 // The descriptive statistics: a whole run (marking the valid records, gathering
 // them, forming the groups, the one pass of every record through every replicate weight,
 // the combination and the replicate variance), on 10^6 records: the mean of one variable
@@ -22,7 +23,9 @@
 
 #include "bench/support/BenchData.h"
 #include "data/database/AnalysisDatabase.h"
+#include "estimation/run/ModelFactory.h"
 #include "estimation/spec/ModelSpec.h"
+#include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/ReplicatedDescriptivesModel.h"
 #include "procedures/design/ReplicatedRegressionModels.h"
 
@@ -108,22 +111,30 @@ std::unique_ptr<qv::ModelSpec> MakeSpec(int replicates) {
   return spec;
 }
 
-void BM_ReplicatedMeansByGroup(benchmark::State& state) {
-  const int replicates = static_cast<int>(state.range(0));
-  FillReplicates(replicates);
-  double m0 = 0.0;
-  double se0 = 0.0;
+// Runs a replicated procedure on a new specification per benchmark iteration; parameter
+// `index`'s estimate and standard error go into the counters named.
+template <class Model, class MakeSpecification>
+void TimeRuns(benchmark::State& state, const MakeSpecification& makeSpec, int index, const char* estimateName,
+              const char* errorName) {
+  double estimate = 0.0;
+  double error = 0.0;
   for (auto _ : state) {
-    qv::ReplicatedDescriptivesModel model(MakeSpec(replicates));
+    Model model(makeSpec());
     if (model.Run() != 0) state.SkipWithError("run failed");
     qv::Matrix v;
     model.GetVarianceMatrix(v);
-    m0 = model.GetTheta().At(0, 0);
-    se0 = std::sqrt(v.At(0, 0));
+    estimate = model.GetTheta().At(index, 0);
+    error = std::sqrt(v.At(index, index));
     benchmark::DoNotOptimize(v.Data());
   }
-  state.counters["m0"] = m0;
-  state.counters["se0"] = se0;
+  state.counters[estimateName] = estimate;
+  state.counters[errorName] = error;
+}
+
+void BM_ReplicatedMeansByGroup(benchmark::State& state) {
+  const int replicates = static_cast<int>(state.range(0));
+  FillReplicates(replicates);
+  TimeRuns<qv::ReplicatedDescriptivesModel>(state, [&] { return MakeSpec(replicates); }, 0, "m0", "se0");
 }
 BENCHMARK(BM_ReplicatedMeansByGroup)->Arg(80)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -133,25 +144,106 @@ BENCHMARK(BM_ReplicatedMeansByGroup)->Arg(80)->Arg(500)->Unit(benchmark::kMillis
 void BM_ReplicatedRegression(benchmark::State& state) {
   const int replicates = static_cast<int>(state.range(0));
   FillReplicates(replicates);
-  double b1 = 0.0;
-  double se1 = 0.0;
-  for (auto _ : state) {
+  auto makeSpec = [&] {
     auto spec = MakeSpec(replicates);
     spec->ModelVariables.Clear();
     spec->ModelVariables.Add(kY);
     for (int j = 0; j < kPredictors; ++j) spec->ModelVariables.Add(kFirstPredictor + j);
     spec->TypeCode = qv::replicated_models_texts::kRegressionTypeCode;
-    qv::ReplicatedRegressionModel model(std::move(spec));
-    if (model.Run() != 0) state.SkipWithError("run failed");
-    qv::Matrix v;
-    model.GetVarianceMatrix(v);
-    b1 = model.GetTheta().At(1, 0);
-    se1 = std::sqrt(v.At(1, 1));
-    benchmark::DoNotOptimize(v.Data());
-  }
-  state.counters["b1"] = b1;
-  state.counters["se1"] = se1;
+    return spec;
+  };
+  TimeRuns<qv::ReplicatedRegressionModel>(state, makeSpec, 1, "b1", "se1");
 }
 BENCHMARK(BM_ReplicatedRegression)->Arg(80)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The replicated generalized multinomial logit: a whole run (the full-sample fit, then
+// one fit per replicate started from the full-sample estimates, each fit the ordinary
+// model's passes over the gathered records on the engine's threads), on 10^5 records of
+// a four-category outcome on X1 .. X3 and a constant (12 parameters), with 80
+// paired-jackknife replicate weights and the overall weight. bench/replicated_multinom.R
+// builds the same data and times survey's withReplicates over nnet::multinom fits.
+//
+// The design: PSUs of 500 consecutive records, two to a stratum (100 strata), weight
+// 1 + (i mod 7) / 7; replicate k doubles the first PSU and zeroes the second in every
+// stratum s with s mod 80 = k. The outcome: u = ((i 2654435761) mod 2^32) / 2^32 falls
+// into category 1 .. 4 by the cumulative probabilities of a multinomial logit with
+// eta_1 = 0 and the linear predictors below. b1 and se1 are the first category's first
+// slope and its standard error.
+namespace multinomial {
+
+constexpr std::int64_t kRecords = 100'000;
+constexpr int kReplicates = 80;
+constexpr int kPredictors = 3;
+constexpr int kOutcome = 0;
+constexpr int kWeight = 1;
+constexpr int kFirstPredictor = 2;
+constexpr int kFirstReplicate = kFirstPredictor + kPredictors;
+// Constant and slopes of categories 2 .. 4.
+constexpr double kCoefficients[3][kPredictors + 1] = {
+    {0.3, 0.8, -0.5, 0.2}, {-0.2, -0.6, 0.4, 0.7}, {0.1, 0.5, 0.9, -0.4}};
+
+qv::CEADDatabase& Database() {
+  static std::unique_ptr<qv::CEADDatabase> db = [] {
+    std::vector<qv::bench::VariableShape> shapes = {{"M"}, {"W"}};
+    for (const std::string& name : qv::bench::NumberedNames('X', kPredictors)) shapes.push_back({name});
+    for (int k = 1; k <= kReplicates; ++k) shapes.push_back({"R" + std::to_string(k), 'F'});
+    auto d = qv::bench::MakeDatabase(shapes, kRecords);
+    for (std::int64_t i = 0; i < kRecords; ++i) {
+      double x[kPredictors];
+      for (int j = 0; j < kPredictors; ++j) {
+        x[j] = qv::bench::Predictor(i, j);
+        d->SetValue(i, kFirstPredictor + j, x[j]);
+      }
+      double e[4] = {1.0, 0.0, 0.0, 0.0};
+      double total = 1.0;
+      for (int k = 0; k < 3; ++k) {
+        double eta = kCoefficients[k][0];
+        for (int j = 0; j < kPredictors; ++j) eta += kCoefficients[k][j + 1] * x[j];
+        e[k + 1] = std::exp(eta);
+        total += e[k + 1];
+      }
+      const double u =
+          static_cast<double>((static_cast<std::uint64_t>(i) * 2654435761ULL) % 4294967296ULL) / 4294967296.0;
+      int category = 0;
+      double cumulative = e[0] / total;
+      while (category < 3 && u >= cumulative) cumulative += e[++category] / total;
+      d->SetValue(i, kOutcome, category + 1.0);
+      const double w = 1.0 + static_cast<double>(i % 7) / 7.0;
+      d->SetValue(i, kWeight, w);
+      const std::int64_t psu = i / 500;
+      const std::int64_t stratum = psu / 2;
+      for (int k = 0; k < kReplicates; ++k) {
+        const double f = stratum % kReplicates == k ? (psu % 2 == 0 ? 2.0 : 0.0) : 1.0;
+        d->SetValue(i, kFirstReplicate + k, f * w);
+      }
+    }
+    return d;
+  }();
+  return *db;
+}
+
+std::unique_ptr<qv::qvBaseModel> BuildInner(std::unique_ptr<qv::ModelSpec> spec, qv::RunStatusBlock* status) {
+  if (spec->TypeCode != qv::multinomial_logit_texts::kTypeCode) return nullptr;
+  return std::make_unique<qv::GenMultinomialLogitModel>(std::move(spec), status);
+}
+
+void BM_ReplicatedMultinomialLogit(benchmark::State& state) {
+  // The shell registers the whole procedure table; this benchmark only the inner model.
+  qv::ModelFactory::Register(&BuildInner);
+  auto makeSpec = [] {
+    auto spec = std::make_unique<qv::ModelSpec>(&Database());
+    spec->ModelVariables.Add(kOutcome);
+    for (int j = 0; j < kPredictors; ++j) spec->ModelVariables.Add(kFirstPredictor + j);
+    spec->DependentCount = 1;
+    spec->WeightVariable = kWeight;
+    spec->DesignFlags = qv::ModelSpec::kDesignWeight;
+    for (int k = 0; k < kReplicates; ++k) spec->ReplicateWeights.Add(kFirstReplicate + k);
+    return spec;
+  };
+  TimeRuns<qv::ReplicatedMNLogitModel>(state, makeSpec, 1, "b1", "se1");
+}
+BENCHMARK(BM_ReplicatedMultinomialLogit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace multinomial
 
 }  // namespace

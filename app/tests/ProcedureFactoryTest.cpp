@@ -56,7 +56,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 2, 3, 5, 7, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 43, 44, 46, 47, 48, 51, 52};
+  const std::set<int> built = {1, 2, 3, 5, 7, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 43, 44, 45, 46, 47, 48, 51, 52};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -103,6 +103,9 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 44:
         EXPECT_NE(dynamic_cast<ReplicatedLogitModel*>(model.get()), nullptr);
+        break;
+      case 45:
+        EXPECT_NE(dynamic_cast<ReplicatedMNLogitModel*>(model.get()), nullptr);
         break;
       case 18:
         EXPECT_NE(dynamic_cast<PvMeansModel*>(model.get()), nullptr);

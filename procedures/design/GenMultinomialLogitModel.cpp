@@ -106,6 +106,59 @@ double MultinomialLogProbability(int categories, int c, const double* eta, doubl
   return eta[c] - top - std::log1p(rest);
 }
 
+int CodeMultinomialCategories(ModelSpec& spec, std::unique_ptr<Varcoder>& tally, std::vector<double>& values) {
+  tally = std::make_unique<Varcoder>();
+  tally->Init(1, 0);
+  tally->SetMinCategorySize(1);
+  values.clear();
+  IndexList dependent;
+  dependent.Add(spec.ModelVariables.GetAt(0));
+  int cells = 0;
+  if (spec.GetDatabase()->CodeCategories(dependent, cells, *tally, spec) != 0) return -1;
+  if (cells < 2) return 1;
+  values.resize(static_cast<std::size_t>(cells));
+  for (int c = 0; c < cells; ++c) tally->GetCellKey(c, &values[static_cast<std::size_t>(c)]);
+  return 0;
+}
+
+std::vector<int> MultinomialWaldTestIndexes(int categories, int q, int v, bool constant) {
+  const int coefficients = (categories > 0 ? categories - 1 : 0) * q;
+  const int n = coefficients + v;
+  const bool constantsOnly = categories > 0 && categories - 1 == n;
+  std::vector<int> indexes;
+  for (int i = 0; i < n; ++i) {
+    const bool isConstant = constant && i < coefficients && i % q == 0;
+    if (isConstant && !constantsOnly) continue;
+    indexes.push_back(i);
+  }
+  return indexes;
+}
+
+int WriteMultinomialEstimates(Table& table, int row, const ModelSpec& spec, const std::vector<double>& categoryValues,
+                              int q, const Matrix& b, const Matrix& v, double df) {
+  WriteHeadingRow(table, row++,
+                  {texts::kParameterName, texts::kEstimate, texts::kStandardError, binary_response_texts::kTStatistic,
+                   texts::kPValue});
+  const int n = b.GetRowCount();
+  const int categories = static_cast<int>(categoryValues.size());
+  const int coefficients = (categories > 0 ? categories - 1 : 0) * q;
+  for (int k = 1; k < categories && coefficients <= n; ++k) {
+    const std::string category =
+        spec.GetDatabase()->FormatValue(spec.ModelVariables.GetAt(0), categoryValues[static_cast<std::size_t>(k)]);
+    WriteDescriptionRow(table, row++, Format(own::kCategoryRow, category));
+    for (int j = 0; j < q; ++j) {
+      const int i = (k - 1) * q + j;
+      WriteEstimateRow(table, row++, RegressionParameterLabel(spec, j), i, b, v, df);
+    }
+  }
+  WriteDescriptionRow(table, row++, own::kVarianceRow);
+  const int variance = spec.ByVariables.GetCount();
+  for (int t = 0; t < variance && coefficients + t < n; ++t) {
+    WriteEstimateRow(table, row++, Cut(DisplayName(spec, spec.ByVariables.GetAt(t))), coefficients + t, b, v, df);
+  }
+  return row;
+}
+
 GenMultinomialLogitModel::GenMultinomialLogitModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
     : StatModel(std::move(spec), status), tally_(std::make_unique<Varcoder>()) {
   SetAdjustedWald(true);
@@ -164,21 +217,11 @@ std::int16_t GenMultinomialLogitModel::InitEstimation() {
     SetAbortStatus(texts::kNoParameters);
     return 1;
   }
-  tally_ = std::make_unique<Varcoder>();
-  tally_->Init(1, 0);
-  tally_->SetMinCategorySize(1);
-  IndexList dependent;
-  dependent.Add(spec.ModelVariables.GetAt(0));
-  int cells = 0;
-  // The database holds the reason of a failure; the run makes it the status.
-  if (spec.GetDatabase()->CodeCategories(dependent, cells, *tally_, spec) != 0) return -1;
-  categories_ = cells;
-  if (categories_ < 2) {
-    SetAbortStatus(own::kTooFewCategories);
-    return -1;
-  }
-  categoryValues_.resize(static_cast<std::size_t>(categories_));
-  for (int c = 0; c < categories_; ++c) tally_->GetCellKey(c, &categoryValues_[static_cast<std::size_t>(c)]);
+  // The database holds the reason of a coding failure; the run makes it the status.
+  const int coded = CodeMultinomialCategories(spec, tally_, categoryValues_);
+  if (coded == 1) SetAbortStatus(own::kTooFewCategories);
+  if (coded != 0) return -1;
+  categories_ = static_cast<int>(categoryValues_.size());
   const int n = (categories_ - 1) * q_ + v_;
   spec.TermCount = n;
   SetParameterCount(n);
@@ -226,6 +269,14 @@ void GenMultinomialLogitModel::SetStartValues() {
   categoriesFound_ = AssignRowCategories();
   Matrix& theta = Theta();
   theta.SetAll(0.0);
+  const ModelSpec& spec = *GetModelSpec();
+  const int n = GetParameterCount();
+  const auto un = static_cast<std::size_t>(n);
+  if (spec.StartValues.size() >= un && spec.StartValueGiven.size() >= un &&
+      std::all_of(spec.StartValueGiven.begin(), spec.StartValueGiven.begin() + n, [](std::int32_t g) { return g != 0; })) {
+    for (int i = 0; i < n; ++i) theta.At(i, 0) = spec.StartValues[static_cast<std::size_t>(i)];
+    return;
+  }
   if (!layout_.constant) return;
   const double reference = tally_->CellWeight(0);
   for (int k = 1; k < categories_; ++k) theta.At((k - 1) * q_, 0) = std::log(tally_->CellWeight(k) / reference);
@@ -363,16 +414,7 @@ std::int16_t GenMultinomialLogitModel::Gradient(Matrix& g) {
 int GenMultinomialLogitModel::GetWaldTestSize() const { return static_cast<int>(WaldTestIndexes().size()); }
 
 std::vector<int> GenMultinomialLogitModel::WaldTestIndexes() const {
-  const int n = (categories_ > 0 ? categories_ - 1 : 0) * q_ + v_;
-  const bool constant = GetModelSpec()->NoConstant == 0;
-  const bool constantsOnly = categories_ > 0 && categories_ - 1 == n;
-  std::vector<int> indexes;
-  for (int i = 0; i < n; ++i) {
-    const bool isConstant = constant && i < (categories_ - 1) * q_ && i % q_ == 0;
-    if (isConstant && !constantsOnly) continue;
-    indexes.push_back(i);
-  }
-  return indexes;
+  return MultinomialWaldTestIndexes(categories_, q_, v_, GetModelSpec()->NoConstant == 0);
 }
 
 void GenMultinomialLogitModel::AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf) {
@@ -409,29 +451,11 @@ Table& GenMultinomialLogitModel::GetResultTable() {
     std::snprintf(text, sizeof text, own::kExcludedRecords, excludedCount_);
     WriteDescriptionRow(table, row++, text);
   }
-  WriteHeadingRow(table, row++,
-                  {texts::kParameterName, texts::kEstimate, texts::kStandardError, binary_response_texts::kTStatistic,
-                   texts::kPValue});
   Matrix b;
   Matrix v;
   GetEstimates(b);
   GetVarianceMatrix(v);
-  const double df = GetDegreesOfFreedom();
-  const int n = b.GetRowCount();
-  const int coefficients = (categories_ > 0 ? categories_ - 1 : 0) * q_;
-  for (int k = 1; k < categories_ && coefficients <= n; ++k) {
-    const std::string category =
-        spec.GetDatabase()->FormatValue(spec.ModelVariables.GetAt(0), categoryValues_[static_cast<std::size_t>(k)]);
-    WriteDescriptionRow(table, row++, Format(own::kCategoryRow, category));
-    for (int j = 0; j < q_; ++j) {
-      const int i = (k - 1) * q_ + j;
-      WriteEstimateRow(table, row++, RegressionParameterLabel(spec, j), i, b, v, df);
-    }
-  }
-  WriteDescriptionRow(table, row++, own::kVarianceRow);
-  for (int t = 0; t < v_ && coefficients + t < n; ++t) {
-    WriteEstimateRow(table, row++, Cut(DisplayName(spec, spec.ByVariables.GetAt(t))), coefficients + t, b, v, df);
-  }
+  WriteMultinomialEstimates(table, row, spec, categoryValues_, q_, b, v, GetDegreesOfFreedom());
   return table;
 }
 

@@ -12,6 +12,8 @@
 
 namespace qv {
 
+class ModelSpec;
+class Table;
 class Varcoder;
 
 // Texts of the generalized multinomial logit, kept byte for byte.
@@ -45,6 +47,26 @@ bool RecentreLinearPredictors(int categories, double* eta);
 // ln P_c finite however small P_c is), and the K probabilities into prob.
 double MultinomialLogProbability(int categories, int c, const double* eta, double* prob);
 
+// Codes the categories of the specification's dependent (the first listed variable) over
+// its marked records into a fresh tally, weighted by the specification's weight, and
+// their values in ascending order. 0; -1 when the coding fails (the database holds the
+// reason); 1 with fewer than two categories (the status text is then kTooFewCategories).
+int CodeMultinomialCategories(ModelSpec& spec, std::unique_ptr<Varcoder>& tally, std::vector<double>& values);
+
+// The parameters the adjusted Wald test of a multinomial model covers, in parameter
+// order: all but the K - 1 category constants, or all of them without a constant or in
+// a model of constants only. K categories, q coefficients per category, v variance
+// parameters.
+std::vector<int> MultinomialWaldTestIndexes(int categories, int q, int v, bool constant);
+
+// The estimates part of a multinomial result table from `row` on: the column headings,
+// per category k = 1 .. K-1 a "Category %s" row and its q coefficients, then the
+// "Variance parameters" row and one row per variance predictor. Each estimate row holds
+// the estimate (marked with its index), sqrt(V_ii), t and p = 2 TailT(t, df). Returns
+// the row after the last.
+int WriteMultinomialEstimates(Table& table, int row, const ModelSpec& spec, const std::vector<double>& categoryValues,
+                              int q, const Matrix& b, const Matrix& v, double df);
+
 // The generalized multinomial logit: a categorical dependent with K categories (the
 // tally's cells in ascending value order, cell 0 the reference) and, for categories
 // k = 1 .. K-1, eta_k = s x'beta_k with s = exp(-gamma'z), z the record's values of the
@@ -73,7 +95,8 @@ class GenMultinomialLogitModel : public StatModel {
   void FreeEstimation() override;
   std::int16_t BeginIteration() override;
   // Every estimate 0, except the constant of category k, which starts at ln(w_k / w_0)
-  // with w the weighted category counts.
+  // with w the weighted category counts; the specification's start values instead when
+  // it gives every one (a replicate fit starts from the full-sample estimates).
   void SetStartValues() override;
   std::int16_t ReadRecord() override;
   std::int16_t RecordLogLikelihood(double& logLikelihood) override;

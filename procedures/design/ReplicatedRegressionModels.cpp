@@ -10,7 +10,10 @@
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Table.h"
+#include "data/database/Varcoder.h"
 #include "procedures/common/ProcedureTables.h"
+#include "procedures/common/RegressionRow.h"
+#include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/RegressionModel.h"
 
 namespace qv {
@@ -349,5 +352,113 @@ ReplicatedLogitModel::ReplicatedLogitModel(std::unique_ptr<ModelSpec> spec, RunS
 ReplicatedProbitModel::ReplicatedProbitModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
     : ReplicatedModelFit(std::move(spec), status, texts::kProbitTypeCode, texts::kProbitInnerType,
                          texts::kProbitLongName, texts::kProbitShortName) {}
+
+// --- Generalized multinomial logit -------------------------------------------------------
+
+ReplicatedMNLogitModel::ReplicatedMNLogitModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
+    : ReplicatedModelFit(std::move(spec), status, texts::kMultinomialTypeCode, texts::kMultinomialInnerType,
+                         texts::kMultinomialLongName, texts::kMultinomialShortName) {}
+
+ReplicatedMNLogitModel::~ReplicatedMNLogitModel() = default;
+
+void ReplicatedMNLogitModel::GetParamInputSpec(ParamInputSpec& launch) {
+  ReplicatedModelFit::GetParamInputSpec(launch);
+  launch.IndependentList = 0x4D;
+  launch.ByList = 0x4D;
+  launch.ByCaption = std::string(multinomial_logit_texts::kVariancePredictors);
+}
+
+void ReplicatedMNLogitModel::FreeEstimation() {
+  // Every run codes its categories afresh, so that a simulation running this object on
+  // many files counts each file alone.
+  tally_.reset();
+  categoryValues_.clear();
+  ReplicatedModelFit::FreeEstimation();
+}
+
+std::int16_t ReplicatedMNLogitModel::FormGroups() {
+  ModelSpec& spec = *GetModelSpec();
+  const int coded = CodeMultinomialCategories(spec, tally_, categoryValues_);
+  if (coded == 1) SetAbortStatus(multinomial_logit_texts::kTooFewCategories);
+  // A coding failure leaves its reason in the database: that text is the status.
+  if (coded != 0) {
+    TakeDatabaseError(spec.GetDatabase());
+    return 2;
+  }
+  const int q = RegressionLayout::Of(spec).regressors;
+  const int n = (GetCategoryCount() - 1) * q + spec.ByVariables.GetCount();
+  spec.TermCount = n;
+  SetGroupLayout(1, n);
+  return 0;
+}
+
+std::size_t ReplicatedMNLogitModel::SumsSize(int columns) const {
+  return categoryValues_.size() * static_cast<std::size_t>(columns);
+}
+
+void ReplicatedMNLogitModel::AddRows(std::int64_t first, std::int64_t last, const double* weights, int columns,
+                                     double* sums) const {
+  const GatheredRecords& gathered = Gathered();
+  const auto uc = static_cast<std::size_t>(columns);
+  for (std::int64_t r = first; r < last; ++r, weights += columns) {
+    const double y = gathered.Row(r)[0];
+    const auto at = std::lower_bound(categoryValues_.begin(), categoryValues_.end(), y);
+    if (at == categoryValues_.end() || *at != y) continue;
+    double* out = sums + static_cast<std::size_t>(at - categoryValues_.begin()) * uc;
+    for (std::size_t c = 0; c < uc; ++c) out[c] += weights[c];
+  }
+}
+
+std::int16_t ReplicatedMNLogitModel::EstimateColumns(const double* sums) {
+  const ModelSpec& spec = *GetModelSpec();
+  const CEADDatabase* db = spec.GetDatabase();
+  const auto uc = static_cast<std::size_t>(ColumnCount());
+  bool fits = true;
+  for (std::size_t k = 0; k < categoryValues_.size(); ++k) {
+    std::string names;
+    for (int c : ActiveReplicates()) {
+      if (sums[k * uc + static_cast<std::size_t>(c)] > 0.0) continue;
+      if (!names.empty()) names += ", ";
+      names += db->GetVariableName(spec.ReplicateWeights[c]);
+    }
+    if (names.empty()) continue;
+    fits = false;
+    // The category text goes in first, so that a "%" in a name is never read as a form.
+    std::string text(texts::kCategoryAbsent);
+    text.replace(text.find("%s"), 2, db->FormatValue(spec.ModelVariables.GetAt(0), categoryValues_[k]));
+    const std::size_t at = text.rfind("%s");
+    text.replace(at, 2, names);
+    AddWarning(text);
+  }
+  if (!fits) {
+    SetAbortStatus(rtexts::kNotAllEstimated);
+    return 2;
+  }
+  return ReplicatedModelFit::EstimateColumns(sums);
+}
+
+void ReplicatedMNLogitModel::AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf) {
+  const ModelSpec& spec = *GetModelSpec();
+  const std::vector<int> indexes =
+      MultinomialWaldTestIndexes(GetCategoryCount(), RegressionLayout::Of(spec).regressors,
+                                 spec.ByVariables.GetCount(), spec.NoConstant == 0);
+  numeratorDf = static_cast<double>(indexes.size());
+  WaldTestForParameters(indexes, denominatorDf, f, p);
+}
+
+Table& ReplicatedMNLogitModel::GetResultTable() {
+  Table& table = StatModel::GetResultTable();
+  int row = BeginResultTable(*this, table);
+  WriteRunReport(table, 1);
+  const ModelSpec& spec = *GetModelSpec();
+  WriteDescriptionRow(table, row++, Description());
+  Matrix b;
+  Matrix v;
+  GetEstimates(b);
+  GetVarianceMatrix(v);
+  WriteMultinomialEstimates(table, row, spec, categoryValues_, RegressionLayout::Of(spec).regressors, b, v,
+                            GetDegreesOfFreedom());
+  return table;
+}
 
 }  // namespace qv

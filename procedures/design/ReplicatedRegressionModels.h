@@ -10,6 +10,8 @@
 
 namespace qv {
 
+class Varcoder;
+
 // Names and texts of the replicated regression-type models, kept byte for byte.
 namespace replicated_models_texts {
 inline constexpr std::int16_t kRegressionTypeCode = 15;
@@ -18,24 +20,32 @@ inline constexpr std::int16_t kProbitTypeCode = 17;
 inline constexpr std::int16_t kRegressionInnerType = 12;
 inline constexpr std::int16_t kLogitInnerType = 21;
 inline constexpr std::int16_t kProbitInnerType = 9;
+inline constexpr std::int16_t kMultinomialTypeCode = 45;
+inline constexpr std::int16_t kMultinomialInnerType = 27;
 inline constexpr std::string_view kRegressionLongName = "Replicated Regression";
 inline constexpr std::string_view kRegressionShortName = "Repl. Reg";
 inline constexpr std::string_view kLogitLongName = "Replicated Logit";
 inline constexpr std::string_view kLogitShortName = "Repl. Logit";
 inline constexpr std::string_view kProbitLongName = "Replicated Probit";
 inline constexpr std::string_view kProbitShortName = "Repl. Probit";
+inline constexpr std::string_view kMultinomialLongName = "Replicated Gen. Multinomial Logit";
+inline constexpr std::string_view kMultinomialShortName = "Repl. MNLogit";
 inline constexpr std::string_view kTStatistic = "t Statistic";
+// A replicate that leaves a category of the multinomial dependent without weight.
+inline constexpr char kCategoryAbsent[] =
+    "%s has no positive weight in replicate(s) %s: the model cannot be fitted there";  // category, names
 inline constexpr std::string_view kRootMeanSquareError = "Root Mean Square Error";
 inline constexpr double kNotComputed = -99.0;
 }  // namespace replicated_models_texts
 
-// A regression-type model with replicate-weight standard errors. The logit and probit fit
-// the ordinary design-based procedure of the inner type, built through the procedure
-// factory, once on the overall weight (when the specification names one) and once per
-// replicate weight. Every replicate fit starts from the full-sample estimates (without an
-// overall weight, from the first replicate's), so an iterative model needs few steps per
-// replicate. The fits run one after another, each with the engine's threads over its
-// records in fixed chunks, so the results do not depend on the thread count.
+// A regression-type model with replicate-weight standard errors. The logit, probit and
+// generalized multinomial logit fit the ordinary design-based procedure of the inner
+// type, built through the procedure factory, once on the overall weight (when the
+// specification names one) and once per replicate weight. Every replicate fit starts
+// from the full-sample estimates (without an overall weight, from the first
+// replicate's), so an iterative model needs few steps per replicate. The fits run one
+// after another, each with the engine's threads over its records in fixed chunks, so the
+// results do not depend on the thread count.
 //
 // Parameters are the inner model's: the constant (unless the specification has none),
 // then the independent variables in list order. The variance uses R degrees of freedom
@@ -124,6 +134,39 @@ class ReplicatedLogitModel : public ReplicatedModelFit {
 class ReplicatedProbitModel : public ReplicatedModelFit {
  public:
   explicit ReplicatedProbitModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status = nullptr);
+};
+
+// The generalized multinomial logit with replicate standard errors. The categories of
+// the dependent (coded over the valid records, weighted by the overall weight) fix the
+// parameter layout: K - 1 blocks of q coefficients, then one variance parameter per
+// variance predictor (the specification's By list). The one pass over the records sums
+// each category's weight in every replicate: a replicate that leaves a category without
+// weight cannot fit the model, and the run stops before any fit, with a warning that
+// names the category and the replicates. The adjusted Wald
+// test leaves out the category constants, as the ordinary model's does, with R degrees
+// of freedom.
+class ReplicatedMNLogitModel : public ReplicatedModelFit {
+ public:
+  explicit ReplicatedMNLogitModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status = nullptr);
+  ~ReplicatedMNLogitModel() override;
+
+  Table& GetResultTable() override;
+  void GetParamInputSpec(ParamInputSpec& launch) override;
+  void AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf) override;
+  void FreeEstimation() override;
+  int GetCategoryCount() const { return static_cast<int>(categoryValues_.size()); }
+
+ protected:
+  std::int16_t FormGroups() override;
+  // Per weight column, the weight of each category: K x columns.
+  std::size_t SumsSize(int columns) const override;
+  void AddRows(std::int64_t first, std::int64_t last, const double* weights, int columns,
+               double* sums) const override;
+  std::int16_t EstimateColumns(const double* sums) override;
+
+ private:
+  std::unique_ptr<Varcoder> tally_;
+  std::vector<double> categoryValues_;
 };
 
 }  // namespace qv

@@ -24,6 +24,7 @@ suppressPackageStartupMessages({
   library(nnet)
   library(numDeriv)
 })
+source("tests/reference/multinomial_likelihood.R")
 options(survey.lonely.psu = "adjust")
 
 d <- read.table("testdata/procedures/design.txt", col.names = c("stratum", "psu", "w", "x1", "x2", "x3", "y", "b"))
@@ -46,19 +47,7 @@ cidx <- match(d$m, cats)
 n <- nrow(d)
 
 # Per-record ln P_c and the analytic scores.
-parts <- function(theta, X, Z) {
-  q <- ncol(X)
-  B <- matrix(theta[seq_len((K - 1) * q)], q, K - 1)
-  s <- if (is.null(Z)) rep(1, n) else drop(exp(-Z %*% theta[-seq_len((K - 1) * q)]))
-  eta <- cbind(0, s * (X %*% B))
-  top <- apply(eta, 1, max)
-  lse <- top + log(rowSums(exp(eta - top)))
-  P <- exp(eta - lse)
-  G <- NULL
-  for (k in 2:K) G <- cbind(G, ((cidx == k) - P[, k]) * s * X)
-  if (!is.null(Z)) G <- cbind(G, -(eta[cbind(1:n, cidx)] - rowSums(P * eta)) * Z)
-  list(ll = eta[cbind(1:n, cidx)] - lse, G = G)
-}
+parts <- function(theta, X, Z) mnl_parts(theta, X, Z, cidx, K)
 loglik <- function(theta, X, Z) sum(d$w * parts(theta, X, Z)$ll)
 score <- function(theta, X, Z) colSums(d$w * parts(theta, X, Z)$G)
 

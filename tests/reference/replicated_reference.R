@@ -34,9 +34,7 @@
 suppressPackageStartupMessages(library(survey))
 set.seed(20261218)
 
-strata <- 8
-hadamard <- matrix(1, 1, 1)
-for (i in 1:3) hadamard <- rbind(cbind(hadamard, hadamard), cbind(hadamard, -hadamard))
+source("tests/reference/replicate_design.R")
 rows <- list()
 for (s in 1:strata) {
   for (p in 1:2) {
@@ -51,9 +49,7 @@ for (s in 1:strata) {
     z <- as.integer(runif(m) < plogis(-5 + 0.5 * x))
     d <- data.frame(stratum = s, psu = 10 * s + p, w = round(runif(m, 0.5, 3), 3), x = x, y = y, g = g,
                     c = cc, z = z)
-    for (r in 1:strata) d[[paste0("rj", r)]] <- d$w * (if (r != s) 1 else if (p == 1) 2 else 0)
-    for (r in 1:strata) d[[paste0("rf", r)]] <- d$w * (1 + 0.5 * hadamard[r, s] * (if (p == 1) 1 else -1))
-    rows[[length(rows) + 1]] <- d
+    rows[[length(rows) + 1]] <- add_replicate_weights(d, s, p)
   }
 }
 d <- do.call(rbind, rows)

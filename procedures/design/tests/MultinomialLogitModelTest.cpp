@@ -207,6 +207,34 @@ TEST(GenMultinomialLogitModel, StartingConstantsAreTheLogOddsOfTheWeightedCounts
   for (int i : {1, 2, 4, 5, 6}) EXPECT_EQ(model.GetTheta().At(i, 0), 0.0);
 }
 
+// Start values the specification gives for every parameter replace the default start (a
+// replicate fit starts from the full-sample estimates); one left out keeps the default.
+TEST(GenMultinomialLogitModel, GivenStartValuesReplaceTheDefaultStart) {
+  auto db = MakeProcedureDatabase();
+  const int dependent = AddNominalDependent(*db);
+  const std::vector<double> start = {0.5, -0.25, 0.125, 0.75, -0.5, 0.25, 0.0625};
+  for (bool all : {true, false}) {
+    SCOPED_TRACE(all);
+    auto spec = MakeMultinomialSpec(*db, dependent, kGamma);
+    spec->MaxIterations = 1;
+    spec->SkipVariance = 1;
+    spec->StartValues = start;
+    spec->StartValueGiven.assign(start.size(), 1);
+    if (!all) spec->StartValueGiven[2] = 0;
+    GenMultinomialLogitModel model(std::move(spec));
+    ASSERT_EQ(model.Run(), 0);
+    ASSERT_EQ(model.GetParameterCount(), static_cast<int>(start.size()));
+    for (int i = 0; i < model.GetParameterCount(); ++i) {
+      const bool constant = i == 0 || i == 3;
+      if (all) {
+        EXPECT_EQ(model.GetTheta().At(i, 0), start[static_cast<std::size_t>(i)]);
+      } else if (!constant) {
+        EXPECT_EQ(model.GetTheta().At(i, 0), 0.0);
+      }
+    }
+  }
+}
+
 TEST(GenMultinomialLogitModel, RecentringFollowsTheBound) {
   struct Case {
     std::vector<double> eta;

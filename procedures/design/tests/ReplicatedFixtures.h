@@ -24,9 +24,10 @@ inline std::vector<std::vector<double>> LoadReplicatedReference(const std::strin
 }
 
 // X labelled "Reading score", Y "Math score", G "Group", C "Answer" (values 1..3
-// labelled "Often", "Sometimes", "Never"); all doubles.
-inline std::unique_ptr<CEADDatabase> MakeReplicatedDatabase() {
-  const std::vector<std::vector<double>> rows = LoadReplicatedReference("sample.txt");
+// labelled "Often", "Sometimes", "Never"); all doubles. `sample` names a file of the
+// same columns under testdata/procedures/replicated/.
+inline std::unique_ptr<CEADDatabase> MakeReplicatedDatabase(const std::string& sample = "sample.txt") {
+  const std::vector<std::vector<double>> rows = LoadReplicatedReference(sample);
   auto db = std::make_unique<CEADDatabase>(64, "Replicated");
   std::vector<std::string> names = {"STRATUM", "PSU", "W", "X", "Y", "G", "C", "Z"};
   std::vector<std::string> labels = {"", "", "", "Reading score", "Math score", "Group", "Answer", ""};

@@ -1,9 +1,11 @@
 #include "ui/shell/MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +17,7 @@
 
 #include "app/Document.h"
 #include "app/FrameMessages.h"
+#include "app/HelpRouting.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
 #include "estimation/output/OutputChannel.h"
@@ -149,18 +152,51 @@ QWidget* CMainFrame::BrowserPane() const { return browser_; }
 DocumentViews& CMainFrame::Views() { return *views_; }
 
 void CMainFrame::BuildMenus() {
-  for (const MenuNode& top : MainMenuBar()) {
+  std::vector<MenuNode> bar = MainMenuBar();
+  // The plug-ins' commands, loaded before the window was made.
+  for (const QvApp::PluginMenu& plugin : app_.GetPluginMenus()) AddPluginMenu(bar, plugin.path, plugin.commandId);
+  for (const MenuNode& top : bar) {
+    if (top.kind == MenuNode::Kind::kItem) {
+      // A plug-in path of one level: the command sits on the bar itself.
+      menuBar()->addAction(AddCommand(*menuBar(), top));
+      continue;
+    }
+    if (top.kind != MenuNode::Kind::kPopup) continue;
     QMenu* menu = menuBar()->addMenu(ToQt(top.text));
     menu->setObjectName(ToQt(top.text));
+    menu->installEventFilter(this);
     AddNodes(*menu, top.children);
-    if (top.text == fmsg::kResultsMenu) resultsMenu_ = menu;
+    if (top.text == fmsg::kResultsMenu && resultsMenu_ == nullptr) resultsMenu_ = menu;
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
       if (menu == resultsMenu_) RebuildChannelMenus();
       UpdateActions(*menu);
     });
   }
+
+  // The help keys have no menu entries; they work wherever the program has the focus.
+  for (const auto& [id, key] : {std::pair{fc::kHelp, QKeySequence(Qt::Key_F1)},
+                                std::pair{fc::kContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1)}}) {
+    auto* action = new QAction(this);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id = id] { OnCommand(id); });
+    addAction(action);
+    actions_[id] = action;
+  }
   RebuildChannelMenus();
   UpdateCommandUi();
+}
+
+QAction* CMainFrame::AddCommand(QWidget& owner, const MenuNode& item) {
+  auto* action = new QAction(&owner);
+  SetTextAndShortcut(*action, item.text);
+  action->setData(item.id);
+  action->setCheckable(item.checkable);
+  connect(action, &QAction::triggered, this, [this, id = item.id] { OnCommand(id); });
+  actions_[item.id] = action;
+  texts_[item.id] = item.text;
+  return action;
 }
 
 void CMainFrame::AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes) {
@@ -171,19 +207,13 @@ void CMainFrame::AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes) {
         break;
       case MenuNode::Kind::kPopup: {
         QMenu* sub = menu.addMenu(ToQt(n.text));
+        sub->installEventFilter(this);
         AddNodes(*sub, n.children);
         break;
       }
-      case MenuNode::Kind::kItem: {
-        QAction* action = menu.addAction(QString());
-        SetTextAndShortcut(*action, n.text);
-        action->setData(n.id);
-        action->setCheckable(n.checkable);
-        connect(action, &QAction::triggered, this, [this, id = n.id] { OnCommand(id); });
-        actions_[n.id] = action;
-        texts_[n.id] = n.text;
+      case MenuNode::Kind::kItem:
+        menu.addAction(AddCommand(menu, n));
         break;
-      }
     }
   }
 }
@@ -234,7 +264,11 @@ void CMainFrame::UpdateActions(QMenu& menu) {
 void CMainFrame::UpdateCommandUi() {
   RebuildChannelMenus();
   for (QAction* top : menuBar()->actions()) {
-    if (QMenu* menu = top->menu()) UpdateActions(*menu);
+    if (QMenu* menu = top->menu()) {
+      UpdateActions(*menu);
+    } else if (top->data().isValid()) {
+      top->setEnabled(rules_.IsEnabled(top->data().toInt()));
+    }
   }
 }
 
@@ -272,6 +306,10 @@ void CMainFrame::OnCommand(int id) {
   CQvDoc& document = app_.Document();
   if (FindProcedureCommand(id) != nullptr) {
     procedures_.OnCommand(id);
+    return;
+  }
+  if (id >= dc::kFirstPluginCommand && id <= dc::kLastPluginCommand) {
+    document.RunPluginMenuCommand(id);
     return;
   }
   if (const int bit = MainFrameRules::FilterBit(id); bit != 0) {
@@ -329,17 +367,61 @@ void CMainFrame::OnCommand(int id) {
     case fc::kHelpTopics:
     case fc::kHelp:
     case fc::kContextHelp:
+    case fc::kDefaultHelp:
+      OnHelpCommand(id);
+      return;
     case fc::kWebPage:
-      if (help_) {
-        help_(id);
-      } else {
-        rules_.SayNotBuilt(MenuTextOf(id).empty() ? std::string("Help") : MenuTextOf(id));
-      }
+      // No web address is built in: without one in the settings nothing opens.
+      app_.OpenProductWebPage();
       return;
     default:
       rules_.SayNotBuilt(MenuTextOf(id));
       return;
   }
+}
+
+void CMainFrame::OnHelpCommand(int id) {
+  switch (id) {
+    case fc::kHelp:
+      // The main window gives no command help of its own: F1 asks for the context help
+      // of whatever window is active.
+      OnHelpInfo(HelpRequest::kWindow);
+      return;
+    case fc::kContextHelp:
+      app_.WinHelp(0, help_command::kContext);
+      return;
+    default:
+      // "&Help Topics" and the default help open the index.
+      app_.WinHelp(0, help_command::kFinder);
+      return;
+  }
+}
+
+void CMainFrame::OnHelpInfo(HelpRequest request, int menuItemId) {
+  int topic = 0;
+  if (request == HelpRequest::kWindow) {
+    QWidget* active = QApplication::activeWindow();
+    topic = app_.FindContextHelpId(active != nullptr ? active : this);
+  } else {
+    topic = QvApp::LookupHelpTopic(menuItemId);
+  }
+  app_.WinHelp(static_cast<std::uintptr_t>(topic), help_command::kForceFile);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+    if (auto* menu = qobject_cast<QMenu*>(watched)) {
+      const QAction* entry = menu->activeAction();
+      if (entry != nullptr && entry->menu() == nullptr && entry->data().isValid()) {
+        const int id = entry->data().toInt();
+        // The menus close first: showing the topic may wait for the help viewer.
+        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        OnHelpInfo(HelpRequest::kMenuItem, id);
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

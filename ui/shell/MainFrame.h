@@ -45,9 +45,11 @@ class CMainFrame : public QMainWindow {
   // Where queued procedures are specified; null: the sheet of this version, which says
   // it is not available and takes the procedure off the queue again.
   void SetParamSheetHost(ParamSheetHost* sheets);
-  // Who answers the help commands (F1, "&Help Topics", "QV on the web"); the id is the
-  // command. Without one they say they are not available.
-  void SetHelpHandler(std::function<void(int id)> handler) { help_ = std::move(handler); }
+  // A help request made with F1: for a window, the context help of the active window
+  // (the main window when none is active); for a menu entry, the entry's help topic.
+  // Either goes to the help viewer as a topic.
+  enum class HelpRequest { kWindow, kMenuItem };
+  void OnHelpInfo(HelpRequest request, int menuItemId = 0);
 
   QAction* FindAction(int id) const;
   QMenu* FindMenu(const QString& text) const;
@@ -61,6 +63,8 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // F1 on a highlighted menu entry.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class FrameViews;
@@ -68,6 +72,8 @@ class CMainFrame : public QMainWindow {
 
   void BuildMenus();
   void AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes);
+  QAction* AddCommand(QWidget& owner, const MenuNode& item);
+  void OnHelpCommand(int id);
   void RebuildChannelMenus();
   void UpdateActions(QMenu& menu);
   void UpdateTitle();
@@ -80,7 +86,6 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<RunListControl> runLists_;
   std::unique_ptr<UnbuiltSheet> unbuiltSheet_;
   std::unique_ptr<FrameViews> views_;
-  std::function<void(int)> help_;
   QSplitter* splitter_ = nullptr;
   QFrame* browser_ = nullptr;
   CQueuePane* queuePane_ = nullptr;

@@ -12,6 +12,7 @@
 #include "app/HelpClient.h"
 #include "app/HelpRouting.h"
 #include "app/HostMessages.h"
+#include "app/MainFrameRules.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
 #include "estimation/output/OutputChannel.h"
@@ -167,7 +168,6 @@ bool QvApp::Start(const std::optional<std::filesystem::path>& file) {
     if (options_.addPluginMenus) options_.addPluginMenus(specs);
   });
 
-  SplashWindow::ShowSplashScreen(nullptr);
   timer_.start();
   return true;
 }
@@ -224,6 +224,14 @@ CMainFrame& QvApp::ShowMainWindow() {
     windows_->SetParentWidget(frame_.get());
     windows_->SetFrameViews(&frame_->Views());
     if (ownPrompter_) static_cast<QtPrompter&>(*ownPrompter_).SetParent(frame_.get());
+    // Help requests walk up to the main window, which answers with the index topic.
+    SetContextHelpId(frame_.get(), kMainFrameHelpId);
+    SetMainWindow(frame_.get());
+    frame_->show();
+    frame_->raise();
+    // The start-up picture shows over the main window once it is there.
+    SplashWindow::ShowSplashScreen(frame_.get());
+    return *frame_;
   }
   frame_->show();
   frame_->raise();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,8 +14,6 @@
 
 #include "app/PluginProtocol.h"
 #include "estimation/output/Prompter.h"
-
-class QWidget;
 
 namespace qv {
 
@@ -101,9 +100,10 @@ class QvApp : public QObject {
   bool CanExit();
 
   // The main window, made and shown on the first call (after Start, so that its
-  // "&Results" menu holds the channels); the message boxes, the progress window and the
-  // document's refreshes go to it from then on. The program's interactive start calls
-  // this once Start has succeeded.
+  // "&Results" menu holds the channels and its bar the plug-ins' commands), with the
+  // start-up picture over it; the message boxes, the progress window, the help walk and
+  // the document's refreshes go to it from then on. The program's interactive start
+  // calls this once Start has succeeded.
   CMainFrame& ShowMainWindow();
   // Null before ShowMainWindow.
   CMainFrame* MainWindow() const { return frame_.get(); }

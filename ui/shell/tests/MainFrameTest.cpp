@@ -366,17 +366,14 @@ TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {
   frame.OnCommand(32820);
   frame.OnCommand(57634);
   EXPECT_TRUE(p.prompter.messages.empty());
-  // Entries of later versions say so; help goes to its handler once there is one.
+  // Entries of later versions say so. Help without its viewer says it is not available;
+  // the web page, with no address set up, opens nothing and says nothing.
   frame.FindAction(32812)->trigger();
   frame.FindAction(57667)->trigger();
+  frame.FindAction(32935)->trigger();
   EXPECT_EQ(p.prompter.messages,
             (std::vector<std::string>{"\"SAS Transport File\" is not available in this version of QV.",
-                                      "\"Help Topics\" is not available in this version of QV."}));
-  std::vector<int> helped;
-  frame.SetHelpHandler([&helped](int id) { helped.push_back(id); });
-  frame.FindAction(57667)->trigger();
-  frame.FindAction(32935)->trigger();
-  EXPECT_EQ(helped, (std::vector<int>{57667, 32935}));
+                                      "Help is not available"}));
 }
 
 // The output side's desktop: a window is raised by the beginning of its title.

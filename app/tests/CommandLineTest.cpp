@@ -114,11 +114,12 @@ class ProgramTest : public ::testing::Test {
  protected:
   ProgramTest() { EXPECT_TRUE(test::WriteBatchDataset(folder_ / "data.qv")); }
 
-  // Runs `qv name` in the folder; the exit status, with the standard output and error
-  // kept in out.txt and err.txt.
+  // Runs `qv name` in the folder, with no display to draw on: a batch run never needs
+  // one. The exit status, with the standard output and error kept in out.txt and err.txt.
   int RunProgram(const std::string& name) {
-    const std::string command = "cd '" + folder_.path().string() + "' && '" + std::string(QV_PROGRAM_PATH) +
-                                "' '" + name + "' >out.txt 2>err.txt";
+    const std::string command = "cd '" + folder_.path().string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                                std::string(QV_PROGRAM_PATH) + "' '" + name + "' >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -164,7 +163,6 @@ void CMainFrame::BuildMenus() {
     if (top.kind != MenuNode::Kind::kPopup) continue;
     QMenu* menu = menuBar()->addMenu(ToQt(top.text));
     menu->setObjectName(ToQt(top.text));
-    menu->installEventFilter(this);
     AddNodes(*menu, top.children);
     if (top.text == fmsg::kResultsMenu && resultsMenu_ == nullptr) resultsMenu_ = menu;
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
@@ -207,7 +205,6 @@ void CMainFrame::AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes) {
         break;
       case MenuNode::Kind::kPopup: {
         QMenu* sub = menu.addMenu(ToQt(n.text));
-        sub->installEventFilter(this);
         AddNodes(*sub, n.children);
         break;
       }
@@ -383,8 +380,19 @@ void CMainFrame::OnCommand(int id) {
 void CMainFrame::OnHelpCommand(int id) {
   switch (id) {
     case fc::kHelp:
-      // The main window gives no command help of its own: F1 asks for the context help
-      // of whatever window is active.
+      // F1 on a highlighted menu entry asks for the entry's topic. Otherwise the main
+      // window gives no command help of its own: F1 asks for the context help of
+      // whatever window is active.
+      if (const auto* menu = qobject_cast<const QMenu*>(QApplication::activePopupWidget())) {
+        const QAction* entry = menu->activeAction();
+        if (entry != nullptr && entry->menu() == nullptr && entry->data().isValid()) {
+          const int entryId = entry->data().toInt();
+          // The menus close first: showing the topic may wait for the help viewer.
+          while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+          OnHelpInfo(HelpRequest::kMenuItem, entryId);
+          return;
+        }
+      }
       OnHelpInfo(HelpRequest::kWindow);
       return;
     case fc::kContextHelp:
@@ -406,22 +414,6 @@ void CMainFrame::OnHelpInfo(HelpRequest request, int menuItemId) {
     topic = QvApp::LookupHelpTopic(menuItemId);
   }
   app_.WinHelp(static_cast<std::uintptr_t>(topic), help_command::kForceFile);
-}
-
-bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-    if (auto* menu = qobject_cast<QMenu*>(watched)) {
-      const QAction* entry = menu->activeAction();
-      if (entry != nullptr && entry->menu() == nullptr && entry->data().isValid()) {
-        const int id = entry->data().toInt();
-        // The menus close first: showing the topic may wait for the help viewer.
-        while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-        OnHelpInfo(HelpRequest::kMenuItem, id);
-        return true;
-      }
-    }
-  }
-  return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

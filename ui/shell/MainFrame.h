@@ -63,8 +63,6 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // F1 on a highlighted menu entry.
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class FrameViews;

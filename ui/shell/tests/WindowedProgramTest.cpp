@@ -1,0 +1,145 @@
+#include "ui/shell/WindowedProgram.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/Document.h"
+#include "app/tests/ShellTestSupport.h"
+#include "estimation/output/tests/OutputTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestData.h"
+#include "ui/shell/GuiMessages.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/SplashWindow.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SourceDir() {
+  const char* dir = std::getenv("QV_SOURCE_DIR");
+  return dir != nullptr ? fs::path(dir) : fs::current_path();
+}
+
+// The windowed program's options for a test: its own folders, scripted answers, and no
+// settings (so start-up says the viewers are not set up).
+struct Options {
+  test::ScratchFolder folder{"qv-windowed"};
+  test::ScopedEnv dataHome{"XDG_DATA_HOME", (folder / "data").c_str()};
+  test::ShellPrompter prompter;
+  test::ShellChooser chooser;
+
+  QvApp::Options Make(bool showSplash) {
+    QvApp::Options options;
+    options.settingsFile = folder / "no-settings";
+    options.outputFolder = folder.path();
+    options.prompter = &prompter;
+    options.chooser = &chooser;
+    options.desktop.openFile = [](const fs::path&) { return true; };
+    options.showSplash = showSplash;
+    options.tickMilliseconds = 1;
+    options.programFolder = folder.path();
+    return options;
+  }
+};
+
+// The program's command line decides, and the windowed program starts into its main
+// window with the dataset it was given open, or says the dataset is not there.
+TEST(WindowedProgram, StartsFromItsCommandLineIntoTheMainWindow) {
+  const fs::path example = SourceDir() / "examples" / "assessment.qv";
+  ASSERT_TRUE(fs::exists(example)) << example;
+  const fs::path missing = fs::temp_directory_path() / "qv-windowed-no-such-file.qv";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool opened;
+    std::string title;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"dataset", {example.string()}, true, "assessment.qv - QV", {}},
+      {"missing dataset", {missing.string()}, false, "Untitled - QV", "Data file " + missing.string() + " not found"},
+      {"no argument", {}, false, "Untitled - QV", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    std::unique_ptr<QvApp> app;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status =
+        RunCommandLine(c.arguments, out, err, [&](const std::optional<fs::path>& dataset) {
+          app = StartWindowedProgram(dataset, o.Make(false));
+          return app ? 0 : 1;
+        });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_TRUE(err.str().empty());
+    ASSERT_NE(app, nullptr);
+    CMainFrame* frame = app->MainWindow();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->windowTitle().toStdString(), c.title);
+    EXPECT_EQ(app->Document().GetDatabase() != nullptr, c.opened);
+    // The dataset's message comes first, before the settings are read.
+    ASSERT_FALSE(o.prompter.messages.empty());
+    if (c.message.empty()) {
+      EXPECT_EQ(o.prompter.messages[0], "Web Browser Output is not setup (PORT). It will not be available");
+    } else {
+      EXPECT_EQ(o.prompter.messages[0], c.message);
+    }
+    // The channels exist, so the window's "&Results" menu offers them.
+    EXPECT_GT(app->GetPlainTextChannel(), 0);
+  }
+}
+
+// The start-up picture shows over the main window, and only when asked for.
+TEST(WindowedProgram, TheStartUpPictureShowsOverTheMainWindow) {
+  for (const bool splash : {true, false}) {
+    SCOPED_TRACE(splash);
+    Options o;
+    std::unique_ptr<QvApp> app = StartWindowedProgram(std::nullopt, o.Make(splash));
+    ASSERT_NE(app, nullptr);
+    SplashWindow* showing = SplashWindow::Showing();
+    if (splash) {
+      ASSERT_NE(showing, nullptr);
+      EXPECT_TRUE(showing->isVisible());
+      EXPECT_EQ(showing->parentWidget(), app->MainWindow());
+      SplashWindow::HideSplashScreen();
+    } else {
+      EXPECT_EQ(showing, nullptr);
+    }
+  }
+}
+
+// The built program, run as a user runs it, with no display at all: a batch file still
+// runs (its tests are the shell's), the windowed program says what it needs and ends.
+TEST(WindowedProgram, WithoutADisplayTheProgramSaysSoAndEnds) {
+  test::ScratchFolder folder("qv-no-display");
+  for (const std::string arguments : {"", " data.qv"}) {
+    SCOPED_TRACE(arguments);
+    const std::string command = "cd '" + folder.path().string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                                std::string(QV_PROGRAM_PATH) + "'" + arguments + " >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(test::ReadFileBytes(folder / "err.txt"), std::string(gui_messages::kNoDisplay) + "\n");
+    EXPECT_EQ(test::ReadFileBytes(folder / "out.txt"), "");
+  }
+}
+
+}  // namespace
+}  // namespace qv

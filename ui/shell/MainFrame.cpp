@@ -12,6 +12,8 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "app/Document.h"
@@ -21,6 +23,7 @@
 #include "app/ShellMessages.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
+#include "numerics/Table.h"
 #include "ui/shell/GuiMessages.h"
 #include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"
@@ -99,8 +102,16 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
       procedures_(app.Document(), app.GetPrompter()) {
   unbuiltSheet_ = std::make_unique<UnbuiltSheet>(rules_);
   procedures_.SetParamSheetHost(unbuiltSheet_.get());
-  runLists_ = std::make_unique<RunListControl>(RunListControl::Services{
-      app.Document(), app.Scheduler(), app.GetPrompter(), app.GetChooser(), procedures_, app.GetOutputManager(), {}});
+  // A plug-in's context command on a completed run writes the table the plug-in returns.
+  auto pluginCommand = [&document = app.Document()](int id, qvBaseModel& run) -> std::optional<Table> {
+    const Table* table = document.RunPluginContextCommand(id, run);
+    if (table == nullptr) return std::nullopt;
+    return *table;
+  };
+  runLists_ = std::make_unique<RunListControl>(RunListControl::Services{app.Document(), app.Scheduler(),
+                                                                        app.GetPrompter(), app.GetChooser(),
+                                                                        procedures_, app.GetOutputManager(),
+                                                                        pluginCommand});
   views_ = std::make_unique<FrameViews>(*this);
 
   // The client: the browser pane beside the run lists.
@@ -133,6 +144,10 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
     statusBar()->addPermanentWidget(label);
   }
 
+  // The plug-ins' commands are there already when the window is made after start-up.
+  bar_ = MainMenuBar();
+  for (const QvApp::PluginMenu& plugin : app_.GetPluginMenus()) AddPluginMenu(bar_, plugin.path, plugin.commandId);
+  AddHelpKeys();
   BuildMenus();
   UpdateTitle();
   resize(1000, 640);
@@ -150,11 +165,31 @@ QWidget* CMainFrame::BrowserPane() const { return browser_; }
 
 DocumentViews& CMainFrame::Views() { return *views_; }
 
+void CMainFrame::SetOutputManager(OutputManager* output) { runLists_->SetChannels(output); }
+
+void CMainFrame::AddPluginMenus(const std::vector<QvApp::PluginMenu>& menus) {
+  for (const QvApp::PluginMenu& plugin : menus) AddPluginMenu(bar_, plugin.path, plugin.commandId);
+  BuildMenus();
+}
+
 void CMainFrame::BuildMenus() {
-  std::vector<MenuNode> bar = MainMenuBar();
-  // The plug-ins' commands, loaded before the window was made.
-  for (const QvApp::PluginMenu& plugin : app_.GetPluginMenus()) AddPluginMenu(bar, plugin.path, plugin.commandId);
-  for (const MenuNode& top : bar) {
+  // The bar is built anew from its model: the old entries go, the help keys stay.
+  for (QAction* top : menuBar()->actions()) {
+    if (QMenu* menu = top->menu()) {
+      menu->deleteLater();
+    } else if (top->parent() == menuBar()) {
+      top->deleteLater();
+    }
+  }
+  menuBar()->clear();
+  channelMenus_.clear();
+  resultsMenu_ = nullptr;
+  for (auto it = actions_.begin(); it != actions_.end();) {
+    it = it->first == fc::kHelp || it->first == fc::kContextHelp ? std::next(it) : actions_.erase(it);
+  }
+  texts_.clear();
+
+  for (const MenuNode& top : bar_) {
     if (top.kind == MenuNode::Kind::kItem) {
       // A plug-in path of one level: the command sits on the bar itself.
       menuBar()->addAction(AddCommand(*menuBar(), top));
@@ -171,6 +206,11 @@ void CMainFrame::BuildMenus() {
     });
   }
 
+  RebuildChannelMenus();
+  UpdateCommandUi();
+}
+
+void CMainFrame::AddHelpKeys() {
   // The help keys have no menu entries; they work wherever the program has the focus.
   for (const auto& [id, key] : {std::pair{fc::kHelp, QKeySequence(Qt::Key_F1)},
                                 std::pair{fc::kContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1)}}) {
@@ -182,8 +222,6 @@ void CMainFrame::BuildMenus() {
     addAction(action);
     actions_[id] = action;
   }
-  RebuildChannelMenus();
-  UpdateCommandUi();
 }
 
 QAction* CMainFrame::AddCommand(QWidget& owner, const MenuNode& item) {

@@ -11,6 +11,7 @@
 #include "app/ProcedureCommands.h"
 #include "app/RunListControl.h"
 #include "app/UserInterface.h"
+#include "ui/shell/QvApp.h"
 
 class QAction;
 class QFrame;
@@ -21,8 +22,7 @@ class QSplitter;
 namespace qv {
 
 class CQueuePane;
-class QvApp;
-struct MenuNode;
+class OutputManager;
 
 // The program's main window: the variable browser on the left (an empty pane until
 // the browser arrives), the run lists on the right, the menu bar with its enabling and
@@ -51,6 +51,12 @@ class CMainFrame : public QMainWindow {
   enum class HelpRequest { kWindow, kMenuItem };
   void OnHelpInfo(HelpRequest request, int menuItemId = 0);
 
+  // The channels made at start-up, for the run lists' "Output" popups (the "&Results"
+  // menu reads them from the application whenever it opens).
+  void SetOutputManager(OutputManager* output);
+  // The plug-ins' menu commands, placed by their menu paths; the menu bar is built anew.
+  void AddPluginMenus(const std::vector<QvApp::PluginMenu>& menus);
+
   QAction* FindAction(int id) const;
   QMenu* FindMenu(const QString& text) const;
   CQueuePane* QueuePane() const { return queuePane_; }
@@ -69,6 +75,7 @@ class CMainFrame : public QMainWindow {
   class UnbuiltSheet;
 
   void BuildMenus();
+  void AddHelpKeys();
   void AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes);
   QAction* AddCommand(QWidget& owner, const MenuNode& item);
   void OnHelpCommand(int id);
@@ -90,6 +97,8 @@ class CMainFrame : public QMainWindow {
   QLabel* statusMessage_ = nullptr;
   QMenu* resultsMenu_ = nullptr;
   std::vector<QMenu*> channelMenus_;
+  // What the menu bar shows: the program's menus and the plug-ins' commands.
+  std::vector<MenuNode> bar_;
   std::map<int, QAction*> actions_;
   std::map<int, std::string> texts_;
 };

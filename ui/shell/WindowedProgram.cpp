@@ -20,8 +20,10 @@ bool IsSet(const char* name) {
 std::unique_ptr<QvApp> StartWindowedProgram(const std::optional<std::filesystem::path>& dataset,
                                             QvApp::Options options) {
   auto app = std::make_unique<QvApp>(std::move(options));
-  if (!app->Start(dataset)) return nullptr;
+  // The main window comes first, so that the dataset's and the settings' messages show
+  // over it.
   app->ShowMainWindow();
+  if (!app->Start(dataset)) return nullptr;
   return app;
 }
 

@@ -9,10 +9,11 @@
 
 namespace qv {
 
-// Starts the windowed program inside a running QApplication: the application object with
-// the dataset named on the command line open (or the user told it is not there), then the
-// main window with its plug-in menus and the start-up picture over it. Null when the
-// program cannot go on (its start refused, having said why).
+// Starts the windowed program inside a running QApplication: the application object, its
+// main window with the start-up picture over it, then the start proper over the window:
+// the dataset named on the command line opened (or the user told it is not there), the
+// settings, the channels and the plug-ins' commands. Null when the program cannot go on
+// (its start refused, having said why).
 std::unique_ptr<QvApp> StartWindowedProgram(const std::optional<std::filesystem::path>& dataset,
                                             QvApp::Options options = {});
 

@@ -18,7 +18,10 @@
 #include "app/HelpClient.h"
 #include "app/HelpRouting.h"
 #include "app/tests/ShellTestSupport.h"
+#include "estimation/output/OutputChannel.h"
+#include "estimation/output/OutputManager.h"
 #include "estimation/output/tests/OutputTestSupport.h"
+#include "estimation/spec/ModelSpec.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/HelpWindows.h"
 #include "ui/shell/MainFrame.h"
@@ -285,55 +288,73 @@ TEST(MainWindowHelp, TheWebPageCommandOpensTheAddressOfTheSettings) {
   }
 }
 
-// The plug-ins' commands appear in the main window by their menu paths, greyed without a
-// dataset; chosen with one, the plug-in's procedure joins the run queue, and a command
-// whose export is missing says so and queues nothing.
+// The plug-ins' commands appear in the main window by their menu paths, whether the
+// window was made before the plug-ins were loaded (as the program does) or after; they are
+// greyed without a dataset; chosen with one, the plug-in's procedure joins the run queue,
+// and a command whose export is missing says so and queues nothing. Once the procedure
+// has run, its plug-in context command writes the plug-in's table to the run's channel.
 TEST(MainWindowPlugins, PluginCommandsAreOfferedAndQueueTheirProcedures) {
-  HelpApp a;
-  const fs::path plugins = a.folder / "plugins";
-  fs::create_directories(plugins);
-  fs::copy_file(fs::path(QV_TEST_PLUGIN_DIR) / "current.so", plugins / "stats.so");
-  ASSERT_TRUE(a.Start("HomePath=" + plugins.string() + "\n"));
-  a.prompter.messages.clear();
-  CMainFrame& frame = a.app->ShowMainWindow();
+  for (const bool windowFirst : {true, false}) {
+    SCOPED_TRACE(windowFirst ? "window made first" : "window made after start-up");
+    HelpApp a;
+    const fs::path plugins = a.folder / "plugins";
+    fs::create_directories(plugins);
+    fs::copy_file(fs::path(QV_TEST_PLUGIN_DIR) / "current.so", plugins / "stats.so");
+    if (windowFirst) a.app->ShowMainWindow();
+    ASSERT_TRUE(a.Start("HomePath=" + plugins.string() + "\n"));
+    a.prompter.messages.clear();
+    CMainFrame& frame = a.app->ShowMainWindow();
 
-  // The plug-in's paths start with "&Statistics", which holds an '&' and so matches no
-  // popup, not even the one the previous record made: each record gets a popup of that
-  // name of its own at the end of the bar.
-  const QList<QAction*> bar = frame.menuBar()->actions();
-  ASSERT_EQ(bar.size(), 11);
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    QMenu* own = bar[8 + i]->menu();
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->title().toStdString(), "&Statistics");
-    ASSERT_EQ(own->actions().size(), 1);
-    QMenu* popup = own->actions()[0]->menu();
-    ASSERT_NE(popup, nullptr);
-    EXPECT_EQ(popup->title().toStdString(), "Test Plug-in");
-    ASSERT_EQ(popup->actions().size(), 1);
-    EXPECT_EQ(popup->actions()[0]->text().toStdString(), "Procedure " + std::to_string(i + 1));
-    EXPECT_EQ(popup->actions()[0]->data().toInt(), 1701 + i);
+    // The plug-in's paths start with "&Statistics", which holds an '&' and so matches no
+    // popup, not even the one the previous record made: each record gets a popup of
+    // that name of its own at the end of the bar.
+    const QList<QAction*> bar = frame.menuBar()->actions();
+    ASSERT_EQ(bar.size(), 11);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      QMenu* own = bar[8 + i]->menu();
+      ASSERT_NE(own, nullptr);
+      EXPECT_EQ(own->title().toStdString(), "&Statistics");
+      ASSERT_EQ(own->actions().size(), 1);
+      QMenu* popup = own->actions()[0]->menu();
+      ASSERT_NE(popup, nullptr);
+      EXPECT_EQ(popup->title().toStdString(), "Test Plug-in");
+      ASSERT_EQ(popup->actions().size(), 1);
+      EXPECT_EQ(popup->actions()[0]->text().toStdString(), "Procedure " + std::to_string(i + 1));
+      EXPECT_EQ(popup->actions()[0]->data().toInt(), 1701 + i);
+    }
+
+    frame.UpdateCommandUi();
+    EXPECT_FALSE(frame.FindAction(1701)->isEnabled());
+    frame.FindAction(1701)->trigger();
+    EXPECT_EQ(a.app->Document().GetPendingCount(), 0u);
+
+    a.app->Document().OnOpenDocument(test::SourceDir() / "examples" / "assessment.qv");
+    ASSERT_NE(a.app->Document().GetDatabase(), nullptr);
+    frame.UpdateCommandUi();
+    EXPECT_TRUE(frame.FindAction(1701)->isEnabled());
+    frame.FindAction(1702)->trigger();
+    EXPECT_EQ(a.app->Document().GetPendingCount(), 0u);
+    EXPECT_EQ(a.prompter.messages, std::vector<std::string>{"Required DLL not found!"});
+    frame.FindAction(1701)->trigger();
+    ASSERT_EQ(a.app->Document().GetPendingCount(), 1u);
+    qvBaseModel* run = a.app->Document().GetPendingAt(0);
+    EXPECT_EQ(run->GetShortName(), "Plug-in");
+    ASSERT_EQ(frame.QueuePane()->QueueRowCount(), 1);
+    EXPECT_EQ(frame.QueuePane()->QueueForm()->List()->topLevelItem(0)->text(0).toStdString(), "Plug-in");
+
+    // The plug-in's own sheet would confirm it; the test does.
+    OutputChannel* channel = a.app->GetOutputManager()->FindChannel(a.app->GetPlainTextChannel());
+    run->SetOutputChannel(channel);
+    run->GetSpec()->Ready = 1;
+    ASSERT_TRUE(test::SpinUntil(
+        [&] { return a.app->Document().GetCompletedCount() == 1 && !a.app->Scheduler().IsRunActive(); }));
+    RunListView* completed = frame.QueuePane()->CompletedForm()->List();
+    ASSERT_EQ(completed->topLevelItemCount(), 1);
+    completed->RunCommand(0, 1001);
+    EXPECT_NE(test::ReadFileBytes(channel->GetPath()).find("Report of Plug-in Procedure"), std::string::npos);
+    EXPECT_EQ(a.prompter.messages, std::vector<std::string>{"Required DLL not found!"});
   }
-
-  frame.UpdateCommandUi();
-  EXPECT_FALSE(frame.FindAction(1701)->isEnabled());
-  frame.FindAction(1701)->trigger();
-  EXPECT_EQ(a.app->Document().GetPendingCount(), 0u);
-
-  a.app->Document().OnOpenDocument(fs::path(std::getenv("QV_SOURCE_DIR") != nullptr ? std::getenv("QV_SOURCE_DIR") : ".") / "examples" / "assessment.qv");
-  ASSERT_NE(a.app->Document().GetDatabase(), nullptr);
-  frame.UpdateCommandUi();
-  EXPECT_TRUE(frame.FindAction(1701)->isEnabled());
-  frame.FindAction(1701)->trigger();
-  ASSERT_EQ(a.app->Document().GetPendingCount(), 1u);
-  EXPECT_EQ(a.app->Document().GetPendingAt(0)->GetShortName(), "Plug-in");
-  ASSERT_EQ(frame.QueuePane()->QueueRowCount(), 1);
-  EXPECT_EQ(frame.QueuePane()->QueueForm()->List()->topLevelItem(0)->text(0).toStdString(), "Plug-in");
-
-  frame.FindAction(1702)->trigger();
-  EXPECT_EQ(a.app->Document().GetPendingCount(), 1u);
-  EXPECT_EQ(a.prompter.messages, std::vector<std::string>{"Required DLL not found!"});
 }
 
 }  // namespace

@@ -50,11 +50,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SourceDir() {
-  const char* dir = std::getenv("QV_SOURCE_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::current_path();
-}
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -83,7 +78,7 @@ struct Program {
     options.tickMilliseconds = 1;
     app = std::make_unique<QvApp>(options);
     std::optional<fs::path> file;
-    if (withDataset) file = SourceDir() / "examples" / "assessment.qv";
+    if (withDataset) file = test::SourceDir() / "examples" / "assessment.qv";
     EXPECT_TRUE(app->Start(file));
     prompter.messages.clear();  // the web channel's settings are not there
     frame = &app->ShowMainWindow();

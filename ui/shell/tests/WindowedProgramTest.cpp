@@ -22,16 +22,12 @@
 #include "ui/shell/GuiMessages.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/SplashWindow.h"
+#include "ui/shell/tests/GuiTestSupport.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path SourceDir() {
-  const char* dir = std::getenv("QV_SOURCE_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::current_path();
-}
 
 // The windowed program's options for a test: its own folders, scripted answers, and no
 // settings (so start-up says the viewers are not set up).
@@ -58,7 +54,7 @@ struct Options {
 // The program's command line decides, and the windowed program starts into its main
 // window with the dataset it was given open, or says the dataset is not there.
 TEST(WindowedProgram, StartsFromItsCommandLineIntoTheMainWindow) {
-  const fs::path example = SourceDir() / "examples" / "assessment.qv";
+  const fs::path example = test::SourceDir() / "examples" / "assessment.qv";
   ASSERT_TRUE(fs::exists(example)) << example;
   const fs::path missing = fs::temp_directory_path() / "qv-windowed-no-such-file.qv";
   struct Case {

@@ -113,6 +113,7 @@ TEST(WindowedProgram, TheStartUpPictureShowsOverTheMainWindow) {
       ASSERT_NE(showing, nullptr);
       EXPECT_TRUE(showing->isVisible());
       EXPECT_EQ(showing->parentWidget(), app->MainWindow());
+      EXPECT_EQ(showing->geometry().center(), app->MainWindow()->frameGeometry().center());
       SplashWindow::HideSplashScreen();
     } else {
       EXPECT_EQ(showing, nullptr);

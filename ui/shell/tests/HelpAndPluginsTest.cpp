@@ -26,6 +26,7 @@
 #include "ui/shell/HelpWindows.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/RunListPane.h"
+#include "ui/shell/tests/AppTestSupport.h"
 #include "ui/shell/tests/GuiTestSupport.h"
 #include "ui/shell/QvApp.h"
 #include "tests/support/TestData.h"
@@ -37,26 +38,13 @@ namespace fs = std::filesystem;
 
 // The application with a settings file of the test's making, scripted answers, and a
 // desktop that only records what it is asked to open.
-struct HelpApp {
-  test::ScratchFolder folder{"qv-gui-help"};
-  test::ScopedEnv dataHome{"XDG_DATA_HOME", (folder / "data").c_str()};
-  test::ShellPrompter prompter;
-  test::ShellChooser chooser;
-  test::RecordingDesktop desktop;
+struct HelpApp : test::AppSurroundings {
   std::vector<std::string> openedUrls;
   std::vector<std::vector<int>> pluginMenuIds;
   std::unique_ptr<QvApp> app;
 
-  HelpApp() {
-    QvApp::Options options;
-    options.settingsFile = folder / "settings";
-    options.outputFolder = folder.path();
-    options.prompter = &prompter;
-    options.chooser = &chooser;
-    options.desktop = desktop.Services();
-    options.showSplash = false;
-    options.tickMilliseconds = 1;
-    options.programFolder = folder / "bin";
+  HelpApp() : test::AppSurroundings("qv-gui-help") {
+    QvApp::Options options = MakeOptions();
     options.openUrl = [this](const std::string& address) {
       openedUrls.push_back(address);
       return true;

@@ -22,34 +22,13 @@
 #include "ui/shell/GuiMessages.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/SplashWindow.h"
+#include "ui/shell/tests/AppTestSupport.h"
 #include "ui/shell/tests/GuiTestSupport.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The windowed program's options for a test: its own folders, scripted answers, and no
-// settings (so start-up says the viewers are not set up).
-struct Options {
-  test::ScratchFolder folder{"qv-windowed"};
-  test::ScopedEnv dataHome{"XDG_DATA_HOME", (folder / "data").c_str()};
-  test::ShellPrompter prompter;
-  test::ShellChooser chooser;
-
-  QvApp::Options Make(bool showSplash) {
-    QvApp::Options options;
-    options.settingsFile = folder / "no-settings";
-    options.outputFolder = folder.path();
-    options.prompter = &prompter;
-    options.chooser = &chooser;
-    options.desktop.openFile = [](const fs::path&) { return true; };
-    options.showSplash = showSplash;
-    options.tickMilliseconds = 1;
-    options.programFolder = folder.path();
-    return options;
-  }
-};
 
 // The program's command line decides, and the windowed program starts into its main
 // window with the dataset it was given open, or says the dataset is not there.
@@ -71,13 +50,13 @@ TEST(WindowedProgram, StartsFromItsCommandLineIntoTheMainWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Options o;
+    test::AppSurroundings o("qv-windowed");
     std::unique_ptr<QvApp> app;
     std::ostringstream out;
     std::ostringstream err;
     const int status =
         RunCommandLine(c.arguments, out, err, [&](const std::optional<fs::path>& dataset) {
-          app = StartWindowedProgram(dataset, o.Make(false));
+          app = StartWindowedProgram(dataset, o.MakeOptions());
           return app ? 0 : 1;
         });
     EXPECT_EQ(status, 0);
@@ -105,8 +84,8 @@ TEST(WindowedProgram, StartsFromItsCommandLineIntoTheMainWindow) {
 TEST(WindowedProgram, TheStartUpPictureShowsOverTheMainWindow) {
   for (const bool splash : {true, false}) {
     SCOPED_TRACE(splash);
-    Options o;
-    std::unique_ptr<QvApp> app = StartWindowedProgram(std::nullopt, o.Make(splash));
+    test::AppSurroundings o("qv-windowed");
+    std::unique_ptr<QvApp> app = StartWindowedProgram(std::nullopt, o.MakeOptions(splash));
     ASSERT_NE(app, nullptr);
     SplashWindow* showing = SplashWindow::Showing();
     if (splash) {

@@ -23,8 +23,10 @@ inline constexpr std::string_view kUsage =
     "procedure's table to the file its PROC names and writes a log next to the command\n"
     "file (its name with \"_log.htm\" in place of its extension).\n"
     "\n"
-    "Exit status: 0 when every step succeeded, 1 when the command file could not be read\n"
-    "or a step failed, 2 when the log could not be created, 64 for a wrong command line.\n";
+    "Exit status: 0 when every step succeeded (or the windowed program ended), 1 when the\n"
+    "command file could not be read, a step failed or the windowed program could not\n"
+    "start (without a display it cannot), 2 when the log could not be created, 64 for a\n"
+    "wrong command line.\n";
 }  // namespace command_line_messages
 
 // Exit statuses of the program besides the batch run's own.

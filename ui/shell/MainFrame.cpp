@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -148,6 +149,7 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
   bar_ = MainMenuBar();
   for (const QvApp::PluginMenu& plugin : app_.GetPluginMenus()) AddPluginMenu(bar_, plugin.path, plugin.commandId);
   AddHelpKeys();
+  qApp->installEventFilter(this);
   BuildMenus();
   UpdateTitle();
   resize(1000, 640);
@@ -452,6 +454,22 @@ void CMainFrame::OnHelpInfo(HelpRequest request, int menuItemId) {
     topic = QvApp::LookupHelpTopic(menuItemId);
   }
   app_.WinHelp(static_cast<std::uintptr_t>(topic), help_command::kForceFile);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  // A modal dialog shuts the help keys of the main window out; its own F1 asks for its
+  // context help all the same. Elsewhere the keys' shortcuts take the press first.
+  if (event->type() == QEvent::KeyPress && QApplication::activeModalWidget() != nullptr) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F1 && !key->isAutoRepeat()) {
+      const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+      if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
+        OnHelpCommand(modifiers == Qt::ShiftModifier ? fc::kContextHelp : fc::kHelp);
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

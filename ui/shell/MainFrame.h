@@ -69,6 +69,8 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // F1 and Shift+F1 in a modal dialog, where the window's help keys do not reach.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class FrameViews;

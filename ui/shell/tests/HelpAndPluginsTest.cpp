@@ -255,6 +255,17 @@ TEST(MainWindowHelp, HelpCommandsAndKeysReachTheViewer) {
     c.ask();
     EXPECT_EQ(viewer.ReceiveOne(), c.received);
   }
+  // In a modal dialog the window's keys are shut out; F1 there still asks for the
+  // dialog's context help, and once only.
+  test::WhenModalOpens<AboutDialog>([](AboutDialog& about) {
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&about, &f1);
+    about.accept();
+  });
+  a.app->ShowAboutBox(&frame);
+  EXPECT_EQ(viewer.ReceiveOne(), "2100\n");
+  EXPECT_FALSE(viewer.HasPendingConnection());
+
   EXPECT_EQ(frame.FindAction(57670)->shortcut(), QKeySequence(Qt::Key_F1));
   EXPECT_EQ(frame.FindAction(57669)->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
   EXPECT_TRUE(a.prompter.messages.empty());

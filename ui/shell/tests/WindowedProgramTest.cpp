@@ -1,7 +1,11 @@
 #include "ui/shell/WindowedProgram.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +119,68 @@ TEST(WindowedProgram, WithoutADisplayTheProgramSaysSoAndEnds) {
     EXPECT_EQ(test::ReadFileBytes(folder / "err.txt"), std::string(gui_messages::kNoDisplay) + "\n");
     EXPECT_EQ(test::ReadFileBytes(folder / "out.txt"), "");
   }
+}
+
+// The built program started as a user starts it, with a dataset, on the offscreen
+// platform, with both viewers set up so that start-up has nothing to ask: it opens the
+// dataset, reads the settings, prepares the viewers' pages (which shows it got through
+// its start without a message box in the way), and then keeps running in its event loop
+// until it is told to end.
+TEST(WindowedProgram, TheBuiltProgramStartsWithADatasetAndKeepsRunning) {
+  test::ScratchFolder folder("qv-program-windows");
+  fs::copy_file(test::SourceDir() / "examples" / "assessment.qv", folder / "data.qv");
+  const fs::path pages = folder / "pages";
+  fs::create_directories(pages);
+  for (const char* page : {"OutputAppletFrame.html", "OutputAppletSplash.html", "HelpAppletFrame.html",
+                           "HelpAppletSplash.html"}) {
+    test::WriteFile(pages / page, "<p/>");
+  }
+  test::WriteFile(pages / "OutApplet.ht_", "#PORTNO#");
+  test::WriteFile(pages / "HelpApplet.ht_", "#PORTNO#");
+  test::WriteFile(folder / "settings", "[OutApplet]\nPort=5150\nHomePath=" + pages.string() +
+                                           "\nURL=OutputAppletLoad.html\n[HelpApplet]\nPort=4097\nHomePath=" +
+                                           pages.string() + "\nURL=HelpAppletLoad.html\n");
+
+  // Everything the child needs is made before the fork: after it, only exec.
+  std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
+                                          "QV_SETTINGS_FILE=" + (folder / "settings").string(),
+                                          "XDG_DATA_HOME=" + (folder / "data").string()};
+  for (const char* name : {"PATH", "HOME", "LANG"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = QV_PROGRAM_PATH;
+  std::string dataset = (folder / "data.qv").string();
+  char* argv[] = {program.data(), dataset.data(), nullptr};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execve(program.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+
+  const fs::path pageCopies = folder / "data" / "qv";
+  int status = 0;
+  bool ended = false;
+  const bool started = test::SpinUntil([&] {
+    if (::waitpid(child, &status, WNOHANG) == child) ended = true;
+    return ended || (fs::exists(pageCopies / "OutputAppletLoad.html") && fs::exists(pageCopies / "HelpAppletLoad.html"));
+  });
+  EXPECT_FALSE(ended) << "the program ended with status " << status;
+  EXPECT_TRUE(started);
+  if (!ended) {
+    // Still there a moment later: in its event loop, not on its way out.
+    QElapsedTimer moment;
+    moment.start();
+    test::SpinUntil([&] { return moment.elapsed() > 500; });
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+  }
+  EXPECT_EQ(test::ReadFileBytes(pageCopies / "OutputAppletLoad.html"), "5150");
+  EXPECT_EQ(test::ReadFileBytes(pageCopies / "HelpAppletLoad.html"), "4097");
 }
 
 }  // namespace

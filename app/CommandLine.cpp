@@ -16,14 +16,15 @@ bool IsDatasetFileName(std::string_view path) {
   return extension == ".qv";
 }
 
-int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
+                   const WindowedProgram& windows) {
   if (arguments.size() == 1 && arguments[0] == "--help") {
     out << cmsg::kUsage;
     return 0;
   }
-  if (arguments.empty() || (arguments.size() == 1 && IsDatasetFileName(arguments[0]))) {
-    out << cmsg::kWindowsLater << '\n';
-    return 0;
+  if (arguments.empty()) return windows(std::nullopt);
+  if (arguments.size() == 1 && IsDatasetFileName(arguments[0])) {
+    return windows(std::filesystem::path(arguments[0]));
   }
   if (arguments.size() != 1 || arguments[0].empty()) {
     err << cmsg::kUsage;

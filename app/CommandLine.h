@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -10,18 +13,20 @@ namespace qv {
 // Texts of the program's command line.
 namespace command_line_messages {
 inline constexpr std::string_view kUsage =
-    "Usage: qv FILE\n"
+    "Usage: qv [FILE]\n"
     "       qv --help\n"
     "\n"
-    "FILE is a batch command file: qv runs it without any window, writes each procedure's\n"
-    "table to the file its PROC names and writes a log next to the command file (its name\n"
-    "with \"_log.htm\" in place of its extension). A FILE ending in \".qv\" is a dataset for\n"
-    "the windowed program.\n"
+    "Without FILE, qv starts the windowed program. A FILE ending in \".qv\" is a dataset:\n"
+    "the windowed program starts with it open.\n"
     "\n"
-    "Exit status: 0 when every step succeeded, 1 when the command file could not be read\n"
-    "or a step failed, 2 when the log could not be created, 64 for a wrong command line.\n";
-inline constexpr std::string_view kWindowsLater =
-    "QV: the windowed program is not written yet; run a batch command file with: qv FILE";
+    "Any other FILE is a batch command file: qv runs it without any window, writes each\n"
+    "procedure's table to the file its PROC names and writes a log next to the command\n"
+    "file (its name with \"_log.htm\" in place of its extension).\n"
+    "\n"
+    "Exit status: 0 when every step succeeded (or the windowed program ended), 1 when the\n"
+    "command file could not be read, a step failed or the windowed program could not\n"
+    "start (without a display it cannot), 2 when the log could not be created, 64 for a\n"
+    "wrong command line.\n";
 }  // namespace command_line_messages
 
 // Exit statuses of the program besides the batch run's own.
@@ -31,10 +36,16 @@ inline constexpr int kUsageExitStatus = 64;
 // the last ".") is ".qv" exactly, case counting. Everything else is a batch command file.
 bool IsDatasetFileName(std::string_view path);
 
+// Starts the windowed program, with the dataset to open if one was named, and returns
+// the program's exit status once its windows are gone.
+using WindowedProgram = std::function<int(const std::optional<std::filesystem::path>& dataset)>;
+
 // The program's work for its arguments (without the program name): "--help" prints the
 // usage; one batch command file is run, with the note saying where its log goes on
-// `err`; a dataset or no argument gets the note that the windows come later. Returns the
-// exit status: the batch run's 0, -1 and -2 become 0, 1 and 2.
-int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
+// `err`; a dataset or no argument starts the windowed program. Nothing of the windows is
+// touched for a batch file. Returns the exit status: the batch run's 0, -1 and -2 become
+// 0, 1 and 2; the windowed program's own.
+int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
+                   const WindowedProgram& windows);
 
 }  // namespace qv

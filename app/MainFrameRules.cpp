@@ -72,7 +72,34 @@ std::string WithoutAmpersands(std::string_view text) {
   return out;
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
+
+void AddPluginMenu(std::vector<MenuNode>& bar, const std::vector<std::string>& path, int commandId) {
+  std::vector<MenuNode>* level = &bar;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i + 1 == path.size()) {
+      level->push_back(Item(commandId, path[i]));
+      return;
+    }
+    // Only the existing popup's text loses its '&'s: a level text that holds one matches
+    // nothing and gets a popup of its own.
+    const auto found = std::find_if(level->begin(), level->end(), [&](const MenuNode& n) {
+      return n.kind == MenuNode::Kind::kPopup && SameIgnoringCase(WithoutAmpersands(n.text), path[i]);
+    });
+    if (found != level->end()) {
+      level = &found->children;
+    } else {
+      level->push_back(Popup(path[i]));
+      level = &level->back().children;
+    }
+  }
+}
 
 std::vector<MenuNode> MainMenuBar() {
   std::vector<MenuNode> bar;
@@ -164,6 +191,7 @@ bool MainFrameRules::IsEnabled(int id) const {
     case fc::kHelpTopics:
     case fc::kHelp:
     case fc::kContextHelp:
+    case fc::kDefaultHelp:
     case fc::kWebPage:
     case fc::kOutputPrecision:
     case fc::kFilterItems:
@@ -220,11 +248,17 @@ bool MainFrameRules::IsBuilt(int id) {
     case fc::kFilterSystem:
     case fc::kFilterDesign:
     case fc::kFilterUser:
+    case fc::kHelpTopics:
+    case fc::kHelp:
+    case fc::kContextHelp:
+    case fc::kDefaultHelp:
+    case fc::kWebPage:
       return true;
     default:
       break;
   }
   if (FindProcedureCommand(id) != nullptr) return true;
+  if (id >= dc::kFirstPluginCommand && id <= dc::kLastPluginCommand) return true;
   return id >= 0 && id <= 0xFFFF && channel_command::IsChannelCommand(static_cast<std::uint16_t>(id));
 }
 

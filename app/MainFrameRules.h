@@ -18,6 +18,7 @@ inline constexpr int kAbout = 57664;
 inline constexpr int kHelpTopics = 57667;
 inline constexpr int kHelp = 57670;          // F1
 inline constexpr int kContextHelp = 57669;   // Shift+F1
+inline constexpr int kDefaultHelp = 57671;
 inline constexpr int kCut = 57635;
 inline constexpr int kCopy = 57634;
 inline constexpr int kPaste = 57637;
@@ -37,6 +38,9 @@ inline constexpr int kSetUpSimulation = 32876;
 // The variable list's command; the list greys it while a run is current.
 inline constexpr int kSetReplicateWeights = 32912;
 }  // namespace frame_command
+
+// The main window's context help id, where every help walk ends.
+inline constexpr int kMainFrameHelpId = 1100;
 
 // The variable filters of the View menu, as bits of the browser's filter.
 namespace variable_filter {
@@ -64,6 +68,11 @@ struct MenuNode {
 std::vector<MenuNode> MainMenuBar();
 // A popup of the bar by its text; null when there is none.
 const MenuNode* FindMenu(const std::vector<MenuNode>& nodes, std::string_view text);
+// Adds a plug-in's menu command to the bar by its menu path (popup levels, then the
+// item's text). A level reuses the first direct popup whose text, with every '&'
+// removed, equals the level's text ignoring case; otherwise a new popup is appended.
+// A path of one level puts the command directly on the bar; an empty path adds nothing.
+void AddPluginMenu(std::vector<MenuNode>& bar, const std::vector<std::string>& path, int commandId);
 
 // The rules of the main window: which commands are enabled and checked, the variable
 // filters, the exit guard and the one-data-window rule. User-interface thread only.

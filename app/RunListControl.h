@@ -101,6 +101,9 @@ class RunListControl {
   };
 
   explicit RunListControl(Services services) : s_(std::move(services)) {}
+  // The channels offered in the "Output" popup; the windowed program makes them after
+  // its main window.
+  void SetChannels(OutputChannelSet* channels) { s_.channels = channels; }
 
   std::vector<RunRow> CompletedRows() const;
   // Null entries of the pending list are skipped.

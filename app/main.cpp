@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ProcedureFactory.h"
+#include "ui/shell/WindowedProgram.h"
 
 int main(int argc, char** argv) {
   // Procedures built from a type code (copies, saved specifications, batch commands,
@@ -11,5 +12,10 @@ int main(int argc, char** argv) {
   // shell's table before anything runs.
   qv::RegisterProcedureFactory();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return qv::RunCommandLine(arguments, std::cout, std::cerr);
+  // A batch command file never reaches the windows: it runs with no QApplication, so
+  // with no display.
+  return qv::RunCommandLine(arguments, std::cout, std::cerr,
+                            [&argc, argv](const std::optional<std::filesystem::path>& dataset) {
+                              return qv::RunWindowedProgram(argc, argv, dataset, std::cerr);
+                            });
 }

@@ -24,8 +24,8 @@ qv_jobs() {
 
 # qv_required_packages [test] [clang]: the Debian packages that are missing, found by
 # the command or file that shows each is there. The program alone needs the compiler,
-# the build tools, ReadStat and Qt 6 Widgets; "test" adds GoogleTest and Google Benchmark, "clang" the
-# clang compiler.
+# the build tools, ReadStat and Qt 6 Widgets; "test" adds GoogleTest, Google Benchmark and
+# the virtual X display (xvfb, xauth) of the on-screen tests, "clang" the clang compiler.
 qv_required_packages() {
   local with_tests="" with_clang="" what
   for what in "$@"; do
@@ -48,6 +48,9 @@ qv_required_packages() {
     [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
     [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+    # The on-screen tests of the windows run on a virtual X display.
+    command -v xvfb-run >/dev/null 2>&1 || missing+=(xvfb)
+    command -v xauth >/dev/null 2>&1 || missing+=(xauth)
   fi
   echo "${missing[@]}"
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,13 +34,22 @@ struct Outcome {
   int status;
   std::string out;
   std::string err;
+  // The windowed program's starts, each with the dataset it was given ("" for none).
+  std::vector<std::string> windowed;
 };
+
+// The windowed program's stand-in answers 7, so that its status is seen to pass through.
+constexpr int kWindowedStatus = 7;
 
 Outcome RunArguments(const std::vector<std::string>& arguments) {
   std::ostringstream out;
   std::ostringstream err;
-  const int status = RunCommandLine(arguments, out, err);
-  return {status, out.str(), err.str()};
+  std::vector<std::string> windowed;
+  const int status = RunCommandLine(arguments, out, err, [&windowed](const std::optional<fs::path>& dataset) {
+    windowed.push_back(dataset ? dataset->string() : std::string());
+    return kWindowedStatus;
+  });
+  return {status, out.str(), err.str(), windowed};
 }
 
 TEST(CommandLine, HelpDatasetsAndWrongUse) {
@@ -47,17 +57,30 @@ TEST(CommandLine, HelpDatasetsAndWrongUse) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, command_line_messages::kUsage);
   EXPECT_TRUE(help.err.empty());
+  EXPECT_TRUE(help.windowed.empty());
 
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"x.qv"}}) {
-    const Outcome later = RunArguments(arguments);
-    EXPECT_EQ(later.status, 0);
-    EXPECT_EQ(later.out, std::string(command_line_messages::kWindowsLater) + "\n");
+  // No argument or a dataset: the windowed program, and nothing said here.
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string dataset;
+  };
+  for (const Case& c : {Case{{}, ""}, Case{{"x.qv"}, "x.qv"}, Case{{"/data/a b.qv"}, "/data/a b.qv"}}) {
+    const Outcome windowed = RunArguments(c.arguments);
+    EXPECT_EQ(windowed.status, kWindowedStatus);
+    EXPECT_EQ(windowed.windowed, std::vector<std::string>{c.dataset});
+    EXPECT_TRUE(windowed.out.empty());
+    EXPECT_TRUE(windowed.err.empty());
   }
 
-  const Outcome two = RunArguments({"a.txt", "b.txt"});
-  EXPECT_EQ(two.status, kUsageExitStatus);
-  EXPECT_EQ(two.err, command_line_messages::kUsage);
-  EXPECT_TRUE(two.out.empty());
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"a.txt", "b.txt"}, std::vector<std::string>{"x.qv", "y.qv"},
+        std::vector<std::string>{""}}) {
+    const Outcome outcome = RunArguments(wrong);
+    EXPECT_EQ(outcome.status, kUsageExitStatus);
+    EXPECT_EQ(outcome.err, command_line_messages::kUsage);
+    EXPECT_TRUE(outcome.out.empty());
+    EXPECT_TRUE(outcome.windowed.empty());
+  }
 }
 
 TEST(CommandLine, ABatchFileRunsAndItsResultBecomesTheExitStatus) {
@@ -70,6 +93,7 @@ TEST(CommandLine, ABatchFileRunsAndItsResultBecomesTheExitStatus) {
   const fs::path good = folder.Add("good.txt", "USE \"data.qv\"\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"out.csv\" DATASET\n");
   const Outcome ran = RunArguments({good.string()});
   EXPECT_EQ(ran.status, 0);
+  EXPECT_TRUE(ran.windowed.empty());
   EXPECT_EQ(ran.err, "Processing batch commands \nFrom " + good.string() + ". \nLog written to " +
                          (folder / "good_log.htm").string() + "\n");
   EXPECT_EQ(journal.runs.size(), 1u);
@@ -90,11 +114,12 @@ class ProgramTest : public ::testing::Test {
  protected:
   ProgramTest() { EXPECT_TRUE(test::WriteBatchDataset(folder_ / "data.qv")); }
 
-  // Runs `qv name` in the folder; the exit status, with the standard output and error
-  // kept in out.txt and err.txt.
+  // Runs `qv name` in the folder, with no display to draw on: a batch run never needs
+  // one. The exit status, with the standard output and error kept in out.txt and err.txt.
   int RunProgram(const std::string& name) {
-    const std::string command = "cd '" + folder_.path().string() + "' && '" + std::string(QV_PROGRAM_PATH) +
-                                "' '" + name + "' >out.txt 2>err.txt";
+    const std::string command = "cd '" + folder_.path().string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                                std::string(QV_PROGRAM_PATH) + "' '" + name + "' >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }

@@ -74,6 +74,39 @@ TEST(MainMenuBar, HoldsTheMenusAndPlacesEveryProcedureCommandByItsPath) {
   }
 }
 
+// Plug-in commands join the bar by their paths: a level reuses a popup whose text matches
+// once its '&'s are gone, case aside; a level text holding an '&' itself matches nothing.
+TEST(MainMenuBar, PluginCommandsShareMatchingPopupsOrAppendTheirOwn) {
+  std::vector<MenuNode> bar = MainMenuBar();
+  const std::size_t statisticsCount = FindMenu(bar, "&Statistics")->children.size();
+  AddPluginMenu(bar, {"statistics", "A", "B"}, 1701);
+  AddPluginMenu(bar, {"STATISTICS", "a", "C"}, 1702);
+  AddPluginMenu(bar, {"&Statistics", "D"}, 1703);
+  AddPluginMenu(bar, {"Calibrate"}, 1704);
+  AddPluginMenu(bar, {"help", "Plug-in Help"}, 1705);
+  AddPluginMenu(bar, {}, 1706);
+
+  std::map<int, std::string> commands;
+  Walk(bar, "", commands);
+  EXPECT_EQ(commands[1701], "&Statistics/A/B");
+  EXPECT_EQ(commands[1702], "&Statistics/A/C");
+  EXPECT_EQ(commands[1705], "&Help/Plug-in Help");
+  EXPECT_FALSE(commands.count(1706));
+  // One new popup "A", after the procedures' own popups.
+  const std::vector<MenuNode>& statistics = FindMenu(bar, "&Statistics")->children;
+  ASSERT_EQ(statistics.size(), statisticsCount + 1);
+  EXPECT_EQ(statistics.back().text, "A");
+  EXPECT_EQ(Texts(statistics.back().children), (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(FindMenu(bar, "&Help")->children.back().text, "Plug-in Help");
+  // "&Statistics" as a level is a second popup of that name; "Calibrate" an item on the bar.
+  EXPECT_EQ(Texts(bar), (std::vector<std::string>{"&File", "&Edit", "&View", "&Data", "&Statistics", "&Graphics",
+                                                  "&Results", "&Help", "&Statistics", "Calibrate"}));
+  EXPECT_EQ(bar[8].kind, MenuNode::Kind::kPopup);
+  EXPECT_EQ(Texts(bar[8].children), std::vector<std::string>{"D"});
+  EXPECT_EQ(bar[9].kind, MenuNode::Kind::kItem);
+  EXPECT_EQ(bar[9].id, 1704);
+}
+
 enum State { kNoDatabase, kDatabase, kRunning, kDataWindow, kStateCount };
 
 // The enabling of the frame's commands, over the document's states.
@@ -169,10 +202,11 @@ TEST(MainFrameRules, CommandsOfLaterVersionsSaySo) {
   rules.SayNotBuilt("&T-Tests");
   EXPECT_EQ(f.prompter.messages, (std::vector<std::string>{"\"Extract...\" is not available in this version of QV.",
                                                            "\"T-Tests\" is not available in this version of QV."}));
-  for (int id : {57601, 57602, 57603, 57604, 57665, 57664, 32938, 32850, 32820, 32929, 0xF900}) {
+  for (int id : {57601, 57602, 57603, 57604, 57665, 57664, 32938, 32850, 32820, 32929, 0xF900, 57667, 57670, 57669,
+                 57671, 32935, 1701, 2700}) {
     EXPECT_TRUE(MainFrameRules::IsBuilt(id)) << id;
   }
-  for (int id : {32868, 32931, 32812, 32793, 32916, 57667, 32935, 57634}) {
+  for (int id : {32868, 32931, 32812, 32793, 32916, 57634, 1700, 2701}) {
     EXPECT_FALSE(MainFrameRules::IsBuilt(id)) << id;
   }
 }

@@ -35,4 +35,9 @@ inline constexpr std::string_view kIntegerRange = "Please enter an integer betwe
 inline constexpr std::string_view kSplashTitle = "QV Statistical Software";
 inline constexpr std::string_view kSplashSubtitle = "Complex samples and assessment data";
 
+// --- The program's start ------------------------------------------------------------------
+inline constexpr std::string_view kNoDisplay =
+    "QV: the windowed program needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set; "
+    "a batch command file runs without one: qv FILE";
+
 }  // namespace qv::gui_messages

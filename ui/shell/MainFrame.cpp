@@ -1,9 +1,11 @@
 #include "ui/shell/MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -11,14 +13,18 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "app/Document.h"
 #include "app/FrameMessages.h"
+#include "app/HelpRouting.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
+#include "numerics/Table.h"
 #include "ui/shell/GuiMessages.h"
 #include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"
@@ -97,8 +103,16 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
       procedures_(app.Document(), app.GetPrompter()) {
   unbuiltSheet_ = std::make_unique<UnbuiltSheet>(rules_);
   procedures_.SetParamSheetHost(unbuiltSheet_.get());
-  runLists_ = std::make_unique<RunListControl>(RunListControl::Services{
-      app.Document(), app.Scheduler(), app.GetPrompter(), app.GetChooser(), procedures_, app.GetOutputManager(), {}});
+  // A plug-in's context command on a completed run writes the table the plug-in returns.
+  auto pluginCommand = [&document = app.Document()](int id, qvBaseModel& run) -> std::optional<Table> {
+    const Table* table = document.RunPluginContextCommand(id, run);
+    if (table == nullptr) return std::nullopt;
+    return *table;
+  };
+  runLists_ = std::make_unique<RunListControl>(RunListControl::Services{app.Document(), app.Scheduler(),
+                                                                        app.GetPrompter(), app.GetChooser(),
+                                                                        procedures_, app.GetOutputManager(),
+                                                                        pluginCommand});
   views_ = std::make_unique<FrameViews>(*this);
 
   // The client: the browser pane beside the run lists.
@@ -131,6 +145,11 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
     statusBar()->addPermanentWidget(label);
   }
 
+  // The plug-ins' commands are there already when the window is made after start-up.
+  bar_ = MainMenuBar();
+  for (const QvApp::PluginMenu& plugin : app_.GetPluginMenus()) AddPluginMenu(bar_, plugin.path, plugin.commandId);
+  AddHelpKeys();
+  qApp->installEventFilter(this);
   BuildMenus();
   UpdateTitle();
   resize(1000, 640);
@@ -148,19 +167,74 @@ QWidget* CMainFrame::BrowserPane() const { return browser_; }
 
 DocumentViews& CMainFrame::Views() { return *views_; }
 
+void CMainFrame::SetOutputManager(OutputManager* output) { runLists_->SetChannels(output); }
+
+void CMainFrame::AddPluginMenus(const std::vector<QvApp::PluginMenu>& menus) {
+  for (const QvApp::PluginMenu& plugin : menus) AddPluginMenu(bar_, plugin.path, plugin.commandId);
+  BuildMenus();
+}
+
 void CMainFrame::BuildMenus() {
-  for (const MenuNode& top : MainMenuBar()) {
+  // The bar is built anew from its model: the old entries go, the help keys stay.
+  for (QAction* top : menuBar()->actions()) {
+    if (QMenu* menu = top->menu()) {
+      menu->deleteLater();
+    } else if (top->parent() == menuBar()) {
+      top->deleteLater();
+    }
+  }
+  menuBar()->clear();
+  channelMenus_.clear();
+  resultsMenu_ = nullptr;
+  for (auto it = actions_.begin(); it != actions_.end();) {
+    it = it->first == fc::kHelp || it->first == fc::kContextHelp ? std::next(it) : actions_.erase(it);
+  }
+  texts_.clear();
+
+  for (const MenuNode& top : bar_) {
+    if (top.kind == MenuNode::Kind::kItem) {
+      // A plug-in path of one level: the command sits on the bar itself.
+      menuBar()->addAction(AddCommand(*menuBar(), top));
+      continue;
+    }
+    if (top.kind != MenuNode::Kind::kPopup) continue;
     QMenu* menu = menuBar()->addMenu(ToQt(top.text));
     menu->setObjectName(ToQt(top.text));
     AddNodes(*menu, top.children);
-    if (top.text == fmsg::kResultsMenu) resultsMenu_ = menu;
+    if (top.text == fmsg::kResultsMenu && resultsMenu_ == nullptr) resultsMenu_ = menu;
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
       if (menu == resultsMenu_) RebuildChannelMenus();
       UpdateActions(*menu);
     });
   }
+
   RebuildChannelMenus();
   UpdateCommandUi();
+}
+
+void CMainFrame::AddHelpKeys() {
+  // The help keys have no menu entries; they work wherever the program has the focus.
+  for (const auto& [id, key] : {std::pair{fc::kHelp, QKeySequence(Qt::Key_F1)},
+                                std::pair{fc::kContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1)}}) {
+    auto* action = new QAction(this);
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id = id] { OnCommand(id); });
+    addAction(action);
+    actions_[id] = action;
+  }
+}
+
+QAction* CMainFrame::AddCommand(QWidget& owner, const MenuNode& item) {
+  auto* action = new QAction(&owner);
+  SetTextAndShortcut(*action, item.text);
+  action->setData(item.id);
+  action->setCheckable(item.checkable);
+  connect(action, &QAction::triggered, this, [this, id = item.id] { OnCommand(id); });
+  actions_[item.id] = action;
+  texts_[item.id] = item.text;
+  return action;
 }
 
 void CMainFrame::AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes) {
@@ -174,16 +248,9 @@ void CMainFrame::AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes) {
         AddNodes(*sub, n.children);
         break;
       }
-      case MenuNode::Kind::kItem: {
-        QAction* action = menu.addAction(QString());
-        SetTextAndShortcut(*action, n.text);
-        action->setData(n.id);
-        action->setCheckable(n.checkable);
-        connect(action, &QAction::triggered, this, [this, id = n.id] { OnCommand(id); });
-        actions_[n.id] = action;
-        texts_[n.id] = n.text;
+      case MenuNode::Kind::kItem:
+        menu.addAction(AddCommand(menu, n));
         break;
-      }
     }
   }
 }
@@ -234,7 +301,11 @@ void CMainFrame::UpdateActions(QMenu& menu) {
 void CMainFrame::UpdateCommandUi() {
   RebuildChannelMenus();
   for (QAction* top : menuBar()->actions()) {
-    if (QMenu* menu = top->menu()) UpdateActions(*menu);
+    if (QMenu* menu = top->menu()) {
+      UpdateActions(*menu);
+    } else if (top->data().isValid()) {
+      top->setEnabled(rules_.IsEnabled(top->data().toInt()));
+    }
   }
 }
 
@@ -272,6 +343,10 @@ void CMainFrame::OnCommand(int id) {
   CQvDoc& document = app_.Document();
   if (FindProcedureCommand(id) != nullptr) {
     procedures_.OnCommand(id);
+    return;
+  }
+  if (id >= dc::kFirstPluginCommand && id <= dc::kLastPluginCommand) {
+    document.RunPluginMenuCommand(id);
     return;
   }
   if (const int bit = MainFrameRules::FilterBit(id); bit != 0) {
@@ -329,17 +404,72 @@ void CMainFrame::OnCommand(int id) {
     case fc::kHelpTopics:
     case fc::kHelp:
     case fc::kContextHelp:
+    case fc::kDefaultHelp:
+      OnHelpCommand(id);
+      return;
     case fc::kWebPage:
-      if (help_) {
-        help_(id);
-      } else {
-        rules_.SayNotBuilt(MenuTextOf(id).empty() ? std::string("Help") : MenuTextOf(id));
-      }
+      // No web address is built in: without one in the settings nothing opens.
+      app_.OpenProductWebPage();
       return;
     default:
       rules_.SayNotBuilt(MenuTextOf(id));
       return;
   }
+}
+
+void CMainFrame::OnHelpCommand(int id) {
+  switch (id) {
+    case fc::kHelp:
+      // F1 on a highlighted menu entry asks for the entry's topic. Otherwise the main
+      // window gives no command help of its own: F1 asks for the context help of
+      // whatever window is active.
+      if (const auto* menu = qobject_cast<const QMenu*>(QApplication::activePopupWidget())) {
+        const QAction* entry = menu->activeAction();
+        if (entry != nullptr && entry->menu() == nullptr && entry->data().isValid()) {
+          const int entryId = entry->data().toInt();
+          // The menus close first: showing the topic may wait for the help viewer.
+          while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+          OnHelpInfo(HelpRequest::kMenuItem, entryId);
+          return;
+        }
+      }
+      OnHelpInfo(HelpRequest::kWindow);
+      return;
+    case fc::kContextHelp:
+      app_.WinHelp(0, help_command::kContext);
+      return;
+    default:
+      // "&Help Topics" and the default help open the index.
+      app_.WinHelp(0, help_command::kFinder);
+      return;
+  }
+}
+
+void CMainFrame::OnHelpInfo(HelpRequest request, int menuItemId) {
+  int topic = 0;
+  if (request == HelpRequest::kWindow) {
+    QWidget* active = QApplication::activeWindow();
+    topic = app_.FindContextHelpId(active != nullptr ? active : this);
+  } else {
+    topic = QvApp::LookupHelpTopic(menuItemId);
+  }
+  app_.WinHelp(static_cast<std::uintptr_t>(topic), help_command::kForceFile);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  // A modal dialog shuts the help keys of the main window out; its own F1 asks for its
+  // context help all the same. Elsewhere the keys' shortcuts take the press first.
+  if (event->type() == QEvent::KeyPress && QApplication::activeModalWidget() != nullptr) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F1 && !key->isAutoRepeat()) {
+      const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+      if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
+        OnHelpCommand(modifiers == Qt::ShiftModifier ? fc::kContextHelp : fc::kHelp);
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

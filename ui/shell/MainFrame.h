@@ -11,6 +11,7 @@
 #include "app/ProcedureCommands.h"
 #include "app/RunListControl.h"
 #include "app/UserInterface.h"
+#include "ui/shell/QvApp.h"
 
 class QAction;
 class QFrame;
@@ -21,8 +22,7 @@ class QSplitter;
 namespace qv {
 
 class CQueuePane;
-class QvApp;
-struct MenuNode;
+class OutputManager;
 
 // The program's main window: the variable browser on the left (an empty pane until
 // the browser arrives), the run lists on the right, the menu bar with its enabling and
@@ -45,9 +45,17 @@ class CMainFrame : public QMainWindow {
   // Where queued procedures are specified; null: the sheet of this version, which says
   // it is not available and takes the procedure off the queue again.
   void SetParamSheetHost(ParamSheetHost* sheets);
-  // Who answers the help commands (F1, "&Help Topics", "QV on the web"); the id is the
-  // command. Without one they say they are not available.
-  void SetHelpHandler(std::function<void(int id)> handler) { help_ = std::move(handler); }
+  // A help request made with F1: for a window, the context help of the active window
+  // (the main window when none is active); for a menu entry, the entry's help topic.
+  // Either goes to the help viewer as a topic.
+  enum class HelpRequest { kWindow, kMenuItem };
+  void OnHelpInfo(HelpRequest request, int menuItemId = 0);
+
+  // The channels made at start-up, for the run lists' "Output" popups (the "&Results"
+  // menu reads them from the application whenever it opens).
+  void SetOutputManager(OutputManager* output);
+  // The plug-ins' menu commands, placed by their menu paths; the menu bar is built anew.
+  void AddPluginMenus(const std::vector<QvApp::PluginMenu>& menus);
 
   QAction* FindAction(int id) const;
   QMenu* FindMenu(const QString& text) const;
@@ -61,13 +69,18 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // F1 and Shift+F1 in a modal dialog, where the window's help keys do not reach.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class FrameViews;
   class UnbuiltSheet;
 
   void BuildMenus();
+  void AddHelpKeys();
   void AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes);
+  QAction* AddCommand(QWidget& owner, const MenuNode& item);
+  void OnHelpCommand(int id);
   void RebuildChannelMenus();
   void UpdateActions(QMenu& menu);
   void UpdateTitle();
@@ -80,13 +93,14 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<RunListControl> runLists_;
   std::unique_ptr<UnbuiltSheet> unbuiltSheet_;
   std::unique_ptr<FrameViews> views_;
-  std::function<void(int)> help_;
   QSplitter* splitter_ = nullptr;
   QFrame* browser_ = nullptr;
   CQueuePane* queuePane_ = nullptr;
   QLabel* statusMessage_ = nullptr;
   QMenu* resultsMenu_ = nullptr;
   std::vector<QMenu*> channelMenus_;
+  // What the menu bar shows: the program's menus and the plug-ins' commands.
+  std::vector<MenuNode> bar_;
   std::map<int, QAction*> actions_;
   std::map<int, std::string> texts_;
 };

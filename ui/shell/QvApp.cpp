@@ -12,6 +12,7 @@
 #include "app/HelpClient.h"
 #include "app/HelpRouting.h"
 #include "app/HostMessages.h"
+#include "app/MainFrameRules.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
 #include "estimation/output/OutputChannel.h"
@@ -84,6 +85,7 @@ QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::
   document_ = std::make_unique<CQvDoc>(*prompter_, *chooser_, *windows_);
   scheduler_ = std::make_unique<RunScheduler>(*document_, *windows_);
   windows_->SetCancelHandler([this] { scheduler_->OnProgressCancel(); });
+  SplashWindow::EnableSplashScreen(options_.showSplash);
   timer_.setInterval(options_.tickMilliseconds);
   connect(&timer_, &QTimer::timeout, this, [this] { scheduler_->Tick(); });
 }
@@ -105,7 +107,6 @@ QvApp::~QvApp() {
 }
 
 bool QvApp::Start(const std::optional<std::filesystem::path>& file) {
-  SplashWindow::EnableSplashScreen(options_.showSplash);
 
   if (file.has_value() && !file->empty()) {
     const std::string name = file->string();
@@ -159,15 +160,20 @@ bool QvApp::Start(const std::optional<std::filesystem::path>& file) {
   output_->AddChannel(kPlainTextOutput, om::kPlainTextOutput);
   FindStartupChannels();
   windows_->SetOutputManager(output_.get());
+  if (frame_) frame_->SetOutputManager(output_.get());
 
   document_->LoadPlugins(settings, output_.get(), [this](const StatSpecList& specs) {
+    std::vector<PluginMenu> menus;
     for (const StatSpec* spec : specs) {
-      if (spec != nullptr) pluginMenus_.push_back(PluginMenu{spec->GetMenuPath(), spec->GetCommandId()});
+      if (spec != nullptr) menus.push_back(PluginMenu{spec->GetMenuPath(), spec->GetCommandId()});
     }
+    pluginMenus_.insert(pluginMenus_.end(), menus.begin(), menus.end());
+    // A main window made before the plug-ins were loaded takes their commands now; one
+    // made later finds them in the list.
+    if (frame_) frame_->AddPluginMenus(menus);
     if (options_.addPluginMenus) options_.addPluginMenus(specs);
   });
 
-  SplashWindow::ShowSplashScreen(nullptr);
   timer_.start();
   return true;
 }
@@ -224,6 +230,14 @@ CMainFrame& QvApp::ShowMainWindow() {
     windows_->SetParentWidget(frame_.get());
     windows_->SetFrameViews(&frame_->Views());
     if (ownPrompter_) static_cast<QtPrompter&>(*ownPrompter_).SetParent(frame_.get());
+    // Help requests walk up to the main window, which answers with the index topic.
+    SetContextHelpId(frame_.get(), kMainFrameHelpId);
+    SetMainWindow(frame_.get());
+    frame_->show();
+    frame_->raise();
+    // The start-up picture shows over the main window once it is there.
+    SplashWindow::ShowSplashScreen(frame_.get());
+    return *frame_;
   }
   frame_->show();
   frame_->raise();

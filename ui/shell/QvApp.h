@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,8 +14,6 @@
 
 #include "app/PluginProtocol.h"
 #include "estimation/output/Prompter.h"
-
-class QWidget;
 
 namespace qv {
 
@@ -70,9 +69,10 @@ class QvApp : public QObject {
 
   // Starts the program for the file named on the command line, if any: a ".qv" file is
   // opened (or the user is told it is not there); then the settings are read, the output
-  // channels made and the scheduler started. False when the program cannot go on as a
-  // windowed program: the file is a batch command file (which runs without windows), or
-  // the output folder cannot be made.
+  // channels made, the plug-ins loaded and the scheduler started. False when the program
+  // cannot go on as a windowed program: the file is a batch command file (which runs
+  // without windows), or the output folder cannot be made. The main window may be made
+  // before (the program does so, so that what start-up says shows over it) or after.
   bool Start(const std::optional<std::filesystem::path>& file);
 
   CQvDoc& Document() { return *document_; }
@@ -100,10 +100,10 @@ class QvApp : public QObject {
   // False, with the message, while a run is current.
   bool CanExit();
 
-  // The main window, made and shown on the first call (after Start, so that its
-  // "&Results" menu holds the channels); the message boxes, the progress window and the
-  // document's refreshes go to it from then on. The program's interactive start calls
-  // this once Start has succeeded.
+  // The main window, made and shown on the first call, with the start-up picture over
+  // it; the message boxes, the progress window, the help walk and the document's
+  // refreshes go to it from then on. Its "&Results" menu offers the channels and its bar
+  // the plug-ins' commands as soon as Start has made them.
   CMainFrame& ShowMainWindow();
   // Null before ShowMainWindow.
   CMainFrame* MainWindow() const { return frame_.get(); }

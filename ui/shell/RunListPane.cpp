@@ -58,7 +58,11 @@ RunListView::RunListView(Kind kind, RunListControl& control, QWidget* parent)
   const int heading = header()->fontMetrics().horizontalAdvance(ToQt(fmsg::kModelRunColumn)) + 24;
   const int name = 16 + 8 + fontMetrics().horizontalAdvance(QStringLiteral("MMLREG"));
   setColumnWidth(0, std::max({70, heading, name}));
-  setColumnWidth(1, 800);
+  // The title takes the rest of the pane's width, however wide the pane is; a longer
+  // title ends in "..." and shows whole in its tooltip. A fixed wide column would leave
+  // an empty stretch to scroll sideways through.
+  setTextElideMode(Qt::ElideRight);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 int RunListView::Refresh() {

@@ -70,13 +70,17 @@ void SplashWindow::HideSplashScreen() {
 }
 
 SplashWindow::SplashWindow(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    // Not kept above every window: a message box that start-up shows after it must be
+    // seen and answered.
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
       picture_(MakePicture()) {
   setAttribute(Qt::WA_DeleteOnClose);
   setFixedSize(picture_.size());
   setCursor(Qt::ArrowCursor);
-  // Centred on the screen.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+  // Centred over the window it belongs to, or on the screen when it has none.
+  if (parent != nullptr && parent->isVisible()) {
+    move(parent->frameGeometry().center() - rect().center());
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->geometry().center() - rect().center());
   }
   timer_.setSingleShot(true);

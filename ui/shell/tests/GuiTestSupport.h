@@ -1,15 +1,24 @@
 #pragma once
 
-// Helpers for driving the windows in tests: spinning the event loop until something
-// holds, and answering a modal window that a call is about to open.
+// Helpers for driving the windows in tests: finding the source tree, spinning the event
+// loop until something holds, and answering a modal window that a call is about to open.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 namespace qv::test {
+
+// The source tree (ctest says where it is; else the working folder), for the example
+// dataset.
+inline std::filesystem::path SourceDir() {
+  const char* dir = std::getenv("QV_SOURCE_DIR");
+  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
 
 // Runs the event loop until the predicate holds; false when it has not after 60 s.
 inline bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 60000) {

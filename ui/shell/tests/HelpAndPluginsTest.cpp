@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QDialog>
 #include <QLineEdit>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,9 +18,16 @@
 #include "app/HelpClient.h"
 #include "app/HelpRouting.h"
 #include "app/tests/ShellTestSupport.h"
+#include "estimation/output/OutputChannel.h"
+#include "estimation/output/OutputManager.h"
 #include "estimation/output/tests/OutputTestSupport.h"
+#include "estimation/spec/ModelSpec.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/HelpWindows.h"
+#include "ui/shell/MainFrame.h"
+#include "ui/shell/RunListPane.h"
+#include "ui/shell/tests/AppTestSupport.h"
+#include "ui/shell/tests/GuiTestSupport.h"
 #include "ui/shell/QvApp.h"
 #include "tests/support/TestData.h"
 
@@ -26,26 +38,13 @@ namespace fs = std::filesystem;
 
 // The application with a settings file of the test's making, scripted answers, and a
 // desktop that only records what it is asked to open.
-struct HelpApp {
-  test::ScratchFolder folder{"qv-gui-help"};
-  test::ScopedEnv dataHome{"XDG_DATA_HOME", (folder / "data").c_str()};
-  test::ShellPrompter prompter;
-  test::ShellChooser chooser;
-  test::RecordingDesktop desktop;
+struct HelpApp : test::AppSurroundings {
   std::vector<std::string> openedUrls;
   std::vector<std::vector<int>> pluginMenuIds;
   std::unique_ptr<QvApp> app;
 
-  HelpApp() {
-    QvApp::Options options;
-    options.settingsFile = folder / "settings";
-    options.outputFolder = folder.path();
-    options.prompter = &prompter;
-    options.chooser = &chooser;
-    options.desktop = desktop.Services();
-    options.showSplash = false;
-    options.tickMilliseconds = 1;
-    options.programFolder = folder / "bin";
+  HelpApp() : test::AppSurroundings("qv-gui-help") {
+    QvApp::Options options = MakeOptions();
     options.openUrl = [this](const std::string& address) {
       openedUrls.push_back(address);
       return true;
@@ -199,6 +198,162 @@ TEST(QvAppPlugins, StartUpLoadsThePluginsAndHandsTheirMenusOn) {
   ASSERT_NE(a.app->Document().Plugins().FindModule("stats"), nullptr);
   // The plug-in was handed the channels the program writes to.
   EXPECT_NE(a.app->GetOutputManager(), nullptr);
+}
+
+// The main window's help: "&Help Topics" and the default help open the index; F1 asks for
+// the active window's context help (the main window's when it is the one active);
+// Shift+F1 the same through the context command; F1 on a highlighted menu entry asks for
+// that entry's topic, 0 for an entry the table does not know.
+TEST(MainWindowHelp, HelpCommandsAndKeysReachTheViewer) {
+  test::TestViewer viewer;
+  viewer.Listen();
+  HelpApp a;
+  ASSERT_TRUE(a.Start(a.HelpSettings(viewer.port())));
+  a.prompter.messages.clear();
+  CMainFrame& frame = a.app->ShowMainWindow();
+
+  QDialog sheet(&frame);
+  SetContextHelpId(&sheet, 7011);
+  auto activate = [&](QWidget* window) {
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    return test::SpinUntil([&] { return QApplication::activeWindow() == window; }, 5000);
+  };
+
+  // Pressing F1 on a highlighted menu entry.
+  auto menuHelp = [&](int id) {
+    QAction* entry = frame.FindAction(id);
+    QMenu* menu = qobject_cast<QMenu*>(entry->parent());
+    ASSERT_NE(menu, nullptr);
+    menu->popup(frame.mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(test::SpinUntil([&] { return QApplication::activePopupWidget() == menu; }, 5000));
+    menu->setActiveAction(entry);
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(menu, &f1);
+    EXPECT_FALSE(menu->isVisible());
+  };
+
+  struct Case {
+    const char* name;
+    QWidget* active;
+    std::function<void()> ask;
+    std::string received;
+  };
+  const std::vector<Case> cases = {
+      {"Help Topics", &frame, [&] { frame.FindAction(57667)->trigger(); }, "1100\n"},
+      {"default help", &frame, [&] { frame.OnCommand(57671); }, "1100\n"},
+      {"F1 in the main window", &frame, [&] { frame.FindAction(57670)->trigger(); }, "1100\n"},
+      {"F1 in a sheet", &sheet, [&] { frame.FindAction(57670)->trigger(); }, "7011\n"},
+      {"Shift+F1 in a sheet", &sheet, [&] { frame.FindAction(57669)->trigger(); }, "7011\n"},
+      {"F1 on New Variable Reserve", &frame, [&] { menuHelp(32845); }, "1340\n"},
+      {"F1 on About", &frame, [&] { menuHelp(57664); }, "0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!activate(c.active)) GTEST_SKIP() << "this platform does not activate windows";
+    c.ask();
+    EXPECT_EQ(viewer.ReceiveOne(), c.received);
+  }
+  // In a modal dialog the window's keys are shut out; F1 there still asks for the
+  // dialog's context help, and once only.
+  test::WhenModalOpens<AboutDialog>([](AboutDialog& about) {
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(&about, &f1);
+    about.accept();
+  });
+  a.app->ShowAboutBox(&frame);
+  EXPECT_EQ(viewer.ReceiveOne(), "2100\n");
+  EXPECT_FALSE(viewer.HasPendingConnection());
+
+  EXPECT_EQ(frame.FindAction(57670)->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(frame.FindAction(57669)->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1));
+  EXPECT_TRUE(a.prompter.messages.empty());
+  EXPECT_TRUE(a.desktop.openedPages.empty());
+}
+
+// "QV on the web" opens the address the settings give; with none (the default) it opens
+// nothing and says nothing.
+TEST(MainWindowHelp, TheWebPageCommandOpensTheAddressOfTheSettings) {
+  for (const std::string& settings : {std::string(), std::string("ProductURL=https://example.org/qv\n")}) {
+    SCOPED_TRACE(settings);
+    HelpApp a;
+    ASSERT_TRUE(a.Start(settings));
+    a.prompter.messages.clear();
+    a.app->ShowMainWindow().FindAction(32935)->trigger();
+    EXPECT_EQ(a.openedUrls, settings.empty() ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"https://example.org/qv"});
+    EXPECT_TRUE(a.prompter.messages.empty());
+  }
+}
+
+// The plug-ins' commands appear in the main window by their menu paths, whether the
+// window was made before the plug-ins were loaded (as the program does) or after; they are
+// greyed without a dataset; chosen with one, the plug-in's procedure joins the run queue,
+// and a command whose export is missing says so and queues nothing. Once the procedure
+// has run, its plug-in context command writes the plug-in's table to the run's channel.
+TEST(MainWindowPlugins, PluginCommandsAreOfferedAndQueueTheirProcedures) {
+  for (const bool windowFirst : {true, false}) {
+    SCOPED_TRACE(windowFirst ? "window made first" : "window made after start-up");
+    HelpApp a;
+    const fs::path plugins = a.folder / "plugins";
+    fs::create_directories(plugins);
+    fs::copy_file(fs::path(QV_TEST_PLUGIN_DIR) / "current.so", plugins / "stats.so");
+    if (windowFirst) a.app->ShowMainWindow();
+    ASSERT_TRUE(a.Start("HomePath=" + plugins.string() + "\n"));
+    a.prompter.messages.clear();
+    CMainFrame& frame = a.app->ShowMainWindow();
+
+    // The plug-in's paths start with "&Statistics", which holds an '&' and so matches no
+    // popup, not even the one the previous record made: each record gets a popup of
+    // that name of its own at the end of the bar.
+    const QList<QAction*> bar = frame.menuBar()->actions();
+    ASSERT_EQ(bar.size(), 11);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      QMenu* own = bar[8 + i]->menu();
+      ASSERT_NE(own, nullptr);
+      EXPECT_EQ(own->title().toStdString(), "&Statistics");
+      ASSERT_EQ(own->actions().size(), 1);
+      QMenu* popup = own->actions()[0]->menu();
+      ASSERT_NE(popup, nullptr);
+      EXPECT_EQ(popup->title().toStdString(), "Test Plug-in");
+      ASSERT_EQ(popup->actions().size(), 1);
+      EXPECT_EQ(popup->actions()[0]->text().toStdString(), "Procedure " + std::to_string(i + 1));
+      EXPECT_EQ(popup->actions()[0]->data().toInt(), 1701 + i);
+    }
+
+    frame.UpdateCommandUi();
+    EXPECT_FALSE(frame.FindAction(1701)->isEnabled());
+    frame.FindAction(1701)->trigger();
+    EXPECT_EQ(a.app->Document().GetPendingCount(), 0u);
+
+    a.app->Document().OnOpenDocument(test::SourceDir() / "examples" / "assessment.qv");
+    ASSERT_NE(a.app->Document().GetDatabase(), nullptr);
+    frame.UpdateCommandUi();
+    EXPECT_TRUE(frame.FindAction(1701)->isEnabled());
+    frame.FindAction(1702)->trigger();
+    EXPECT_EQ(a.app->Document().GetPendingCount(), 0u);
+    EXPECT_EQ(a.prompter.messages, std::vector<std::string>{"Required DLL not found!"});
+    frame.FindAction(1701)->trigger();
+    ASSERT_EQ(a.app->Document().GetPendingCount(), 1u);
+    qvBaseModel* run = a.app->Document().GetPendingAt(0);
+    EXPECT_EQ(run->GetShortName(), "Plug-in");
+    ASSERT_EQ(frame.QueuePane()->QueueRowCount(), 1);
+    EXPECT_EQ(frame.QueuePane()->QueueForm()->List()->topLevelItem(0)->text(0).toStdString(), "Plug-in");
+
+    // The plug-in's own sheet would confirm it; the test does.
+    OutputChannel* channel = a.app->GetOutputManager()->FindChannel(a.app->GetPlainTextChannel());
+    run->SetOutputChannel(channel);
+    run->GetSpec()->Ready = 1;
+    ASSERT_TRUE(test::SpinUntil(
+        [&] { return a.app->Document().GetCompletedCount() == 1 && !a.app->Scheduler().IsRunActive(); }));
+    RunListView* completed = frame.QueuePane()->CompletedForm()->List();
+    ASSERT_EQ(completed->topLevelItemCount(), 1);
+    completed->RunCommand(0, 1001);
+    EXPECT_NE(test::ReadFileBytes(channel->GetPath()).find("Report of Plug-in Procedure"), std::string::npos);
+    EXPECT_EQ(a.prompter.messages, std::vector<std::string>{"Required DLL not found!"});
+  }
 }
 
 }  // namespace

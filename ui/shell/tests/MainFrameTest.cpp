@@ -5,14 +5,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QWindow>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +25,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,19 +39,16 @@
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "tests/support/ScratchFolder.h"
+#include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"
 #include "ui/shell/RunListPane.h"
+#include "ui/shell/RunProgressDialog.h"
 #include "ui/shell/tests/GuiTestSupport.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path SourceDir() {
-  const char* dir = std::getenv("QV_SOURCE_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::current_path();
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,7 +78,7 @@ struct Program {
     options.tickMilliseconds = 1;
     app = std::make_unique<QvApp>(options);
     std::optional<fs::path> file;
-    if (withDataset) file = SourceDir() / "examples" / "assessment.qv";
+    if (withDataset) file = test::SourceDir() / "examples" / "assessment.qv";
     EXPECT_TRUE(app->Start(file));
     prompter.messages.clear();  // the web channel's settings are not there
     frame = &app->ShowMainWindow();
@@ -287,6 +290,8 @@ TEST(MainFrame, QueuedProcedureRunsAndJoinsTheCompletedList) {
   ASSERT_TRUE(picture.save(png, "PNG"));
   std::cout << "main window picture: " << png.toStdString() << std::endl;
   EXPECT_EQ(QImage(png).size(), picture.size());
+  // The title column ends where the list does: nothing to scroll sideways to.
+  for (RunListView* list : {completed, queue}) EXPECT_EQ(list->header()->length(), list->viewport()->width());
 
   // The popups of the two lists.
   std::unique_ptr<QMenu> pendingMenu = queue->ContextMenuFor(0);
@@ -366,17 +371,14 @@ TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {
   frame.OnCommand(32820);
   frame.OnCommand(57634);
   EXPECT_TRUE(p.prompter.messages.empty());
-  // Entries of later versions say so; help goes to its handler once there is one.
+  // Entries of later versions say so. Help without its viewer says it is not available;
+  // the web page, with no address set up, opens nothing and says nothing.
   frame.FindAction(32812)->trigger();
   frame.FindAction(57667)->trigger();
+  frame.FindAction(32935)->trigger();
   EXPECT_EQ(p.prompter.messages,
             (std::vector<std::string>{"\"SAS Transport File\" is not available in this version of QV.",
-                                      "\"Help Topics\" is not available in this version of QV."}));
-  std::vector<int> helped;
-  frame.SetHelpHandler([&helped](int id) { helped.push_back(id); });
-  frame.FindAction(57667)->trigger();
-  frame.FindAction(32935)->trigger();
-  EXPECT_EQ(helped, (std::vector<int>{57667, 32935}));
+                                      "Help is not available"}));
 }
 
 // The output side's desktop: a window is raised by the beginning of its title.
@@ -392,6 +394,119 @@ TEST(MainFrame, WindowsAreRaisedByTheirTitles) {
   viewer.hide();
   EXPECT_FALSE(desktop.raiseWindow("QV Output"));
   EXPECT_FALSE(desktop.raiseWindow("No such window"));
+}
+
+// --- On a real display ---------------------------------------------------------------------
+// These tests save what the X server shows, window frames and all, so a person can look at
+// the program as its users see it; ctest runs them under xvfb-run. On the offscreen
+// platform there is no screen to read, so they are skipped there.
+
+bool OnADisplay() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
+
+// Waits until the window is on the screen and has painted.
+void WaitUntilDrawn(QWidget& window) {
+  ASSERT_TRUE(test::SpinUntil([&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); }));
+  QElapsedTimer settle;
+  settle.start();
+  test::SpinUntil([&] { return settle.elapsed() > 300; });
+}
+
+// Saves the part of the screen under `area` as build/screenshots/<name>.png.
+void SaveScreen(const QRect& area, const char* name) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect shown = area.intersected(screen->geometry());
+  ASSERT_FALSE(shown.isEmpty());
+  const QPixmap picture = screen->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
+  ASSERT_FALSE(picture.isNull());
+  // A screen that gave back one flat colour was not drawn on.
+  const QImage image = picture.toImage();
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 4) {
+    for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 2u);
+  QDir().mkpath(QV_SCREENSHOT_DIR);
+  const QString png = QStringLiteral(QV_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
+  ASSERT_TRUE(picture.save(png, "PNG"));
+  std::cout << "screen picture: " << png.toStdString() << std::endl;
+}
+
+// The main window as the user meets it after a first run: the completed run above, a
+// queued one (its sheet still open) below.
+TEST(MainFrameOnScreen, RunListsWithACompletedAndAPendingRun) {
+  if (!OnADisplay()) GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
+  Program p;
+  ExampleSheets sheets(p.PlainText());
+  p.frame->SetParamSheetHost(&sheets);
+  p.frame->move(0, 0);
+  p.frame->FindAction(32780)->trigger();
+  ASSERT_TRUE(test::SpinUntil([&] {
+    return p.app->Document().GetCompletedCount() == 1 && !p.app->Scheduler().IsRunActive();
+  }));
+  p.frame->FindAction(32820)->trigger();
+  ASSERT_EQ(p.frame->QueuePane()->QueueRowCount(), 1);
+  ASSERT_EQ(p.frame->QueuePane()->CompletedForm()->List()->topLevelItemCount(), 1);
+  WaitUntilDrawn(*p.frame);
+
+  // Every run's short name fits its column, and the columns end where the list does:
+  // nothing to scroll sideways to.
+  for (CQueueForm* form : {p.frame->QueuePane()->CompletedForm(), p.frame->QueuePane()->QueueForm()}) {
+    RunListView* list = form->List();
+    const QString name = list->topLevelItem(0)->text(0);
+    EXPECT_GE(list->columnWidth(0), list->fontMetrics().horizontalAdvance(name) + list->iconSize().width());
+    EXPECT_EQ(list->header()->length(), list->viewport()->width()) << name.toStdString();
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << name.toStdString();
+  }
+  SaveScreen(p.frame->frameGeometry(), "main-window-with-runs");
+  EXPECT_TRUE(p.prompter.messages.empty());
+}
+
+// The program while a run works: the progress window over the main window, showing the
+// run's status as the run writes it.
+TEST(MainFrameOnScreen, RunningProgramWithItsProgressWindow) {
+  if (!OnADisplay()) GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
+  Program p;
+  p.frame->move(0, 0);
+  WaitUntilDrawn(*p.frame);
+  // The run writes its status in steps, each shown while the run waits at its gate.
+  p.app->Scheduler().SetLiveStatusQuery(
+      [](const qvBaseModel& r) { return static_cast<const test::ScriptedProcedure&>(r).live.load(); });
+  test::ScriptedProcedure::Script script;
+  script.liveMessages = {"Initialization", "Iteration 1", "Iteration 2"};
+  auto procedure = std::make_unique<test::ScriptedProcedure>(script);
+  test::ScriptedProcedure* run = procedure.get();
+  run->ArmLiveGates();
+  // However the test ends, the run is let go before the program is taken down.
+  struct OpenGates {
+    test::ScriptedProcedure& run;
+    ~OpenGates() {
+      for (auto& gate : run.liveGates) gate->Set();
+    }
+  } openGates{*run};
+  run->spec.Ready = 1;
+  run->SetOutputChannel(p.app->GetOutputManager()->FindChannel(p.PlainText()));
+  p.app->Document().ModelAdded(std::move(procedure));
+
+  for (std::size_t step = 0; step < script.liveMessages.size(); ++step) {
+    const QString message = QString::fromStdString(script.liveMessages[step]);
+    ASSERT_TRUE(test::SpinUntil([&] {
+      RunProgressDialog* dialog = p.app->Windows().GetProgressDialog();
+      return dialog != nullptr && dialog->isVisible() && dialog->StatusText().endsWith(message);
+    })) << message.toStdString();
+    if (step + 1 < script.liveMessages.size()) run->liveGates[step]->Set();
+  }
+  RunProgressDialog* dialog = p.app->Windows().GetProgressDialog();
+  WaitUntilDrawn(*dialog);
+  // The progress window lies over the main window, whole.
+  EXPECT_TRUE(p.frame->frameGeometry().contains(dialog->frameGeometry()));
+  SaveScreen(p.frame->frameGeometry().united(dialog->frameGeometry()), "running-program-with-progress-window");
+
+  run->liveGates.back()->Set();
+  ASSERT_TRUE(test::SpinUntil([&] {
+    return p.app->Document().GetCompletedCount() == 1 && !p.app->Scheduler().IsRunActive();
+  }));
+  EXPECT_EQ(p.app->Windows().GetProgressDialog(), nullptr);
 }
 
 }  // namespace

@@ -39,11 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScriptedProcedure;
 
-fs::path SourceDir() {
-  const char* dir = std::getenv("QV_SOURCE_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::current_path();
-}
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -131,7 +126,7 @@ TEST(QvApp, AnUnreadableSettingsFileIsSaidAndTheProgramGoesOn) {
 // the user is told it is not there; anything else is a batch command file, which runs
 // without the windows.
 TEST(QvApp, CommandLineFileDecidesWhatStarts) {
-  const fs::path example = SourceDir() / "examples" / "assessment.qv";
+  const fs::path example = test::SourceDir() / "examples" / "assessment.qv";
   ASSERT_TRUE(fs::exists(example)) << example;
   struct Case {
     const char* name;
@@ -144,9 +139,9 @@ TEST(QvApp, CommandLineFileDecidesWhatStarts) {
   const std::vector<Case> cases = {
       {"dataset", example, true, true, {}},
       {"missing dataset", missing, true, false, "Data file " + missing.string() + " not found"},
-      {"upper-case extension", SourceDir() / "examples" / "ASSESSMENT.QV", false, false, {}},
-      {"no extension", SourceDir() / "examples" / "analysis", false, false, {}},
-      {"batch file", SourceDir() / "examples" / "analysis.txt", false, false, {}},
+      {"upper-case extension", test::SourceDir() / "examples" / "ASSESSMENT.QV", false, false, {}},
+      {"no extension", test::SourceDir() / "examples" / "analysis", false, false, {}},
+      {"batch file", test::SourceDir() / "examples" / "analysis.txt", false, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +165,7 @@ TEST(QvApp, CommandLineFileDecidesWhatStarts) {
 // the result and the banner in the channel.
 TEST(QvApp, OpensADatasetRunsAQueuedProcedureAndWritesItsResult) {
   App a;
-  const fs::path example = SourceDir() / "examples" / "assessment.qv";
+  const fs::path example = test::SourceDir() / "examples" / "assessment.qv";
   ASSERT_TRUE(a.app->Start(example));
   CEADDatabase* db = a.app->Document().GetDatabase();
   ASSERT_NE(db, nullptr);

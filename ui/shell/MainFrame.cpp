@@ -464,7 +464,11 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_F1 && !key->isAutoRepeat()) {
       const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
       if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
-        OnHelpCommand(modifiers == Qt::ShiftModifier ? fc::kContextHelp : fc::kHelp);
+        // The help is the dialog's that took the key, not whichever window the window
+        // system has made active by now: activation can lag behind a dialog's opening.
+        const auto* source = qobject_cast<const QWidget*>(watched);
+        const QWidget* dialog = source != nullptr ? source->window() : QApplication::activeModalWidget();
+        app_.WinHelp(static_cast<std::uintptr_t>(app_.FindContextHelpId(dialog)), help_command::kForceFile);
         return true;
       }
     }

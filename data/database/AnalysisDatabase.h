@@ -268,6 +268,7 @@ class CEADDatabase : public CDataset, public DictionaryTarget {
  private:
   void ReadHeader(ArchiveReader& in);
   void WriteHeader(ArchiveWriter& out);
+  void WriteVariable(const CVariable& variable, ArchiveWriter& out);
   void ReadRecords(ArchiveReader& in);
   void WriteRecords(ArchiveWriter& out);
 

@@ -9,7 +9,9 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <typeinfo>
 
+#include "data/items/Item.h"
 #include "platform/Archive.h"
 
 namespace qv {
@@ -68,13 +70,37 @@ void CEADDatabase::WriteHeader(ArchiveWriter& out) {
   out.WriteInt32(GetRecordLength());
   out.WriteString(GetDataFilePath().string());
   out.WriteInt32(GetRecordWidth());
-  for (int i = 0; i < v; ++i) {
-    const CVariable& variable = *GetVariable(i);
-    out.WriteUInt8(static_cast<std::uint8_t>(variable.GetKind()));
-    variable.Serialize(out);
-  }
+  for (int i = 0; i < v; ++i) WriteVariable(*GetVariable(i), out);
   SaveFormats(out);
   out.WriteInt32(static_cast<std::int32_t>(GetRecordCount()));
+}
+
+// The kind byte alone tells a reader what follows the variable record: for an item kind,
+// the item part and the model part of the class that kind makes; for any other kind,
+// nothing. What is written follows the kind, not the object: a dropped item keeps its
+// object but has the placeholder's kind, so only its variable record is written, as the
+// placeholder it reads back as; a variable that has an item kind without being an item of
+// that class is written as an item of the class whose parameters are all unset.
+void CEADDatabase::WriteVariable(const CVariable& variable, ArchiveWriter& out) {
+  const int kind = variable.GetKind();
+  out.WriteUInt8(static_cast<std::uint8_t>(kind));
+  std::unique_ptr<CVariable> made = CreateVariable(kind);
+  auto* madeItem = dynamic_cast<item*>(made.get());
+  if (madeItem == nullptr) {
+    variable.CVariable::Serialize(out);
+    return;
+  }
+  if (typeid(variable) == typeid(*made)) {
+    variable.Serialize(out);
+    return;
+  }
+  made->CopyFrom(variable);
+  if (const auto* it = dynamic_cast<const item*>(&variable)) {
+    madeItem->SetOnTest(it->GetOnTest());
+    madeItem->SetOnSubtest(it->GetOnSubtest());
+    madeItem->SetOmittedCode(it->GetOmittedCode());
+  }
+  made->Serialize(out);
 }
 
 void CEADDatabase::WriteRecords(ArchiveWriter& out) {

@@ -123,6 +123,11 @@ per_group <- sapply(0:1, function(k) {
 })
 # Sums of ln L and of the scores over all records at rho = 0.3 and at rho = 0.97.
 at <- function(r) { p <- parts(r, l1, l2, t1, t2, x1f, x2f, tau1, tau2); c(sum(p$ll), sum(p$g)) }
+# The same sums with the group means as centres, at rho = 0.3.
+at_grouped <- function(r) {
+  p <- parts(r, l1, l2, t1, t2, gm1[small$grp + 1], gm2[small$grp + 1], tau1, tau2)
+  c(sum(p$ll), sum(p$g))
+}
 # Posterior covariance of the two abilities of records 1 .. 5 at the fitted rho.
 post_cov <- sapply(1:5, function(i) {
   r <- per_record[["rho"]]; om <- 1 - r^2
@@ -137,8 +142,10 @@ writeLines(c(header,
   "# line 3: group-mean centres, one rho per group (GRP 0, GRP 1)",
   "# line 4: per-record centres, sum ln L and sum score at rho = 0.3, then at rho = 0.97",
   "# line 5: posterior covariance of records 1 .. 5 at the rho of line 1",
+  "# line 6: group-mean centres, sum ln L and sum score at rho = 0.3",
   paste(fmt(per_record), collapse = " "), paste(fmt(grouped), collapse = " "),
-  paste(fmt(unname(per_group)), collapse = " "), paste(fmt(c(at(0.3), at(0.97))), collapse = " "), paste(fmt(post_cov), collapse = " ")),
+  paste(fmt(unname(per_group)), collapse = " "), paste(fmt(c(at(0.3), at(0.97))), collapse = " "), paste(fmt(post_cov), collapse = " "),
+  paste(fmt(at_grouped(0.3)), collapse = " ")),
   file.path(out_dir, "small_reference.txt"))
 
 large <- simulate(10000, 0.5, 20261218)

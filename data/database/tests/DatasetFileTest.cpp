@@ -342,3 +342,102 @@ TEST(DatasetFile, FileSaveReplacesTheOldFileWhole) {
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// Items of every kind: with parameters, and as made for their kind with none set yet.
+std::vector<std::pair<std::string, std::unique_ptr<CVariable>>> ItemsOfEveryKind() {
+  std::vector<std::pair<std::string, std::unique_ptr<CVariable>>> items;
+  const std::vector<float> steps = {-0.5f, 0.75f};
+  items.emplace_back("3PL", std::make_unique<item3pl>(1.1f, -0.3f, 0.2f, 8, 1.7f));
+  items.emplace_back("3PN", std::make_unique<item3pn>(1.1f, -0.3f, 0.2f, 8));
+  items.emplace_back("PCL", std::make_unique<itempcl>(1.1f, -0.3f, steps, 2, 8, 1.7f));
+  items.emplace_back("GRN", std::make_unique<itemgrn>(1.1f, -0.3f, steps, 2, 8));
+  items.emplace_back("GRL", std::make_unique<itemgrl>(1.1f, -0.3f, steps, 2, 8, 1.7f));
+  CEADDatabase maker;
+  for (int kind : {kKindItem3pl, kKindItem3pn, kKindItemPcl, kKindItemGrn, kKindItemGrl}) {
+    items.emplace_back("unset " + std::to_string(kind), maker.CreateVariable(kind));
+  }
+  return items;
+}
+
+// Two 3PL items of test 1, subtest 1, then `extra` (named Q, one-byte, labelled, listed
+// in that subtest too), with three records.
+std::unique_ptr<CEADDatabase> WithExtraVariable(std::unique_ptr<CVariable> extra) {
+  auto db = MakeItemDatabase({}, 50, {{1.0, 0.0, 0.2}, {0.8, 0.5, 0.1}});
+  extra->SetName("Q");
+  extra->SetLabel("the extra variable");
+  extra->SetType('B');
+  const int q = db->InsertVariable(extra, false);
+  EXPECT_EQ(q, 2) << db->GetLastError();
+  EXPECT_EQ(db->AddItemToSubtest(1, 1, q), 3);
+  db->AllocateRecords(db->GetAllocatedRecordLength(), 3);
+  for (std::int64_t r = 0; r < 3; ++r) {
+    for (int k = 0; k < 3; ++k) db->SetValueFromByte(r, k, static_cast<std::uint8_t>(r == k ? 127 : (r + k) % 2));
+  }
+  return db;
+}
+
+std::unique_ptr<CVariable> PlainVariable(int kind) {
+  auto v = std::make_unique<CVariable>();
+  v->SetKind(kind);
+  return v;
+}
+
+// A dropped item becomes a placeholder of kind 1, which the file holds as a plain
+// variable record: the file is the one a dropped plain variable gives, it opens, and the
+// record values and subtests come back.
+TEST(DatasetFile, DroppedItemIsWrittenAsItsPlaceholder) {
+  const Bytes expected = [] {
+    auto plain = WithExtraVariable(PlainVariable(kKindUser));
+    plain->DropVariable("Q");
+    return Save(*plain);
+  }();
+  for (auto& [name, extra] : ItemsOfEveryKind()) {
+    SCOPED_TRACE(name);
+    auto db = WithExtraVariable(std::move(extra));
+    db->DropVariable("Q");
+    const Bytes bytes = Save(*db);
+    EXPECT_EQ(bytes, expected);
+    DatasetOpenResult opened = OpenDataset(bytes, 50);
+    ASSERT_NE(opened.database, nullptr) << opened.message;
+    CEADDatabase& back = *opened.database;
+    ASSERT_EQ(back.GetVariableCount(), 3);
+    EXPECT_EQ(back.GetVariableName(2), "~DropB");
+    EXPECT_EQ(back.GetVariableKind(2), kKindSystem);
+    EXPECT_EQ(dynamic_cast<item*>(back.GetVariable(2)), nullptr);
+    EXPECT_NE(dynamic_cast<item3pl*>(back.GetVariable(1)), nullptr);
+    for (std::int64_t r = 0; r < 3; ++r) {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(back.GetValue(r, k), db->GetValue(r, k)) << r << " " << k;
+    }
+    EXPECT_EQ(back.FindSubtest(1, 1)->GetItems(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(Save(back), bytes);
+  }
+}
+
+// A variable that carries an item kind but is no item of that kind's class (it has no
+// item parameters at all) is written as the item its kind makes, every parameter unset,
+// and opens as that item.
+TEST(DatasetFile, ItemKindWithoutItemIsWrittenAsAnUnsetItem) {
+  for (int kind : {kKindItem3pl, kKindItem3pn, kKindItemPcl, kKindItemGrn, kKindItemGrl}) {
+    SCOPED_TRACE(kind);
+    CEADDatabase maker;
+    auto unset = maker.CreateVariable(kind);
+    const Bytes expected = Save(*WithExtraVariable(std::move(unset)));
+    auto db = WithExtraVariable(PlainVariable(kind));
+    const Bytes bytes = Save(*db);
+    EXPECT_EQ(bytes, expected);
+    DatasetOpenResult opened = OpenDataset(bytes, 50);
+    ASSERT_NE(opened.database, nullptr) << opened.message;
+    const auto* it = dynamic_cast<const item*>(opened.database->GetVariable(2));
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(it->GetKind(), kind);
+    EXPECT_EQ(it->GetName(), "Q");
+    EXPECT_EQ(it->GetA(), -99.0);
+    EXPECT_EQ(Save(*opened.database), bytes);
+  }
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -310,6 +310,62 @@ TEST(MmlGroupCorrelations, GroupMeansMatchReference) {
   }
 }
 
+// The grouped passes against R's plain double sums with the group means as centres, at
+// ρ = 0.3 for every correlation: the likelihood to a few units in the last place of a
+// double and the score far inside what single precision anywhere on the way (grids,
+// means, variances, tabulated densities) would leave.
+TEST(MmlGroupCorrelations, PassSumsMatchDirectDoubleSum) {
+  const std::vector<double> ref = ReferenceLine(5);
+  GroupSetup s;
+  MakeGroups(s);
+  std::vector<std::pair<const char*, std::unique_ptr<StatModel>>> models;
+  models.emplace_back("common variances",
+                      std::make_unique<MmlGroupCorrelationModel>(MakeSpec(*s.db, {"GRP"}), kTau1, kTau2, &s.tally,
+                                                                 s.m1, s.m2));
+  models.emplace_back("one correlation, group variances",
+                      std::make_unique<MmlCorrelationSepVarModel>(MakeSpec(*s.db, {"GRP"}), s.sd1, s.sd2, &s.tally,
+                                                                  s.m1, s.m2));
+  models.emplace_back("one correlation per group",
+                      std::make_unique<MmlTabCorrelationModel>(MakeSpec(*s.db, {"GRP"}), s.sd1, s.sd2, &s.tally,
+                                                               s.m1, s.m2));
+  for (auto& [name, model] : models) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(model->Run(), 0);
+    const_cast<Matrix&>(model->GetTheta()).SetAll(0.3);
+    ASSERT_EQ(model->RunIterationPass(), 0);
+    EXPECT_NEAR(model->GetLogLikelihood(), ref[0], 1e-13 * std::abs(ref[0]));
+    double score = 0.0;  // the per-group scores add up to the common one
+    for (int g = 0; g < model->GetGradientSum().GetRowCount(); ++g) score += model->GetGradientSum().At(g, 0);
+    EXPECT_NEAR(score, ref[1], 1e-11 * std::abs(ref[1]));
+  }
+}
+
+// The common correlation by Newton steps agrees with R's maximisation well beyond single
+// precision. By bisection, as the composite means runs it, every iterate from the start
+// value 0 is a multiple of 2^-k after k halvings: its estimate can be exactly a float
+// without any single-precision arithmetic, and is as close as its last bracket allows.
+TEST(MmlGroupCorrelations, EstimateBeyondSinglePrecision) {
+  const std::vector<double> common = ReferenceLine(1);
+  GroupSetup s;
+  MakeGroups(s);
+  {
+    MmlCorrelationSepVarModel model(MakeSpec(*s.db, {"GRP"}), s.sd1, s.sd2, &s.tally, s.m1, s.m2);
+    ASSERT_EQ(model.Run(), 0);
+    EXPECT_NEAR(model.GetCorrelation(0), common[0], 1e-10 * std::abs(common[0]));
+    EXPECT_NEAR(model.GetLogLikelihood(), common[2], 1e-14 * std::abs(common[2]));
+  }
+  {
+    auto spec = MakeSpec(*s.db, {"GRP"});
+    spec->MethodCode = 6;
+    MmlCorrelationSepVarModel model(std::move(spec), s.sd1, s.sd2, &s.tally, s.m1, s.m2);
+    ASSERT_EQ(model.Run(), 0);
+    const double rho = model.GetCorrelation(0);
+    const double scaled = std::ldexp(rho, model.GetIteration());
+    EXPECT_EQ(scaled, std::round(scaled)) << rho;
+    EXPECT_NEAR(rho, common[0], std::ldexp(1.0, 2 - model.GetIteration()));
+  }
+}
+
 TEST(MmlGroupCorrelations, GroupStepBeyondOneIsReflectedAlone) {
   GroupSetup s;
   MakeGroups(s);

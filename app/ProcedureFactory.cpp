@@ -31,6 +31,7 @@
 #include "procedures/mml/NpMmlMeansModel.h"
 #include "procedures/mml/PlausibleValueMeansModel.h"
 #include "procedures/mml/PlausibleValueRegressionModel.h"
+#include "procedures/mml/VeskTableModel.h"
 
 namespace qv {
 
@@ -48,8 +49,8 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
       return std::make_unique<MmlNominalTableModel>(std::move(spec), mmlnominal_texts::kInnerPoints);
     case 5:   // MML composite regression (integer setting 0)
       return std::make_unique<MmlCompositeRegressionModel>(std::move(spec), false);
-    case 6:   // VESK table
-      return nullptr;
+    case 6:   // VESK table (its own status block)
+      return std::make_unique<VeskTableModel>(std::move(spec));
     case 7:
       return std::make_unique<RobustDescriptivesModel>(std::move(spec), status);
     case 9:

@@ -31,6 +31,8 @@
 #include "numerics/Table.h"
 #include "procedures/mml/CutTableAlgebra.h"
 #include "procedures/mml/MmlCompositeAlgebra.h"
+#include "procedures/mml/TirnTableModel.h"
+#include "procedures/mml/TirnTableSummaryModel.h"
 #include "procedures/mml/VeskTableModel.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
@@ -43,6 +45,8 @@ namespace {
 constexpr Tolerance kStoredInput{1e-13, 1e-15};
 // Record values from the same formulas in R (exp and pnorm of another library).
 constexpr Tolerance kRecordValue{1e-10, 1e-13};
+// A sampling part that must vanish next to the measurement part (sums of scores of 0).
+constexpr Tolerance kNoSamplingPart{1e-9, 1e-15};
 
 std::filesystem::path DataPath(const std::string& name) { return TestDataPath("procedures/cut-tables/" + name); }
 
@@ -452,6 +456,226 @@ TEST(VeskTable, SimulationOutputHasTwoValuesPerCellAndCut) {
   EXPECT_EQ(rows.GetRow(last).GetCell(1)->GetText(), "Std Err percent above  180.000");
 }
 
+
+// --- TIRN table -----------------------------------------------------------------------------
+
+TEST(TirnTable, LevelProportionsTheirPartsAndTheFlipMatchSurveyInR) {
+  auto db = LoadFixture();
+  TirnTableModel model(TableSpec(*db, {"GRP", "REG"}));
+  model.GetModelSpec()->GetOption(vesk_texts::kVariancePartsOption).SetBool(true);
+  SetKeep(*model.GetModelSpec(), true);
+  ASSERT_EQ(model.Run(), 0) << StatusText(model);
+  EXPECT_EQ(model.GetModelSpec()->TypeCode, 10);
+  EXPECT_EQ(model.GetTitle(), "TIRN Table");
+  EXPECT_EQ(model.GetShortName(), "TIRN TAB");
+  EXPECT_EQ(model.GetModelSpec()->CutPoints, kCuts);
+  ASSERT_EQ(model.LevelCount(), 4);
+  CheckStoredPosterior(*db, model.GetPosteriorVariables());
+  EXPECT_EQ(db->GetVariableName(model.GetPosteriorVariables()[0]), "~BTM");
+
+  // Every record's kept level probabilities: the grid formulas in R; they add up to 1.
+  const auto records = ReadReferenceTable(DataPath("levels_records.txt"));
+  ASSERT_GT(records.size(), 250u);
+  const char* kept[4] = {"POST_PCT", "POST_PCT0", "POST_PCT1", "POST_PCT2"};
+  const char* keptVar[4] = {"POST_VAR", "POST_VAR0", "POST_VAR1", "POST_VAR2"};
+  for (const auto& row : records) {
+    const auto r = static_cast<std::int64_t>(row[0]);
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      const double p = db->GetValue(r, db->FindVariable(kept[k]));
+      sum += p;
+      EXPECT_PRED_FORMAT3(AssertNear, p, row[1 + static_cast<std::size_t>(k)], kRecordValue) << r;
+      EXPECT_PRED_FORMAT3(AssertNear, db->GetValue(r, db->FindVariable(keptVar[k])), row[5 + static_cast<std::size_t>(k)],
+                          kRecordValue)
+          << r;
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-14);
+  }
+  EXPECT_EQ(db->GetVariable(db->FindVariable("POST_PCT1"))->GetLabel(), "Posterior pct in  190.000");
+  EXPECT_EQ(db->GetVariable(db->FindVariable("POST_PCT2"))->GetLabel(), "Posterior pct above  190.000");
+  EXPECT_EQ(db->GetVariable(db->FindVariable("POST_VAR"))->GetLabel(), "Posterior pct in  160.000 (se^2)");
+
+  // The cells: svyby(svymean); the two parts as they are.
+  const auto cells = ReadCells("levels_cells.txt");
+  ASSERT_EQ(model.GetVarianceParts().size(), 6u);
+  for (int c = 0; c < 6; ++c) {
+    const auto [grp, reg] = CellKey(model, c);
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      const CellReference& ref = cells.at({grp, reg, k});
+      const double p = model.GetLevelProportions().At(c, k);
+      sum += p;
+      EXPECT_PRED_FORMAT3(AssertNear, p, ref.proportion, tol::kEstimate) << c << ' ' << k;
+      EXPECT_EQ(model.GetStackedLevelProportions().At(c * 4 + k, 0), p);
+      EXPECT_PRED_FORMAT3(AssertNear, std::sqrt(model.GetLevelVariances().At(c, k)),
+                          std::sqrt(ref.sampling + ref.measurement), tol::kStandardError);
+      const Matrix& parts = model.GetVarianceParts()[static_cast<std::size_t>(c)];
+      EXPECT_PRED_FORMAT3(AssertNear, parts.At(k, 0), ref.sampling, tol::kStandardError);
+      EXPECT_PRED_FORMAT3(AssertNear, parts.At(k, 1), ref.measurement, tol::kStandardError);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+  }
+  // The parts in the table are the variances themselves, whatever the composite scale.
+  Table& table = model.GetResultTable();
+  EXPECT_EQ(table.GetRow(9).GetCell(0)->GetText(), "Variance Parts");
+  EXPECT_EQ(table.GetRow(10).GetCell(2)->GetText(), "Part1 for pct in  160.000");
+  EXPECT_EQ(table.GetRow(10).GetCell(9)->GetText(), "Part2 for pct above  190.000");
+  const Matrix& parts0 = model.GetVarianceParts()[0];
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%12.8g", parts0.At(0, 0));
+  EXPECT_EQ(GoldenTableText(table).find(expected) != std::string::npos, true) << expected;
+
+  // The flip: the shares of the cells among each level.
+  ASSERT_TRUE(model.ComputeFlip());
+  const auto flip = ReadReferenceTable(DataPath("levels_flip.txt"));
+  ASSERT_EQ(flip.size(), 24u);
+  for (const auto& row : flip) {
+    int c = -1;
+    for (int a = 0; a < 6; ++a)
+      if (CellKey(model, a) == std::make_pair(static_cast<int>(row[0]), static_cast<int>(row[1]))) c = a;
+    ASSERT_GE(c, 0);
+    const int k = static_cast<int>(row[2]) - 1;
+    const int at = c * 4 + k;
+    EXPECT_PRED_FORMAT3(AssertNear, model.GetCellShares()[static_cast<std::size_t>(c)], row[3], tol::kEstimate);
+    EXPECT_PRED_FORMAT3(AssertNear, model.GetMarginalLevelProportions().At(k, 0), row[4], tol::kEstimate);
+    EXPECT_PRED_FORMAT3(AssertNear, model.GetFlippedProportions().At(at, 0), row[5], tol::kEstimate);
+    EXPECT_PRED_FORMAT3(AssertNear, std::sqrt(model.GetFlippedVariances().At(at, at)), std::sqrt(row[6]),
+                        tol::kStandardError);
+  }
+}
+
+TEST(TirnTable, FlipTableShowsTheCellsInBlocks) {
+  auto db = LoadFixture();
+  TirnTableModel model(TableSpec(*db, {"GRP", "REG"}, true, {175.0}));
+  model.GetModelSpec()->GetOption(vesk_texts::kMaxAcrossOption).SetInt(4);
+  ASSERT_EQ(model.Run(), 0) << StatusText(model);
+  Table& table = model.GetCommandResult(726);
+  // Blocks of 4 and 2 cells: two value rows, a heading and two levels each.
+  struct Line {
+    int row;
+    int cell;
+    const char* text;
+  };
+  const std::string all = GoldenTableText(table);
+  for (const Line& l : {Line{3, 0, "GRP"}, Line{3, 1, "..."}, Line{4, 0, "REG"}, Line{5, 0, "Proficiency Category"},
+                        Line{5, 1, "Wgtd N"}, Line{5, 8, "Percent"}, Line{5, 9, "se"},
+                        Line{6, 0, "Percent in  175.000"}, Line{7, 0, "Percent above  175.000"}, Line{8, 0, "GRP"},
+                        Line{10, 2, "Percent"}, Line{12, 0, "Percent above  175.000"}}) {
+    EXPECT_EQ(table.GetRow(l.row).GetCell(l.cell)->GetText(), l.text) << l.row << ' ' << l.cell << '\n' << all;
+  }
+  // Each level's shares add up to 1 over the cells.
+  for (int k = 0; k < 2; ++k) {
+    double sum = 0.0;
+    for (int c = 0; c < 6; ++c) sum += model.GetFlippedProportions().At(c * 2 + k, 0);
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+  }
+  // One cut point: two levels per record adding up to 1.
+  for (int c = 0; c < 6; ++c)
+    EXPECT_NEAR(model.GetLevelProportions().At(c, 0) + model.GetLevelProportions().At(c, 1), 1.0, 1e-12);
+  // Simulation output: composite values, then per cell two level pairs and two flipped pairs.
+  std::ostringstream base, out;
+  model.MmlCompositeMeansSepVarModel::WriteEstimates(base);
+  model.WriteEstimates(out);
+  std::istringstream tail(out.str().substr(base.str().size()));
+  std::vector<double> values;
+  for (double x; tail >> x;) values.push_back(x);
+  ASSERT_EQ(values.size(), 6u * 8u);
+  EXPECT_NEAR(values[4], model.GetFlippedProportions().At(0, 0), 5e-7);
+  std::ostringstream missing, baseMissing;
+  model.WriteMissingEstimates(missing);
+  model.MmlCompositeMeansSepVarModel::WriteMissingEstimates(baseMissing);
+  EXPECT_EQ(missing.str().size() - baseMissing.str().size(), 6u * 8u * 13u);
+}
+
+TEST(TirnTable, WithoutClassificationTheFlipIsTheWholePopulation) {
+  auto db = LoadFixture();
+  TirnTableModel model(TableSpec(*db, {}, false, {165.0, 185.0}));
+  ASSERT_EQ(model.Run(), 0) << StatusText(model);
+  ASSERT_TRUE(model.ComputeFlip());
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_DOUBLE_EQ(model.GetFlippedProportions().At(k, 0), 1.0);
+    EXPECT_NEAR(model.GetFlippedVariances().At(k, k), 0.0, 1e-15);
+  }
+  // Before a run the flip cannot be made, and the table says so.
+  TirnTableModel fresh(TableSpec(*db, {"GRP"}));
+  EXPECT_EQ(fresh.GetCommandResult(726).GetRow(0).GetCell(0)->GetText(),
+            "Unable to flip table. Please report this error on the QV support web page");
+}
+
+// --- TIRN table summary --------------------------------------------------------------------
+
+// The summarized variable takes part in the marks of the run's records, so a record
+// without its value is left out of the whole run. Values that go missing after the
+// marks were set (here: after the composite) are left out of the level sums as well.
+class LateMissingSummary : public TirnTableSummaryModel {
+ public:
+  using TirnTableSummaryModel::TirnTableSummaryModel;
+
+ protected:
+  void BuildExtraResults() override {
+    CEADDatabase* db = GetModelSpec()->GetDatabase();
+    for (int r : kMissingX) db->SetValue(r, db->FindVariable("X1"), composite::kMissing);
+    TirnTableSummaryModel::BuildExtraResults();
+  }
+};
+
+TEST(TirnTableSummary, LevelMeansMatchSurveyRatiosInR) {
+  auto db = LoadFixture();
+  const int x = db->FindVariable("X1");
+  auto spec = TableSpec(*db, {"GRP", "REG"});
+  spec->ByVariables.Add(x);
+  LateMissingSummary model(std::move(spec));
+  ASSERT_EQ(model.Run(), 0) << StatusText(model);
+  EXPECT_EQ(model.GetModelSpec()->TypeCode, 49);
+  EXPECT_EQ(model.GetTitle(), "TIRN Table Summay");
+  EXPECT_EQ(model.GetShortName(), "TIRN TABSUM");
+  CheckStoredPosterior(*db, model.GetPosteriorVariables());
+  const auto reference = ReadReferenceTable(DataPath("levels_summary.txt"));
+  ASSERT_EQ(reference.size(), 24u);
+  for (const auto& row : reference) {
+    int c = -1;
+    for (int a = 0; a < 6; ++a)
+      if (CellKey(model, a) == std::make_pair(static_cast<int>(row[0]), static_cast<int>(row[1]))) c = a;
+    ASSERT_GE(c, 0);
+    const int at = c * 4 + static_cast<int>(row[2]) - 1;
+    EXPECT_PRED_FORMAT3(AssertNear, model.GetLevelMeans().At(at, 0), row[3], tol::kEstimate) << at;
+    EXPECT_PRED_FORMAT3(AssertNear, model.GetLevelMeanMeasurementParts().At(at, 0), row[5], tol::kStandardError);
+    EXPECT_PRED_FORMAT3(AssertNear, std::sqrt(model.GetLevelMeanCovariance().At(at, at)), std::sqrt(row[4] + row[5]),
+                        tol::kStandardError)
+        << at;
+  }
+  // The covariance is symmetric.
+  const Matrix& v = model.GetLevelMeanCovariance();
+  for (int i = 0; i < 24; ++i)
+    for (int j = 0; j < i; ++j) EXPECT_EQ(v.At(i, j), v.At(j, i));
+  Table& table = model.GetResultTable();
+  EXPECT_EQ(table.GetRow(1).GetCell(0)->GetText(), "Mean value: X1");
+  EXPECT_EQ(table.GetRow(2).GetCell(9)->GetText(), "Average for those above  190.000");
+}
+
+TEST(TirnTableSummary, AConstantHasThatMeanInEveryLevelAndNoSamplingError) {
+  auto db = LoadFixture();
+  const int five = db->AddNewVariable("FIVE", "", 'D', 0, true);
+  for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) db->SetValue(r, five, 5.0);
+  auto spec = TableSpec(*db, {"GRP"}, false, {170.0, 180.0});
+  spec->ByVariables.Add(five);
+  TirnTableSummaryModel model(std::move(spec));
+  ASSERT_EQ(model.Run(), 0) << StatusText(model);
+  ASSERT_EQ(model.GetLevelMeans().GetRowCount(), 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_PRED_FORMAT3(AssertNear, model.GetLevelMeans().At(i, 0), 5.0, tol::kLinearAlgebra);
+    // Only the measurement part: 25 Σ (w p)² q / S².
+    EXPECT_PRED_FORMAT3(AssertNear, model.GetLevelMeanCovariance().At(i, i),
+                        model.GetLevelMeanMeasurementParts().At(i, 0), kNoSamplingPart);
+  }
+  EXPECT_EQ(model.GetResultTable().GetRow(2).GetCell(1)->GetText(), "N");
+  std::ostringstream out, missing;
+  model.WriteEstimates(out);
+  model.WriteMissingEstimates(missing);
+  EXPECT_EQ(out.str().size(), 12u * 13u);
+  EXPECT_EQ(missing.str().size(), 12u * 13u);
+}
+
 // Golden result tables. QV_UPDATE_GOLDEN=1 rewrites them (review the difference).
 TEST(CutTablesGolden, ResultTablesAreTheGoldenText) {
   auto path = [](const std::string& name) { return DataPath("golden/" + name + ".txt"); };
@@ -460,6 +684,17 @@ TEST(CutTablesGolden, ResultTablesAreTheGoldenText) {
   ASSERT_EQ(model.Run(), 0) << StatusText(model);
   ExpectGoldenTable(model.GetResultTable(), path("vesk"));
   ExpectGoldenTable(model.BuildEstimatesTable(), path("vesk_estimates"));
+  TirnTableModel tirn(TableSpec(*db, {"GRP", "REG"}));
+  tirn.GetModelSpec()->GetOption(vesk_texts::kVariancePartsOption).SetBool(true);
+  ASSERT_EQ(tirn.Run(), 0) << StatusText(tirn);
+  ExpectGoldenTable(tirn.GetResultTable(), path("tirn"));
+  ExpectGoldenTable(tirn.GetCommandResult(726), path("tirn_flip"));
+  ExpectGoldenTable(tirn.BuildEstimatesTable(), path("tirn_estimates"));
+  auto spec = TableSpec(*db, {"GRP"});
+  spec->ByVariables.Add(db->FindVariable("X1"));
+  TirnTableSummaryModel summary(std::move(spec));
+  ASSERT_EQ(summary.Run(), 0) << StatusText(summary);
+  ExpectGoldenTable(summary.GetResultTable(), path("summary"));
 }
 
 }  // namespace

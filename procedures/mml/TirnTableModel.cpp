@@ -17,14 +17,10 @@
 namespace qv {
 
 namespace texts = tirn_texts;
+using vesk::Known;
+using vesk::StandardErrorOf;
 
 namespace {
-
-bool Known(double x) { return std::isfinite(x) && x != composite::kMissing; }
-
-double StandardErrorOf(double variance) {
-  return Known(variance) && variance >= 0.0 ? std::sqrt(variance) : composite::kMissing;
-}
 
 std::string FillNumber(std::string_view form, int n) {
   std::string out(form);
@@ -332,19 +328,9 @@ Table& TirnTableModel::GetResultTable() {
       levelProportions_.GetColumnCount() != levels)
     return table;
   const int first = std::max(ClassificationCount(), 1);
-  for (int c = 0; c < cellCount_; ++c, ++row) {
-    WriteCellLabels(table, row, c);
-    TableRow& line = table.GetRow(row);
-    if (c == 0) line.SetKind(5);
-    line.GetCell(first)->SetDouble(cellTally_->CellWeight(c));
-    line.GetCell(first)->SetFormat(mmlcomposite_texts::kCountFormat);
-    for (int k = 0; k < levels; ++k) {
-      const double p = levelProportions_.At(c, k);
-      const double se = StandardErrorOf(levelVariances_.At(c, k));
-      if (Known(p)) line.GetCell(first + 1 + 2 * k)->SetDouble(p);
-      if (Known(se)) line.GetCell(first + 2 + 2 * k)->SetDouble(se);
-    }
-  }
+  row = WriteCellRows(
+      table, row, levels, [this](int c, int k) { return levelProportions_.At(c, k); },
+      [this](int c, int k) { return StandardErrorOf(levelVariances_.At(c, k)); });
   if (!reportVarianceParts_ || static_cast<int>(varianceParts_.size()) != cellCount_) return table;
   table.GetRow(row).SetKind(1);
   table.GetRow(row++).GetCell(0)->SetText(texts::kVarianceParts);

@@ -18,11 +18,7 @@ namespace qv {
 
 namespace texts = tirnsum_texts;
 
-namespace {
-
-bool Known(double x) { return std::isfinite(x) && x != composite::kMissing; }
-
-}  // namespace
+using vesk::Known;
 
 TirnTableSummaryModel::TirnTableSummaryModel(std::unique_ptr<ModelSpec> spec) : TirnTableModel(std::move(spec)) {
   if (ModelSpec* s = GetModelSpec()) {
@@ -204,21 +200,9 @@ Table& TirnTableSummaryModel::GetResultTable() {
     header.GetCell(column++)->SetText(vesk_texts::kStandardErrorHeading);
   }
   if (cellTally_ == nullptr || levelMeans_.GetRowCount() != cellCount_ * levels) return table;
-  int row = 3;
-  for (int c = 0; c < cellCount_; ++c, ++row) {
-    WriteCellLabels(table, row, c);
-    TableRow& line = table.GetRow(row);
-    if (c == 0) line.SetKind(5);
-    line.GetCell(first)->SetDouble(cellTally_->CellWeight(c));
-    line.GetCell(first)->SetFormat(mmlcomposite_texts::kCountFormat);
-    for (int k = 0; k < levels; ++k) {
-      const int at = c * levels + k;
-      const double mean = levelMeans_.At(at, 0);
-      const double se = StandardError(at);
-      if (Known(mean)) line.GetCell(first + 1 + 2 * k)->SetDouble(mean);
-      if (Known(se)) line.GetCell(first + 2 + 2 * k)->SetDouble(se);
-    }
-  }
+  WriteCellRows(
+      table, 3, levels, [this, levels](int c, int k) { return levelMeans_.At(c * levels + k, 0); },
+      [this, levels](int c, int k) { return StandardError(c * levels + k); });
   return table;
 }
 

@@ -22,6 +22,12 @@ namespace texts = vesk_texts;
 
 namespace vesk {
 
+bool Known(double x) { return std::isfinite(x) && x != composite::kMissing; }
+
+double StandardErrorOf(double variance) {
+  return Known(variance) && variance >= 0.0 ? std::sqrt(variance) : composite::kMissing;
+}
+
 void PutValue(std::ostream& out, double x) {
   const bool known = std::isfinite(x) && x != composite::kMissing;
   out << FormatDouble(statmodel_messages::kEstimateField, known ? x : statmodel_messages::kMissingEstimate) << ' ';
@@ -31,13 +37,8 @@ std::string FormatCut(const char* form, double cut) { return FormatDouble(form, 
 
 }  // namespace vesk
 
-namespace {
-
-bool Known(double x) { return std::isfinite(x) && x != composite::kMissing; }
-
-double StandardErrorOf(double variance) { return Known(variance) && variance >= 0.0 ? std::sqrt(variance) : composite::kMissing; }
-
-}  // namespace
+using vesk::Known;
+using vesk::StandardErrorOf;
 
 VeskTableModel::VeskTableModel(std::unique_ptr<ModelSpec> spec)
     : MmlCompositeMeansSepVarModel(std::move(spec), true) {
@@ -392,9 +393,17 @@ Table& VeskTableModel::GetResultTable() {
     headings.push_back(vesk::FormatCut(texts::kPercentAbove, ReportingCut(j)));
     headings.emplace_back(texts::kStandardErrorHeading);
   }
-  int row = WriteTableFrame(table, headings);
+  const int row = WriteTableFrame(table, headings);
   if (cellTally_ == nullptr || cutProportions_.GetRowCount() != cellCount_ || cutProportions_.GetColumnCount() != k)
     return table;
+  WriteCellRows(
+      table, row, k, [this](int c, int j) { return cutProportions_.At(c, j); },
+      [this](int c, int j) { return StandardErrorOf(cutVariances_.At(c, j)); });
+  return table;
+}
+
+int VeskTableModel::WriteCellRows(Table& table, int row, int pairs, const std::function<double(int, int)>& estimate,
+                                  const std::function<double(int, int)>& standardError) {
   const int first = std::max(ClassificationCount(), 1);
   for (int c = 0; c < cellCount_; ++c, ++row) {
     WriteCellLabels(table, row, c);
@@ -402,14 +411,14 @@ Table& VeskTableModel::GetResultTable() {
     if (c == 0) line.SetKind(5);
     line.GetCell(first)->SetDouble(cellTally_->CellWeight(c));
     line.GetCell(first)->SetFormat(mmlcomposite_texts::kCountFormat);
-    for (int j = 0; j < k; ++j) {
-      const double p = cutProportions_.At(c, j);
-      const double se = StandardErrorOf(cutVariances_.At(c, j));
-      if (Known(p)) line.GetCell(first + 1 + 2 * j)->SetDouble(p);
-      if (Known(se)) line.GetCell(first + 2 + 2 * j)->SetDouble(se);
+    for (int k = 0; k < pairs; ++k) {
+      const double x = estimate(c, k);
+      const double se = standardError(c, k);
+      if (Known(x)) line.GetCell(first + 1 + 2 * k)->SetDouble(x);
+      if (Known(se)) line.GetCell(first + 2 + 2 * k)->SetDouble(se);
     }
   }
-  return table;
+  return row;
 }
 
 Table& VeskTableModel::PosteriorsTable() {

@@ -147,6 +147,11 @@ class VeskTableModel : public MmlCompositeMeansSepVarModel {
   // The result table frame: title, run report and the heading row; returns the first
   // body row.
   int WriteTableFrame(Table& table, const std::vector<std::string>& valueHeadings);
+  // One row per cell from `row` on (the first of row kind 5): the cell's labels, its
+  // weighted count, then for k < pairs estimate(c, k) and standardError(c, k), each left
+  // empty where it is not known. Returns the row after the last.
+  int WriteCellRows(Table& table, int row, int pairs, const std::function<double(int, int)>& estimate,
+                    const std::function<double(int, int)>& standardError);
   // "name=value" pairs of cell c joined by ", " ("" without classification variables).
   std::string CellLabel(int c) const;
   Table& PosteriorsTable();
@@ -165,6 +170,10 @@ class VeskTableModel : public MmlCompositeMeansSepVarModel {
 };
 
 namespace vesk {
+// A number, and not the missing value that marks what could not be formed.
+bool Known(double x);
+// sqrt(variance), or the missing value for an unknown or negative variance.
+double StandardErrorOf(double variance);
 // Appends "%12.6f " of x, or of the placeholder when x is not a number.
 void PutValue(std::ostream& out, double x);
 std::string FormatCut(const char* form, double cut);

@@ -22,6 +22,7 @@
 #include "numerics/Random.h"
 #include "platform/ParallelChunks.h"
 #include "platform/TempFolder.h"
+#include "bench/support/BenchData.h"
 #include "procedures/mml/CutTableAlgebra.h"
 #include "procedures/mml/TirnTableModel.h"
 #include "procedures/mml/VeskTableModel.h"
@@ -35,50 +36,8 @@ constexpr int kItems = 20;
 constexpr double kRho = 0.5;
 
 qv::CEADDatabase& Database() {
-  static const std::unique_ptr<qv::CEADDatabase> db = [] {
-    const std::filesystem::path folder = qv::PrivateTempFolder();
-    const std::filesystem::path dictionary = folder / "qv_bench_cuts.dct";
-    const std::filesystem::path data = folder / "qv_bench_cuts.dat";
-    qv::RandomSource random(2029);
-    std::vector<double> b(kItems);
-    for (int j = 0; j < kItems; ++j) b[static_cast<std::size_t>(j)] = std::round((4.0 * random.Unit() - 2.0) * 16.0) / 16.0;
-    {
-      std::ofstream out(dictionary);
-      out << "FILE = \"qv_bench_cuts.dat\"\nTEST \"Bench\" ID = 1\n";
-      for (int s = 1; s <= kSubtests; ++s) out << "  SUBTEST \"S" << s << "\" ID = " << s << "\n";
-      out << "VARIABLES\nG 1-1 TYPE = B\nSTR 2-2 TYPE = B\nPSU 3-5 TYPE = D\nW 6-6 TYPE = B\n";
-      int column = 7;
-      for (int s = 1; s <= kSubtests; ++s)
-        for (int j = 0; j < kItems; ++j, ++column)
-          out << "I" << s << "_" << j << " " << column << "-" << column << " TYPE = B ONTEST = 1 ONSUBTEST = " << s
-              << " IRM = 3PL SCALE = 1 IPA = 1 IPB = " << b[static_cast<std::size_t>(j)] << " IPC = 0\n";
-    }
-    {
-      std::ofstream out(data);
-      std::string line;
-      char design[8];
-      for (int r = 0; r < kRecords; ++r) {
-        const int group = r % 4;
-        // Ten strata of twenty PSUs each, records of a PSU adjacent.
-        const int psu = r / 500;
-        std::snprintf(design, sizeof design, "%d%d%03d%d", group, psu / 20, psu, 1 + r % 3);
-        line.assign(design);
-        const double shared = random.Normal();
-        for (int s = 0; s < kSubtests; ++s) {
-          const double theta = 0.1 * group - 0.15 + std::sqrt(kRho) * shared + std::sqrt(1.0 - kRho) * random.Normal();
-          for (int j = 0; j < kItems; ++j)
-            line += random.Unit() < 1.0 / (1.0 + std::exp(-(theta - b[static_cast<std::size_t>(j)]))) ? '1' : '0';
-        }
-        out << line << '\n';
-      }
-    }
-    auto d = std::make_unique<qv::CEADDatabase>();
-    std::unique_ptr<qv::ParseLog> log;
-    if (d->ReadDictionary(dictionary.string(), log) != 1 || !d->ReadDataFile()) std::abort();
-    std::filesystem::remove(dictionary);
-    std::filesystem::remove(data);
-    return d;
-  }();
+  static const std::unique_ptr<qv::CEADDatabase> db =
+      qv::bench::MakeSubtestDatabase("qv_bench_cuts", kRecords, kSubtests, kItems, kRho, 2029, true);
   return *db;
 }
 

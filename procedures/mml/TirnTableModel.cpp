@@ -151,12 +151,7 @@ bool TirnTableModel::ComputeCellShares() {
     cellShareCovariance_ = Matrix(1, 1);
     return true;
   }
-  auto spec = std::make_unique<ModelSpec>(mine.GetDatabase());
-  spec->SelectionText = mine.SelectionText;
-  spec->StrataVariable = mine.StrataVariable;
-  spec->ClusterVariable = mine.ClusterVariable;
-  spec->WeightVariable = mine.WeightVariable;
-  spec->DesignFlags = mine.DesignFlags;
+  auto spec = NewDesignSpecification();
   spec->ValidMarks = mine.ValidMarks;
   spec->FilterMarks = mine.FilterMarks;
   for (int j = 0; j < g; ++j) spec->ModelVariables.Add(mine.ModelVariables[j]);

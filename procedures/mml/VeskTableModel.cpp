@@ -271,17 +271,23 @@ void VeskTableModel::FillRecordValues(const std::vector<int>& values, const std:
   }
 }
 
-bool VeskTableModel::AverageInCells(const std::vector<int>& values, const std::vector<int>& variances,
-                                    RunStatusBlock* status, Matrix& means, Matrix& sampling, Matrix& measurement) {
+std::unique_ptr<ModelSpec> VeskTableModel::NewDesignSpecification() const {
   const ModelSpec& mine = *GetModelSpec();
-  CEADDatabase* db = mine.GetDatabase();
-  auto inner = std::make_unique<ModelSpec>(db);
+  auto inner = std::make_unique<ModelSpec>(mine.GetDatabase());
   inner->SelectionText = mine.SelectionText;
   inner->StrataVariable = mine.StrataVariable;
   inner->ClusterVariable = mine.ClusterVariable;
   inner->WeightVariable = mine.WeightVariable;
   inner->DesignFlags = mine.DesignFlags;
   inner->TooFewCasesAction = mine.TooFewCasesAction;
+  return inner;
+}
+
+bool VeskTableModel::AverageInCells(const std::vector<int>& values, const std::vector<int>& variances,
+                                    RunStatusBlock* status, Matrix& means, Matrix& sampling, Matrix& measurement) {
+  const ModelSpec& mine = *GetModelSpec();
+  CEADDatabase* db = mine.GetDatabase();
+  auto inner = NewDesignSpecification();
   const int n = static_cast<int>(values.size());
   for (int k = 0; k < n; ++k) {
     inner->ModelVariables.Add(values[static_cast<std::size_t>(k)]);

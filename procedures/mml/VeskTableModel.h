@@ -137,6 +137,9 @@ class VeskTableModel : public MmlCompositeMeansSepVarModel {
   // inner run failed.
   bool AverageInCells(const std::vector<int>& values, const std::vector<int>& variances, RunStatusBlock* status,
                       Matrix& means, Matrix& sampling, Matrix& measurement);
+  // A new specification on the same database with this one's selection and design
+  // variables, for the inner runs.
+  std::unique_ptr<ModelSpec> NewDesignSpecification() const;
   // Keeps (option 0) or drops the pair temporaries and empties the lists; label(k) is
   // the label of kept pair k.
   void ReleasePairVariables(std::vector<int>& values, std::vector<int>& variances,

@@ -31,6 +31,7 @@
 #include "numerics/Table.h"
 #include "procedures/mml/CutTableAlgebra.h"
 #include "procedures/mml/MmlCompositeAlgebra.h"
+#include "procedures/mml/tests/MmlCompositeFixture.h"
 #include "procedures/mml/TirnTableModel.h"
 #include "procedures/mml/TirnTableSummaryModel.h"
 #include "procedures/mml/VeskTableModel.h"
@@ -50,50 +51,17 @@ constexpr Tolerance kNoSamplingPart{1e-9, 1e-15};
 
 std::filesystem::path DataPath(const std::string& name) { return TestDataPath("procedures/cut-tables/" + name); }
 
-std::unique_ptr<CEADDatabase> LoadFixture() {
-  auto db = std::make_unique<CEADDatabase>();
-  std::unique_ptr<ParseLog> log;
-  EXPECT_EQ(db->ReadDictionary(DataPath("design.dct").string(), log), 1);
-  EXPECT_TRUE(db->ReadDataFile()) << db->GetLastError();
-  return db;
-}
+std::unique_ptr<CEADDatabase> LoadFixture() { return LoadCompositeFixture("procedures/cut-tables/design.dct"); }
 
 // The records whose X1 is made missing for the summary (0-based).
 const int kMissingX[] = {4, 77, 150};
 
-struct Subtest {
-  int points;
-  double minimum;
-  double range;
-  int id;
-  double weight;
-  double scale;
-  double location;
-};
 // Composite scale 17.5 and location 175 (weights 1 and 3).
-const Subtest kLeft{15, -4.0, 8.0, 1, 1.0, 10.0, 100.0};
-const Subtest kRight{13, -3.5, 7.0, 2, 3.0, 20.0, 200.0};
 const std::vector<double> kCuts = {160.0, 175.0, 190.0};
 
 std::unique_ptr<ModelSpec> TableSpec(CEADDatabase& db, const std::vector<std::string>& classes, bool design = true,
                                      const std::vector<double>& cuts = kCuts) {
-  auto spec = std::make_unique<ModelSpec>(&db);
-  for (const std::string& v : classes) spec->ModelVariables.Add(db.FindVariable(v));
-  spec->NoConstant = 1;
-  for (const Subtest& s : {kLeft, kRight}) {
-    CQuadrecord q;
-    q.SetGrid(s.points, s.minimum, s.range);
-    q.SetTestId(1);
-    q.SetSubtestId(s.id);
-    q.SetWeight(s.weight);
-    spec->Quadrecords.push_back(q);
-    CSubtestSettings settings;
-    settings.testId = 1;
-    settings.subtestId = s.id;
-    settings.scale = s.scale;
-    settings.location = s.location;
-    spec->SubtestSettings.push_back(settings);
-  }
+  auto spec = CompositeSpec(db, {kLeft, kRight}, classes);
   if (design) {
     spec->StrataVariable = db.FindVariable("STR");
     spec->ClusterVariable = db.FindVariable("PSU");
@@ -101,8 +69,6 @@ std::unique_ptr<ModelSpec> TableSpec(CEADDatabase& db, const std::vector<std::st
     spec->DesignFlags = ModelSpec::kDesignStrata | ModelSpec::kDesignCluster | ModelSpec::kDesignWeight;
   }
   spec->CutPoints = cuts;
-  spec->Convergence = 1e-9;
-  spec->MaxIterations = 1000;
   return spec;
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -75,8 +76,16 @@ void RunTable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// The separate-variances composite with its component posteriors, which every table run
+// starts with: what the tables add is the difference.
+struct CompositeOnly : qv::MmlCompositeMeansSepVarModel {
+  explicit CompositeOnly(std::unique_ptr<qv::ModelSpec> spec) : MmlCompositeMeansSepVarModel(std::move(spec), true) {}
+};
+
+void BM_CompositeSepVarRun(benchmark::State& state) { RunTable<CompositeOnly>(state); }
 void BM_VeskTableRun(benchmark::State& state) { RunTable<qv::VeskTableModel>(state); }
 void BM_TirnTableRun(benchmark::State& state) { RunTable<qv::TirnTableModel>(state); }
+BENCHMARK(BM_CompositeSepVarRun)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_VeskTableRun)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_TirnTableRun)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

@@ -445,6 +445,8 @@ Table& VeskTableModel::PosteriorsTable() {
     made[i] = db->AddNewVariable(names[i], labels[i], 'D', 0, false);
     if (made[i] < 0) {
       TakeDatabaseError(db);
+      // No half set of copies is left behind.
+      for (int j = 0; j < i; ++j) db->DropVariableAt(made[j]);
       return table;
     }
   }

@@ -54,6 +54,15 @@ void TirnTableModel::PrepareSpecification() {
 }
 
 std::int16_t TirnTableModel::InitEstimation() {
+  // Cut points out of order would make levels of negative size: refused, as the batch
+  // processor refuses them.
+  const std::vector<double>& entered = EnteredCuts();
+  for (std::size_t k = 1; k < entered.size(); ++k) {
+    if (!(entered[k] >= entered[k - 1])) {
+      SetAbortStatus(FormatDouble(texts::kCutScoresOrder, entered[k]));
+      return -2;
+    }
+  }
   const std::int16_t rc = VeskTableModel::InitEstimation();
   if (rc != 0) return rc;
   const int levels = static_cast<int>(InternalCuts().size()) + 1;

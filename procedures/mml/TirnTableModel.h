@@ -23,6 +23,9 @@ inline constexpr std::string_view kShortName = "TIRN TAB";
 inline constexpr int kFlipCommand = 726;
 inline constexpr std::string_view kFlip = "&Flip Table";
 
+// Levels need their bounds in order.
+inline constexpr std::string_view kCutScoresOrder = "Cut scores must be sorted in ascending order. %f is out of order.";
+
 inline constexpr std::string_view kMeanBase = "~BTM";
 inline constexpr std::string_view kVarianceBase = "~BTV";
 inline constexpr std::string_view kSe2Base = "~BE2";

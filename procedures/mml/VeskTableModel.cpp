@@ -106,9 +106,13 @@ double VeskTableModel::ReportingCut(int k) const {
 }
 
 std::int16_t VeskTableModel::InitEstimation() {
+  ModelSpec& spec = *GetModelSpec();
+  if (!cutsInternal_ && spec.CutPoints.empty()) {
+    SetAbortStatus(texts::kNoCutScores);
+    return -2;
+  }
   const std::int16_t rc = MmlCompositeMeansSepVarModel::InitEstimation();
   if (rc != 0) return rc;
-  ModelSpec& spec = *GetModelSpec();
   double a = 1.0, b = 0.0;
   GetCompositeTransform(a, b);
   // The entered values are kept, so that putting them back gives them exactly, however

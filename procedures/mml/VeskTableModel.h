@@ -72,6 +72,7 @@ inline constexpr std::string_view kCutFormat = "%8.3f";
 
 // Failures reported instead of tables built from nothing.
 inline constexpr std::string_view kPosteriorNotWritten = "The composite posterior of the records could not be written";
+inline constexpr std::string_view kNoCutScores = "The table needs at least one cut score";
 inline constexpr std::string_view kGroupAveragesFailed = "The group averages of the record proportions could not be computed";
 }  // namespace vesk_texts
 
@@ -159,6 +160,8 @@ class VeskTableModel : public MmlCompositeMeansSepVarModel {
   std::string CellLabel(int c) const;
   Table& PosteriorsTable();
   const std::vector<double>& InternalCuts() const { return internalCuts_; }
+  // The cut points as entered, whichever scale the specification holds them on now.
+  const std::vector<double>& EnteredCuts() const { return cutsInternal_ ? reportingCuts_ : GetModelSpec()->CutPoints; }
 
   std::vector<int> posteriorVariables_;
 

@@ -568,6 +568,35 @@ TEST(TirnTable, WithoutClassificationTheFlipIsTheWholePopulation) {
             "Unable to flip table. Please report this error on the QV support web page");
 }
 
+TEST(TirnTable, CutPointsMustBeGivenAndInOrder) {
+  struct Case {
+    const char* name;
+    bool levels;
+    std::vector<double> cuts;
+    const char* status;
+  };
+  for (const Case& c : {Case{"no cut, levels", true, {}, "The table needs at least one cut score"},
+                        Case{"no cut, above", false, {}, "The table needs at least one cut score"},
+                        Case{"descending", true, {180.0, 170.0},
+                             "Cut scores must be sorted in ascending order. 170.000000 is out of order."}}) {
+    SCOPED_TRACE(c.name);
+    auto db = LoadFixture();
+    std::unique_ptr<VeskTableModel> model;
+    if (c.levels)
+      model = std::make_unique<TirnTableModel>(TableSpec(*db, {"GRP"}, false, c.cuts));
+    else
+      model = std::make_unique<VeskTableModel>(TableSpec(*db, {"GRP"}, false, c.cuts));
+    EXPECT_NE(model->Run(), 0);
+    EXPECT_TRUE(model->IsFailed());
+    EXPECT_EQ(StatusText(*model), c.status);
+    EXPECT_EQ(model->GetModelSpec()->CutPoints, c.cuts);
+  }
+  // Above cut points in any order are fine.
+  auto db = LoadFixture();
+  VeskTableModel model(TableSpec(*db, {"GRP"}, false, {180.0, 170.0}));
+  EXPECT_EQ(model.Run(), 0) << StatusText(model);
+}
+
 // --- TIRN table summary --------------------------------------------------------------------
 
 // The summarized variable takes part in the marks of the run's records, so a record

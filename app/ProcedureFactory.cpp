@@ -31,6 +31,9 @@
 #include "procedures/mml/NpMmlMeansModel.h"
 #include "procedures/mml/PlausibleValueMeansModel.h"
 #include "procedures/mml/PlausibleValueRegressionModel.h"
+#include "procedures/mml/TirnTableModel.h"
+#include "procedures/mml/TirnTableSummaryModel.h"
+#include "procedures/mml/VeskTableModel.h"
 
 namespace qv {
 
@@ -48,14 +51,14 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
       return std::make_unique<MmlNominalTableModel>(std::move(spec), mmlnominal_texts::kInnerPoints);
     case 5:   // MML composite regression (integer setting 0)
       return std::make_unique<MmlCompositeRegressionModel>(std::move(spec), false);
-    case 6:   // VESK table
-      return nullptr;
+    case 6:   // VESK table (its own status block)
+      return std::make_unique<VeskTableModel>(std::move(spec));
     case 7:
       return std::make_unique<RobustDescriptivesModel>(std::move(spec), status);
     case 9:
       return std::make_unique<ProbitModel>(std::move(spec), status);
-    case 10:  // TIRN table
-      return nullptr;
+    case 10:  // TIRN table (its own status block)
+      return std::make_unique<TirnTableModel>(std::move(spec));
     case 11:  // MML means (status): the same class as 13, which records its own code
       return std::make_unique<MmlMeansModel>(std::move(spec), status);
     case 12:
@@ -100,8 +103,8 @@ std::unique_ptr<qvBaseModel> BuildProcedureForSpec(std::unique_ptr<ModelSpec> sp
       return std::make_unique<MmlProbitLatentIndepModel>(std::move(spec), status);
     case 48:  // nonparametric MML means (the specification alone: its own status block)
       return std::make_unique<NpMmlMeansModel>(std::move(spec));
-    case 49:  // TIRN table summary
-      return nullptr;
+    case 49:  // TIRN table summary (its own status block)
+      return std::make_unique<TirnTableSummaryModel>(std::move(spec));
     case 51:  // random-effects regression: a code of this system's own choosing, so that
               // copied and saved specifications can be rebuilt
       return std::make_unique<RandomEffectsRegression>(std::move(spec));

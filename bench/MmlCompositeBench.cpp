@@ -20,6 +20,7 @@
 #include "numerics/Random.h"
 #include "platform/ParallelChunks.h"
 #include "platform/TempFolder.h"
+#include "bench/support/BenchData.h"
 #include "procedures/mml/MmlCompositeMeansModel.h"
 
 namespace {
@@ -54,47 +55,8 @@ std::unique_ptr<qv::ModelSpec> MakeSpec(qv::CEADDatabase& db) {
 // quadrature grids at a time and a composite of three subtests rebuilds the grid of a
 // subtest from its items whenever the run comes back to it; that cost is part of the run.
 qv::CEADDatabase& Database() {
-  static const std::unique_ptr<qv::CEADDatabase> db = [] {
-    const std::filesystem::path folder = qv::PrivateTempFolder();
-    const std::filesystem::path dictionary = folder / "qv_bench_composite.dct";
-    const std::filesystem::path data = folder / "qv_bench_composite.dat";
-    qv::RandomSource random(2027);
-    std::vector<double> b(kItems);
-    for (int j = 0; j < kItems; ++j) b[static_cast<std::size_t>(j)] = std::round((4.0 * random.Unit() - 2.0) * 16.0) / 16.0;
-    {
-      std::ofstream out(dictionary);
-      out << "FILE = \"qv_bench_composite.dat\"\nTEST \"Bench\" ID = 1\n";
-      for (int s = 1; s <= kSubtests; ++s) out << "  SUBTEST \"S" << s << "\" ID = " << s << "\n";
-      out << "VARIABLES\nG 1-1 TYPE = B\n";
-      int column = 2;
-      for (int s = 1; s <= kSubtests; ++s)
-        for (int j = 0; j < kItems; ++j, ++column)
-          out << "I" << s << "_" << j << " " << column << "-" << column << " TYPE = B ONTEST = 1 ONSUBTEST = " << s
-              << " IRM = 3PL SCALE = 1 IPA = 1 IPB = " << b[static_cast<std::size_t>(j)] << " IPC = 0\n";
-    }
-    {
-      std::ofstream out(data);
-      std::string line;
-      for (int r = 0; r < kRecords; ++r) {
-        const int group = r % 4;
-        line.assign(1, static_cast<char>('0' + group));
-        // Equicorrelated abilities: a shared part and a part of each subtest's own.
-        const double shared = random.Normal();
-        for (int s = 0; s < kSubtests; ++s) {
-          const double theta = 0.1 * group - 0.15 + std::sqrt(kRho) * shared + std::sqrt(1.0 - kRho) * random.Normal();
-          for (int j = 0; j < kItems; ++j)
-            line += random.Unit() < 1.0 / (1.0 + std::exp(-(theta - b[static_cast<std::size_t>(j)]))) ? '1' : '0';
-        }
-        out << line << '\n';
-      }
-    }
-    auto d = std::make_unique<qv::CEADDatabase>();
-    std::unique_ptr<qv::ParseLog> log;
-    if (d->ReadDictionary(dictionary.string(), log) != 1 || !d->ReadDataFile()) std::abort();
-    std::filesystem::remove(dictionary);
-    std::filesystem::remove(data);
-    return d;
-  }();
+  static const std::unique_ptr<qv::CEADDatabase> db =
+      qv::bench::MakeSubtestDatabase("qv_bench_composite", kRecords, kSubtests, kItems, kRho, 2027, false);
   return *db;
 }
 

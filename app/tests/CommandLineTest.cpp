@@ -140,12 +140,27 @@ TEST_F(ProgramTest, RunsABatchFileWithoutAWindow) {
 }
 
 TEST_F(ProgramTest, APROCWithoutItsProcedureFailsTheRun) {
-  folder_.Add("tirn.bat", "USE \"data.qv\"\nPROC NAME = TIRNTAB DEPENDENT = Y OUTPUT \"out.htm\"\n");
-  EXPECT_EQ(RunProgram("tirn.bat"), 1);
-  const auto messages = test::ProcessorMessages(test::ReadLogRows(folder_ / "tirn_log.htm"));
+  folder_.Add("pvreg.bat", "USE \"data.qv\"\nPROC NAME = PVREG DEPENDENT = Y OUTPUT \"out.htm\"\n");
+  EXPECT_EQ(RunProgram("pvreg.bat"), 1);
+  const auto messages = test::ProcessorMessages(test::ReadLogRows(folder_ / "pvreg_log.htm"));
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back(), "1|Requested model not supported: TIRNTAB");
+  EXPECT_EQ(messages.back(), "1|Requested model not supported: PVREG");
   EXPECT_FALSE(fs::exists(folder_ / "out.htm"));
+}
+
+// The level and cut-point tables are built and run; without a subtest there is no
+// composite to form, and the run says so.
+TEST_F(ProgramTest, ACutTablePROCRunsItsProcedure) {
+  for (const char* name : {"TIRNTAB", "VESKTAB"}) {
+    SCOPED_TRACE(name);
+    const std::string file = std::string(name) + ".bat";
+    folder_.Add(file, std::string("USE \"data.qv\"\nPROC NAME = ") + name + " DEPENDENT = Y OUTPUT \"" + name + ".htm\"\n");
+    EXPECT_EQ(RunProgram(file), 1);
+    const auto messages = test::ProcessorMessages(test::ReadLogRows(folder_ / (std::string(name) + "_log.htm")));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "1|A composite needs at least one subtest");
+    EXPECT_FALSE(fs::exists(folder_ / (std::string(name) + ".htm")));
+  }
 }
 
 TEST_F(ProgramTest, APROCWithItsProcedureWritesItsTable) {

@@ -64,6 +64,7 @@ TEST(ProcedureCommands, CommandsBuildTheirProceduresWithTheirTypeCodes) {
       {32816, 5, nullptr},  {32898, 16, nullptr}, {32913, 26, nullptr}, {32897, 15, nullptr},
       {32899, 17, nullptr}, {32936, 44, nullptr}, {32937, 45, nullptr}, {32952, 46, nullptr}, {32953, 47, nullptr},
       {32955, 48, nullptr}, {32885, 50, nullptr},
+      {32817, 6, "VESK TAB"}, {32866, 10, "TIRN TAB"}, {32956, 49, "TIRN TABSUM"},
       // Not in this version: parts of other procedures, and the charts.
       {32815, 0, nullptr},  {32910, 0, nullptr},  {32917, 0, nullptr},  {32920, 0, nullptr},
       {32922, 0, nullptr},  {32929, 0, nullptr},

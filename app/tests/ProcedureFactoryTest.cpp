@@ -34,6 +34,9 @@
 #include "procedures/mml/NpMmlMeansModel.h"
 #include "procedures/mml/PlausibleValueMeansModel.h"
 #include "procedures/mml/PlausibleValueRegressionModel.h"
+#include "procedures/mml/TirnTableModel.h"
+#include "procedures/mml/TirnTableSummaryModel.h"
+#include "procedures/mml/VeskTableModel.h"
 
 namespace qv {
 namespace {
@@ -56,7 +59,7 @@ class ProcedureFactoryTest : public ::testing::Test {
 
 TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothing) {
   auto db = MakeProcedureDatabase();
-  const std::set<int> built = {1, 2, 3, 5, 7, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 43, 44, 45, 46, 47, 48, 51, 52};
+  const std::set<int> built = {1, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 43, 44, 45, 46, 47, 48, 49, 51, 52};
   for (int code = -3; code <= 60; ++code) {
     SCOPED_TRACE(code);
     auto model = Build(*db, code, test::kYVar, nullptr);
@@ -144,6 +147,20 @@ TEST_F(ProcedureFactoryTest, BuiltCodesMakeTheirProceduresAndEveryOtherCodeNothi
         break;
       case 25:
         EXPECT_NE(dynamic_cast<MmlCompositeMeansSepVarModel*>(model.get()), nullptr);
+        break;
+      case 6:
+        EXPECT_NE(dynamic_cast<VeskTableModel*>(model.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<TirnTableModel*>(model.get()), nullptr);
+        EXPECT_TRUE(model->OwnsStatusBlock());
+        break;
+      case 10:
+        EXPECT_NE(dynamic_cast<TirnTableModel*>(model.get()), nullptr);
+        EXPECT_EQ(dynamic_cast<TirnTableSummaryModel*>(model.get()), nullptr);
+        EXPECT_TRUE(model->OwnsStatusBlock());
+        break;
+      case 49:
+        EXPECT_NE(dynamic_cast<TirnTableSummaryModel*>(model.get()), nullptr);
+        EXPECT_TRUE(model->OwnsStatusBlock());
         break;
       case 27:
         EXPECT_NE(dynamic_cast<GenMultinomialLogitModel*>(model.get()), nullptr);

@@ -34,4 +34,13 @@ double Predictor(std::int64_t i, int j);
 // PSUs to a stratum, weight 1 + (i mod 7) / 7. Fills the three columns of every record.
 void FillDesign(CEADDatabase& db, int stratumColumn, int psuColumn, int weightColumn);
 
+// Rasch responses to `subtests` subtests of `items` items each (the same item
+// difficulties in every subtest, drawn from the seed), read from a dictionary and data
+// file as a user's would be: G (record mod 4, the cell) in column 1, then with `design`
+// a stratum STR (ten), a PSU (500 consecutive records each) and a weight W (1 to 3), then
+// the items I<s>_<j>. Abilities 0.1 G - 0.15 plus a part shared by the subtests
+// (correlation rho) and a part of each subtest's own.
+std::unique_ptr<CEADDatabase> MakeSubtestDatabase(const std::string& name, int records, int subtests, int items,
+                                                  double rho, std::uint64_t seed, bool design);
+
 }  // namespace qv::bench

@@ -30,6 +30,7 @@
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
+#include "procedures/mml/tests/MmlCompositeFixture.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
@@ -40,51 +41,7 @@ namespace {
 // The same numbers computed along the same path: only rounding of the order of sums.
 constexpr Tolerance kSamePath{1e-12, 1e-14};
 
-std::unique_ptr<CEADDatabase> LoadFixture() {
-  auto db = std::make_unique<CEADDatabase>();
-  std::unique_ptr<ParseLog> log;
-  EXPECT_EQ(db->ReadDictionary(TestDataPath("procedures/mml-correlation/small.dct").string(), log), 1);
-  EXPECT_TRUE(db->ReadDataFile()) << db->GetLastError();
-  return db;
-}
-
-struct Subtest {
-  int points;
-  double minimum;
-  double range;
-  int id;
-  double weight;
-  double scale;
-  double location;
-};
-const Subtest kLeft{15, -4.0, 8.0, 1, 1.0, 10.0, 100.0};
-const Subtest kRight{13, -3.5, 7.0, 2, 3.0, 20.0, 200.0};
-
-std::unique_ptr<ModelSpec> CompositeSpec(CEADDatabase& db, const std::vector<Subtest>& subtests,
-                                         const std::vector<std::string>& variables, bool constant = false) {
-  auto spec = std::make_unique<ModelSpec>(&db);
-  for (const std::string& v : variables) spec->ModelVariables.Add(db.FindVariable(v));
-  spec->NoConstant = constant ? 0 : 1;
-  for (const Subtest& s : subtests) {
-    CQuadrecord q;
-    q.SetGrid(s.points, s.minimum, s.range);
-    q.SetTestId(1);
-    q.SetSubtestId(s.id);
-    q.SetWeight(s.weight);
-    spec->Quadrecords.push_back(q);
-    CSubtestSettings settings;
-    settings.testId = 1;
-    settings.subtestId = s.id;
-    settings.scale = s.scale;
-    settings.location = s.location;
-    spec->SubtestSettings.push_back(settings);
-  }
-  // Tight enough for the printed digits of the golden tables to be final, far above the
-  // rounding of ln L.
-  spec->Convergence = 1e-9;
-  spec->MaxIterations = 1000;
-  return spec;
-}
+std::unique_ptr<CEADDatabase> LoadFixture() { return LoadCompositeFixture("procedures/mml-correlation/small.dct"); }
 
 std::string StatusText(qvBaseModel& model) {
   std::string text;

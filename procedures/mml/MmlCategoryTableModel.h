@@ -47,7 +47,7 @@ inline constexpr std::string_view kRecordNotUsable = "A record's likelihood cann
 // points and the record arrays, runs the passes over the tabulated weights, and writes
 // the result tables; a derived class says how many parameters K categories take, how the
 // weights and their derivatives are tabulated, which equivalent point a step is moved to,
-// where the start of the category parameters lies, and what the estimate columns of the
+// where the run starts, how its parameters are named and what the estimate columns of the
 // category table hold.
 //
 // Failures (no grid, fewer than two categories, a parameter that is not finite, σ
@@ -128,7 +128,7 @@ class MmlCategoryTableModel : public StatModel {
 
   const std::vector<double>& Points() const { return points_; }
   MmlCategoryRows& Rows() { return rows_; }
-  Varcoder& Tally() const { return *categoryTally_; }
+  const Varcoder& Tally() const { return *categoryTally_; }
 
  private:
   void BuildRecordArrays();

@@ -58,6 +58,21 @@ struct SimulatedRecord {
   double category;
 };
 
+// The spec of a fit of the simulated sample: the variable in column 0 on the sample's grid,
+// converged to 1e-9.
+inline std::unique_ptr<ModelSpec> MakeSimulatedSpec(CEADDatabase& db) {
+  auto spec = std::make_unique<ModelSpec>(&db);
+  spec->ModelVariables.Add(0);
+  CQuadrecord q;
+  q.SetGrid(kSimPoints, kSimMinimum, kSimRange);
+  q.SetTestId(1);
+  q.SetSubtestId(1);
+  spec->Quadrecords.push_back(q);
+  spec->Convergence = 1e-9;
+  spec->MaxIterations = 3000;
+  return spec;
+}
+
 inline std::unique_ptr<CEADDatabase> MakeSimulatedDatabase(const std::vector<SimulatedRecord>& sample,
                                                            RandomSource& random) {
   auto db = std::make_unique<CEADDatabase>(64, "MmlCategorySim");
@@ -68,14 +83,7 @@ inline std::unique_ptr<CEADDatabase> MakeSimulatedDatabase(const std::vector<Sim
   const auto count = static_cast<std::int64_t>(sample.size());
   db->AllocateRecords(db->SetNewVariableReserve(8 * (kSimPoints + 8)), count);
   for (std::int64_t r = 0; r < count; ++r) db->SetValue(r, 0, sample[static_cast<std::size_t>(r)].category);
-  auto spec = std::make_unique<ModelSpec>(db.get());
-  spec->ModelVariables.Add(0);
-  CQuadrecord q;
-  q.SetGrid(kSimPoints, kSimMinimum, kSimRange);
-  q.SetTestId(1);
-  q.SetSubtestId(1);
-  spec->Quadrecords.push_back(q);
-  EXPECT_EQ(db->SetUpQuadrature(*spec), 0) << db->GetLastError();
+  EXPECT_EQ(db->SetUpQuadrature(*MakeSimulatedSpec(*db)), 0) << db->GetLastError();
   const CQuadrecord* slot = db->GetQuadratureSlot(db->GetCurrentSlot(0));
   std::vector<double> p(kSimPoints);
   for (std::int64_t r = 0; r < count; ++r) {
@@ -96,26 +104,27 @@ inline std::unique_ptr<CEADDatabase> MakeSimulatedDatabase(const std::vector<Sim
   return db;
 }
 
-inline std::unique_ptr<ModelSpec> MakeSimulatedSpec(CEADDatabase& db) {
-  auto spec = std::make_unique<ModelSpec>(&db);
-  spec->ModelVariables.Add(0);
-  CQuadrecord q;
-  q.SetGrid(kSimPoints, kSimMinimum, kSimRange);
-  q.SetTestId(1);
-  q.SetSubtestId(1);
-  spec->Quadrecords.push_back(q);
-  spec->Convergence = 1e-9;
-  spec->MaxIterations = 3000;
-  return spec;
-}
-
 // Builds a category table model of the given kind on a spec.
 using MakeCategoryModel = std::function<std::unique_ptr<MmlCategoryTableModel>(std::unique_ptr<ModelSpec>)>;
 
-// Puts a variable of four categories (1 .. 4 in turn) into column D of the means fixture.
-inline void SetFourCategories(CEADDatabase& db) {
+// The column of the means fixture that holds a variable of `categories` categories: A (2),
+// B (3), or D rewritten to the four categories 1 .. 4 in turn (4).
+inline int ColumnOfCategories(CEADDatabase& db, int categories) {
+  if (categories == 2) return kACol;
+  if (categories == 3) return kBCol;
   for (std::int64_t r = 0; r < db.GetRecordCount(); ++r) db.SetValue(r, kDCol, static_cast<double>(r % 4 + 1));
+  return kDCol;
 }
+
+// A case of the score checks: the parameters of a model on the variable of `categories`
+// categories (ColumnOfCategories).
+struct CategoryDerivativeCase {
+  const char* name;
+  int categories;
+  std::vector<double> theta;
+};
+inline void PrintTo(const CategoryDerivativeCase& c, std::ostream* out) { *out << c.name; }
+inline std::string CaseName(const ::testing::TestParamInfo<CategoryDerivativeCase>& info) { return info.param.name; }
 
 // A model set up on the means fixture (design and weights), its records gathered, ready
 // for Tabulate and EvaluateRow.

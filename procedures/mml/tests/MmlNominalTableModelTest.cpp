@@ -23,37 +23,25 @@ std::unique_ptr<MmlNominalTableModel> SetUpModel(CEADDatabase& db, int column) {
   return SetUpCategoryModel(db, std::make_unique<MmlNominalTableModel>(MakeMeansSpec(db, {column}), texts::kInnerPoints));
 }
 
-struct DerivativeCase {
-  const char* name;
-  int categories;              // 2: A; 3: B; 4: a variable of four categories
-  std::vector<double> theta;   // μ, σ, β_1 .., α_1 ..
-};
-void PrintTo(const DerivativeCase& c, std::ostream* out) { *out << c.name; }
-
-class NominalDerivatives : public ::testing::TestWithParam<DerivativeCase> {};
+class NominalDerivatives : public ::testing::TestWithParam<CategoryDerivativeCase> {};
 
 // Every score entry against the central difference of the same record's ln L, on a
 // spread of records.
 TEST_P(NominalDerivatives, ScoresAreTheDerivativesOfTheRecordLogLikelihood) {
-  const DerivativeCase& c = GetParam();
+  const CategoryDerivativeCase& c = GetParam();
   auto db = MakeMeansDatabase();
-  int column = c.categories == 2 ? kACol : kBCol;
-  if (c.categories == 4) {
-    SetFourCategories(*db);
-    column = kDCol;
-  }
-  auto model = SetUpModel(*db, column);
+  auto model = SetUpModel(*db, ColumnOfCategories(*db, c.categories));
   ASSERT_EQ(model->CategoryCount(), c.categories);
   ASSERT_EQ(c.theta.size(), static_cast<std::size_t>(2 * c.categories));
   ExpectScoresAreDerivatives(*model, c.theta, 71);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parameters, NominalDerivatives,
-    ::testing::Values(DerivativeCase{"two", 2, {0.1, 1.2, 0.7, -0.3}},
-                      DerivativeCase{"three", 3, {-0.2, 0.9, 0.5, -0.8, 0.4, 0.2}},
-                      DerivativeCase{"four", 4, {0.3, 1.1, -0.6, 0.9, 0.2, 0.5, -0.4, 0.1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+// θ: μ, σ, β_1 .., α_1 ..
+INSTANTIATE_TEST_SUITE_P(Parameters, NominalDerivatives,
+                         ::testing::Values(CategoryDerivativeCase{"two", 2, {0.1, 1.2, 0.7, -0.3}},
+                                           CategoryDerivativeCase{"three", 3, {-0.2, 0.9, 0.5, -0.8, 0.4, 0.2}},
+                                           CategoryDerivativeCase{"four", 4, {0.3, 1.1, -0.6, 0.9, 0.2, 0.5, -0.4, 0.1}}),
+                         CaseName);
 
 // At the starting values (every slope and intercept 0) every category has the same joint
 // weight at every ability point, so the category means are all equal; the inner grid

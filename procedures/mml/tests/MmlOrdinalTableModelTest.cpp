@@ -25,40 +25,28 @@ std::unique_ptr<MmlOrdinalTableModel> SetUpModel(CEADDatabase& db, int column) {
   return SetUpCategoryModel(db, std::make_unique<MmlOrdinalTableModel>(MakeMeansSpec(db, {column})));
 }
 
-struct DerivativeCase {
-  const char* name;
-  int categories;              // 3: B; 4: a variable of four categories
-  std::vector<double> theta;   // μ, σ, ρ, δ_0 ..
-};
-void PrintTo(const DerivativeCase& c, std::ostream* out) { *out << c.name; }
-
-class OrdinalDerivatives : public ::testing::TestWithParam<DerivativeCase> {};
+class OrdinalDerivatives : public ::testing::TestWithParam<CategoryDerivativeCase> {};
 
 // Every score entry against the central difference of the same record's ln L, on a
 // spread of records. ρ = 0.6 and 0.9 put weight on the (1 - ρ²)^{3/2} of the ρ
 // derivative; a negative increment tests the chain rule through |δ|.
 TEST_P(OrdinalDerivatives, ScoresAreTheDerivativesOfTheRecordLogLikelihood) {
-  const DerivativeCase& c = GetParam();
+  const CategoryDerivativeCase& c = GetParam();
   auto db = MakeMeansDatabase();
-  int column = kBCol;
-  if (c.categories == 4) {
-    SetFourCategories(*db);
-    column = kDCol;
-  }
-  auto model = SetUpModel(*db, column);
+  auto model = SetUpModel(*db, ColumnOfCategories(*db, c.categories));
   ASSERT_EQ(model->CategoryCount(), c.categories);
   ASSERT_EQ(c.theta.size(), static_cast<std::size_t>(c.categories + 2));
   ExpectScoresAreDerivatives(*model, c.theta, 53);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parameters, OrdinalDerivatives,
-    ::testing::Values(DerivativeCase{"rho06", 3, {0.2, 1.1, 0.6, -0.4, 0.9}},
-                      DerivativeCase{"rho09", 3, {-0.3, 0.8, 0.9, 0.1, 0.5}},
-                      DerivativeCase{"negativeRho", 3, {0.5, 1.3, -0.45, -1.0, 1.6}},
-                      DerivativeCase{"negativeIncrement", 3, {0.1, 0.9, 0.35, -0.2, -0.7}},
-                      DerivativeCase{"fourCategories", 4, {0.0, 1.0, 0.55, -0.6, 0.5, -0.8}}),
-    [](const auto& info) { return std::string(info.param.name); });
+// θ: μ, σ, ρ, δ_0 ..
+INSTANTIATE_TEST_SUITE_P(Parameters, OrdinalDerivatives,
+                         ::testing::Values(CategoryDerivativeCase{"rho06", 3, {0.2, 1.1, 0.6, -0.4, 0.9}},
+                                           CategoryDerivativeCase{"rho09", 3, {-0.3, 0.8, 0.9, 0.1, 0.5}},
+                                           CategoryDerivativeCase{"negativeRho", 3, {0.5, 1.3, -0.45, -1.0, 1.6}},
+                                           CategoryDerivativeCase{"negativeIncrement", 3, {0.1, 0.9, 0.35, -0.2, -0.7}},
+                                           CategoryDerivativeCase{"fourCategories", 4, {0.0, 1.0, 0.55, -0.6, 0.5, -0.8}}),
+                         CaseName);
 
 // ρ beyond ±1 is folded back for the tables: 1.2 is used as 0.8 and -1.5 as -0.5, with
 // the ρ score changing sign (the fold is a reflection).

@@ -13,7 +13,8 @@ namespace qv {
 namespace texts = mmlnominal_texts;
 
 MmlNominalTableModel::MmlNominalTableModel(std::unique_ptr<ModelSpec> spec, int innerPoints)
-    : MmlCategoryTableModel(std::move(spec), {texts::kTypeCode, texts::kLongName, texts::kShortName, texts::kTableTitle}),
+    : MmlCategoryTableModel(std::move(spec),
+                            {texts::kTypeCode, texts::kLongName, texts::kShortName, texts::kTableTitle}),
       innerGridSize_(innerPoints) {
   if (innerPoints < 2) throw QvException(texts::kInnerPointsTooFew);
   // The spacing is kept in single precision, as the grid has always been laid out.

@@ -34,7 +34,8 @@ double Fold(double rho) {
 }  // namespace
 
 MmlOrdinalTableModel::MmlOrdinalTableModel(std::unique_ptr<ModelSpec> spec)
-    : MmlCategoryTableModel(std::move(spec), {texts::kTypeCode, texts::kLongName, texts::kShortName, texts::kTableTitle}) {}
+    : MmlCategoryTableModel(std::move(spec),
+                            {texts::kTypeCode, texts::kLongName, texts::kShortName, texts::kTableTitle}) {}
 
 MmlOrdinalTableModel::~MmlOrdinalTableModel() = default;
 

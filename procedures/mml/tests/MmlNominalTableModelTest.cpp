@@ -20,7 +20,8 @@ std::unique_ptr<MmlCategoryTableModel> MakeNominal(std::unique_ptr<ModelSpec> sp
 }
 
 std::unique_ptr<MmlNominalTableModel> SetUpModel(CEADDatabase& db, int column) {
-  return SetUpCategoryModel(db, std::make_unique<MmlNominalTableModel>(MakeMeansSpec(db, {column}), texts::kInnerPoints));
+  return SetUpCategoryModel(
+      db, std::make_unique<MmlNominalTableModel>(MakeMeansSpec(db, {column}), texts::kInnerPoints));
 }
 
 class NominalDerivatives : public ::testing::TestWithParam<CategoryDerivativeCase> {};
@@ -37,11 +38,12 @@ TEST_P(NominalDerivatives, ScoresAreTheDerivativesOfTheRecordLogLikelihood) {
 }
 
 // θ: μ, σ, β_1 .., α_1 ..
-INSTANTIATE_TEST_SUITE_P(Parameters, NominalDerivatives,
-                         ::testing::Values(CategoryDerivativeCase{"two", 2, {0.1, 1.2, 0.7, -0.3}},
-                                           CategoryDerivativeCase{"three", 3, {-0.2, 0.9, 0.5, -0.8, 0.4, 0.2}},
-                                           CategoryDerivativeCase{"four", 4, {0.3, 1.1, -0.6, 0.9, 0.2, 0.5, -0.4, 0.1}}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, NominalDerivatives,
+    ::testing::Values(CategoryDerivativeCase{"two", 2, {0.1, 1.2, 0.7, -0.3}},
+                      CategoryDerivativeCase{"three", 3, {-0.2, 0.9, 0.5, -0.8, 0.4, 0.2}},
+                      CategoryDerivativeCase{"four", 4, {0.3, 1.1, -0.6, 0.9, 0.2, 0.5, -0.4, 0.1}}),
+    CaseName);
 
 // At the starting values (every slope and intercept 0) every category has the same joint
 // weight at every ability point, so the category means are all equal; the inner grid

@@ -40,13 +40,14 @@ TEST_P(OrdinalDerivatives, ScoresAreTheDerivativesOfTheRecordLogLikelihood) {
 }
 
 // θ: μ, σ, ρ, δ_0 ..
-INSTANTIATE_TEST_SUITE_P(Parameters, OrdinalDerivatives,
-                         ::testing::Values(CategoryDerivativeCase{"rho06", 3, {0.2, 1.1, 0.6, -0.4, 0.9}},
-                                           CategoryDerivativeCase{"rho09", 3, {-0.3, 0.8, 0.9, 0.1, 0.5}},
-                                           CategoryDerivativeCase{"negativeRho", 3, {0.5, 1.3, -0.45, -1.0, 1.6}},
-                                           CategoryDerivativeCase{"negativeIncrement", 3, {0.1, 0.9, 0.35, -0.2, -0.7}},
-                                           CategoryDerivativeCase{"fourCategories", 4, {0.0, 1.0, 0.55, -0.6, 0.5, -0.8}}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, OrdinalDerivatives,
+    ::testing::Values(CategoryDerivativeCase{"rho06", 3, {0.2, 1.1, 0.6, -0.4, 0.9}},
+                      CategoryDerivativeCase{"rho09", 3, {-0.3, 0.8, 0.9, 0.1, 0.5}},
+                      CategoryDerivativeCase{"negativeRho", 3, {0.5, 1.3, -0.45, -1.0, 1.6}},
+                      CategoryDerivativeCase{"negativeIncrement", 3, {0.1, 0.9, 0.35, -0.2, -0.7}},
+                      CategoryDerivativeCase{"fourCategories", 4, {0.0, 1.0, 0.55, -0.6, 0.5, -0.8}}),
+    CaseName);
 
 // ρ beyond ±1 is folded back for the tables: 1.2 is used as 0.8 and -1.5 as -0.5, with
 // the ρ score changing sign (the fold is a reflection).

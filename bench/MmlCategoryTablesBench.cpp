@@ -133,6 +133,18 @@ std::unique_ptr<qv::StatModel> MakeModel(bool nominal) {
   return std::make_unique<qv::MmlOrdinalTableModel>(MakeSpec(kOrdinal));
 }
 
+// Both tables (nominal 0: the ordinal, 1: the nominal) on one thread and on eight, in
+// milliseconds of wall time.
+void BothTablesOnOneAndEightThreads(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"nominal", "threads"})
+      ->Args({0, 1})
+      ->Args({0, 8})
+      ->Args({1, 1})
+      ->Args({1, 8})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
 // One iteration pass over the gathered records at the starting values; threads = the
 // second argument.
 void BM_MmlCategoryTablePass(benchmark::State& state) {
@@ -150,14 +162,7 @@ void BM_MmlCategoryTablePass(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_MmlCategoryTablePass)
-    ->ArgNames({"nominal", "threads"})
-    ->Args({0, 1})
-    ->Args({0, 8})
-    ->Args({1, 1})
-    ->Args({1, 8})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_MmlCategoryTablePass)->Apply(BothTablesOnOneAndEightThreads);
 
 // A whole run.
 void BM_MmlCategoryTableRun(benchmark::State& state) {
@@ -176,13 +181,6 @@ void BM_MmlCategoryTableRun(benchmark::State& state) {
   state.counters["converged"] = converged;
   state.counters["lnLchange"] = change;
 }
-BENCHMARK(BM_MmlCategoryTableRun)
-    ->ArgNames({"nominal", "threads"})
-    ->Args({0, 1})
-    ->Args({0, 8})
-    ->Args({1, 1})
-    ->Args({1, 8})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_MmlCategoryTableRun)->Apply(BothTablesOnOneAndEightThreads);
 
 }  // namespace

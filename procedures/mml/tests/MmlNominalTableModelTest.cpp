@@ -5,14 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/Varcoder.h"
-#include "estimation/spec/ParamInputSpec.h"
 #include "numerics/Exceptions.h"
-#include "numerics/NormalDistribution.h"
 #include "procedures/mml/MmlNominalTableModel.h"
 #include "procedures/mml/tests/MmlCategoryTablesFixture.h"
-#include "tests/support/FiniteDifference.h"
-#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
@@ -20,65 +15,35 @@ namespace {
 using namespace test;
 namespace texts = mmlnominal_texts;
 
-std::unique_ptr<MmlNominalTableModel> SetUpModel(CEADDatabase& db, int column) {
-  auto model = std::make_unique<MmlNominalTableModel>(MakeMeansSpec(db, {column}), texts::kInnerPoints);
-  db.MarkValidRecords(*model->GetModelSpec(), true);
-  EXPECT_EQ(model->InitEstimation(), 0) << StatusOf(*model);
-  model->GatherRecords();
-  return model;
+std::unique_ptr<MmlCategoryTableModel> MakeNominal(std::unique_ptr<ModelSpec> spec) {
+  return std::make_unique<MmlNominalTableModel>(std::move(spec), texts::kInnerPoints);
 }
 
-struct DerivativeCase {
-  const char* name;
-  int categories;              // 2: A; 3: B; 4: a variable of four categories
-  std::vector<double> theta;   // μ, σ, β_1 .., α_1 ..
-};
-void PrintTo(const DerivativeCase& c, std::ostream* out) { *out << c.name; }
+std::unique_ptr<MmlNominalTableModel> SetUpModel(CEADDatabase& db, int column) {
+  return SetUpCategoryModel(
+      db, std::make_unique<MmlNominalTableModel>(MakeMeansSpec(db, {column}), texts::kInnerPoints));
+}
 
-class NominalDerivatives : public ::testing::TestWithParam<DerivativeCase> {};
+class NominalDerivatives : public ::testing::TestWithParam<CategoryDerivativeCase> {};
 
 // Every score entry against the central difference of the same record's ln L, on a
 // spread of records.
 TEST_P(NominalDerivatives, ScoresAreTheDerivativesOfTheRecordLogLikelihood) {
-  const DerivativeCase& c = GetParam();
+  const CategoryDerivativeCase& c = GetParam();
   auto db = MakeMeansDatabase();
-  int column = c.categories == 2 ? kACol : kBCol;
-  if (c.categories == 4) {
-    for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) db->SetValue(r, kDCol, static_cast<double>(r % 4 + 1));
-    column = kDCol;
-  }
-  auto model = SetUpModel(*db, column);
+  auto model = SetUpModel(*db, ColumnOfCategories(*db, c.categories));
   ASSERT_EQ(model->CategoryCount(), c.categories);
   ASSERT_EQ(c.theta.size(), static_cast<std::size_t>(2 * c.categories));
-  const std::int64_t rows = model->Gathered().rowCount;
-  for (std::int64_t r = 0; r < rows; r += 71) {
-    SCOPED_TRACE(r);
-    ASSERT_EQ(model->Tabulate(c.theta.data()), 0);
-    double logL = 0.0;
-    std::vector<double> score;
-    ASSERT_EQ(model->EvaluateRow(r, logL, score), 0);
-    for (std::size_t p = 0; p < c.theta.size(); ++p) {
-      SCOPED_TRACE(MmlNominalTableModel::ParameterName(static_cast<int>(p), c.categories));
-      auto f = [&](double x) {
-        std::vector<double> moved = c.theta;
-        moved[p] = x;
-        EXPECT_EQ(model->Tabulate(moved.data()), 0);
-        double value = 0.0;
-        std::vector<double> ignored;
-        EXPECT_EQ(model->EvaluateRow(r, value, ignored), 0);
-        return value;
-      };
-      QV_EXPECT_NEAR(score[p], CentralDifference(f, c.theta[p], 1e-5), tol::kDerivative);
-    }
-  }
+  ExpectScoresAreDerivatives(*model, c.theta, 71);
 }
 
+// θ: μ, σ, β_1 .., α_1 ..
 INSTANTIATE_TEST_SUITE_P(
     Parameters, NominalDerivatives,
-    ::testing::Values(DerivativeCase{"two", 2, {0.1, 1.2, 0.7, -0.3}},
-                      DerivativeCase{"three", 3, {-0.2, 0.9, 0.5, -0.8, 0.4, 0.2}},
-                      DerivativeCase{"four", 4, {0.3, 1.1, -0.6, 0.9, 0.2, 0.5, -0.4, 0.1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(CategoryDerivativeCase{"two", 2, {0.1, 1.2, 0.7, -0.3}},
+                      CategoryDerivativeCase{"three", 3, {-0.2, 0.9, 0.5, -0.8, 0.4, 0.2}},
+                      CategoryDerivativeCase{"four", 4, {0.3, 1.1, -0.6, 0.9, 0.2, 0.5, -0.4, 0.1}}),
+    CaseName);
 
 // At the starting values (every slope and intercept 0) every category has the same joint
 // weight at every ability point, so the category means are all equal; the inner grid
@@ -108,20 +73,7 @@ TEST(MmlNominalTableModel, FitMatchesTheReference) {
   auto db = MakeMeansDatabase();
   MmlNominalTableModel model(MakeMeansSpec(*db, {kBCol}), texts::kInnerPoints);
   ASSERT_EQ(model.Run(), 0) << StatusOf(model);
-  EXPECT_TRUE(model.IsConverged());
-  EXPECT_EQ(model.GetRecordCount(), 638);
-  const Matrix& theta = model.GetTheta();
-  ASSERT_EQ(theta.GetRowCount(), static_cast<int>(ref.theta.size()));
-  Matrix v;
-  model.GetVarianceMatrix(v);
-  for (int i = 0; i < theta.GetRowCount(); ++i) {
-    SCOPED_TRACE(i);
-    QV_EXPECT_NEAR(theta.At(i, 0), ref.theta[static_cast<std::size_t>(i)], kOptimEstimate);
-    for (int j = 0; j < theta.GetRowCount(); ++j)
-      QV_EXPECT_NEAR(v.At(i, j), ref.variance[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)],
-                     kOptimStandardError);
-  }
-  QV_EXPECT_NEAR(model.GetLogLikelihood(), ref.logLikelihood, tol::kEstimate);
+  ExpectFitMatchesReference(model, ref);
   const std::vector<NominalCategorySummary> summaries = model.CategorySummaries();
   ASSERT_EQ(summaries.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
@@ -155,27 +107,7 @@ TEST(MmlNominalTableModel, RecoversTheParametersItWasDrawnFrom) {
     }
   }
   auto db = MakeSimulatedDatabase(sample, random);
-  const std::vector<double> truth = {mu, sigma, beta[0], beta[1], alpha[0], alpha[1]};
-  Matrix first;
-  for (int threads : {1, 3}) {
-    SCOPED_TRACE(threads);
-    MmlNominalTableModel model(MakeSimulatedSpec(*db), texts::kInnerPoints);
-    model.SetThreadCount(threads);
-    ASSERT_EQ(model.Run(), 0) << StatusOf(model);
-    ASSERT_TRUE(model.IsConverged());
-    Matrix v;
-    model.GetVarianceMatrix(v);
-    const Matrix& theta = model.GetTheta();
-    for (int i = 0; i < 6; ++i) {
-      SCOPED_TRACE(MmlNominalTableModel::ParameterName(i, 3));
-      EXPECT_LT(std::abs(theta.At(i, 0) - truth[static_cast<std::size_t>(i)]), 2.0 * std::sqrt(v.At(i, i)));
-    }
-    if (threads == 1) {
-      first.Assign(theta);
-    } else {
-      for (int i = 0; i < 6; ++i) EXPECT_EQ(theta.At(i, 0), first.At(i, 0));
-    }
-  }
+  ExpectRecoversTheTruth(*db, {mu, sigma, beta[0], beta[1], alpha[0], alpha[1]}, MakeNominal);
 }
 
 // Failures end the run with a status and the message; a small category ends it under
@@ -183,12 +115,7 @@ TEST(MmlNominalTableModel, RecoversTheParametersItWasDrawnFrom) {
 TEST(MmlNominalTableModel, FailuresEndTheRunWithTheirMessage) {
   {
     SCOPED_TRACE("one category");
-    auto db = MakeMeansDatabase();
-    for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) db->SetValue(r, kDCol, 7.0);
-    MmlNominalTableModel model(MakeMeansSpec(*db, {kDCol}), texts::kInnerPoints);
-    EXPECT_NE(model.Run(), 0);
-    EXPECT_TRUE(model.IsFailed());
-    EXPECT_EQ(StatusOf(model), texts::kFewerThanTwoLevels);
+    ExpectOneCategoryFails(MakeNominal);
   }
   {
     SCOPED_TRACE("a category of 4 records, Abort");
@@ -237,37 +164,15 @@ TEST(MmlNominalTableModel, NamesCodesAndPage) {
   EXPECT_EQ(MmlNominalTableModel::ParameterName(3, 2), "Alpha 1 ");
   EXPECT_EQ(MmlNominalTableModel::ParameterName(4, 3), "Alpha 1 ");
   EXPECT_EQ(MmlNominalTableModel::ParameterName(5, 3), "Alpha 2 ");
-  ParamInputSpec page;
-  model.GetParamInputSpec(page);
-  EXPECT_EQ(page.IndependentList, 0x8Bu);
-  EXPECT_EQ(page.DependentList, 0xA3u);
-  EXPECT_EQ(page.TooFewCasesChoice, 0x1u);
+  ExpectCategoryTablePage(model);
 }
 
-// The result tables as text. QV_UPDATE_GOLDEN=1 rewrites the golden files from this run
-// (check the difference before keeping them).
+// The result tables as text.
 TEST(MmlNominalTableModel, ResultTablesAreTheGoldenText) {
-  struct Case {
-    const char* name;
-    int command;  // 0: the category table
-  };
   auto db = MakeMeansDatabase();
-  auto spec = MakeMeansSpec(*db, {kBCol});
-  spec->RunTitle = "Ability by B";
-  spec->Convergence = 1e-8;
-  CSubtestSettings scale;
-  scale.testId = 1;
-  scale.subtestId = 1;
-  scale.scale = 50.0;
-  scale.location = 250.0;
-  spec->SubtestSettings.push_back(scale);
-  MmlNominalTableModel model(std::move(spec), texts::kInnerPoints);
+  MmlNominalTableModel model(MakeGoldenTableSpec(*db), texts::kInnerPoints);
   ASSERT_EQ(model.Run(), 0) << StatusOf(model);
-  for (const Case c : {Case{"nominal_table", 0}, Case{"nominal_underlying", 709}, Case{"nominal_variance", 710}}) {
-    SCOPED_TRACE(c.name);
-    Table& table = c.command == 0 ? model.GetResultTable() : model.GetCommandResult(c.command);
-    ExpectGoldenTable(table, TestDataPath(std::string("procedures/mml-category-tables/golden/") + c.name + ".txt"));
-  }
+  ExpectGoldenTables(model, {"nominal_table", "nominal_underlying", "nominal_variance"});
   // Without a weight variable the count column is headed "N".
   auto db2 = MakeMeansDatabase();
   auto plain = MakeMeansSpec(*db2, {kACol});

@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "data/database/Varcoder.h"
-#include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NormalDistribution.h"
 #include "procedures/mml/MmlOrdinalTableModel.h"
 #include "procedures/mml/tests/MmlCategoryTablesFixture.h"
-#include "tests/support/FiniteDifference.h"
-#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {
@@ -19,71 +16,38 @@ namespace {
 using namespace test;
 namespace texts = mmlordinal_texts;
 
-// A model set up on the means fixture (design and weights) with the ordinal variable in
-// `column`, its records gathered, ready for Tabulate and EvaluateRow.
-std::unique_ptr<MmlOrdinalTableModel> SetUpModel(CEADDatabase& db, int column) {
-  auto model = std::make_unique<MmlOrdinalTableModel>(MakeMeansSpec(db, {column}));
-  db.MarkValidRecords(*model->GetModelSpec(), true);
-  EXPECT_EQ(model->InitEstimation(), 0) << StatusOf(*model);
-  model->GatherRecords();
-  return model;
+std::unique_ptr<MmlCategoryTableModel> MakeOrdinal(std::unique_ptr<ModelSpec> spec) {
+  return std::make_unique<MmlOrdinalTableModel>(std::move(spec));
 }
 
-struct DerivativeCase {
-  const char* name;
-  int categories;              // 3: B; 4: a variable of four categories
-  std::vector<double> theta;   // μ, σ, ρ, δ_0 ..
-};
-void PrintTo(const DerivativeCase& c, std::ostream* out) { *out << c.name; }
+// The model with the ordinal variable in `column`.
+std::unique_ptr<MmlOrdinalTableModel> SetUpModel(CEADDatabase& db, int column) {
+  return SetUpCategoryModel(db, std::make_unique<MmlOrdinalTableModel>(MakeMeansSpec(db, {column})));
+}
 
-class OrdinalDerivatives : public ::testing::TestWithParam<DerivativeCase> {};
+class OrdinalDerivatives : public ::testing::TestWithParam<CategoryDerivativeCase> {};
 
 // Every score entry against the central difference of the same record's ln L, on a
 // spread of records. ρ = 0.6 and 0.9 put weight on the (1 - ρ²)^{3/2} of the ρ
 // derivative; a negative increment tests the chain rule through |δ|.
 TEST_P(OrdinalDerivatives, ScoresAreTheDerivativesOfTheRecordLogLikelihood) {
-  const DerivativeCase& c = GetParam();
+  const CategoryDerivativeCase& c = GetParam();
   auto db = MakeMeansDatabase();
-  int column = kBCol;
-  if (c.categories == 4) {
-    for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) db->SetValue(r, kDCol, static_cast<double>(r % 4 + 1));
-    column = kDCol;
-  }
-  auto model = SetUpModel(*db, column);
+  auto model = SetUpModel(*db, ColumnOfCategories(*db, c.categories));
   ASSERT_EQ(model->CategoryCount(), c.categories);
   ASSERT_EQ(c.theta.size(), static_cast<std::size_t>(c.categories + 2));
-  const std::int64_t rows = model->Gathered().rowCount;
-  for (std::int64_t r = 0; r < rows; r += 53) {
-    SCOPED_TRACE(r);
-    std::vector<double> theta = c.theta;
-    ASSERT_EQ(model->Tabulate(theta.data()), 0);
-    double logL = 0.0;
-    std::vector<double> score;
-    ASSERT_EQ(model->EvaluateRow(r, logL, score), 0);
-    for (std::size_t p = 0; p < theta.size(); ++p) {
-      SCOPED_TRACE(MmlOrdinalTableModel::ParameterName(static_cast<int>(p)));
-      auto f = [&](double x) {
-        std::vector<double> moved = c.theta;
-        moved[p] = x;
-        EXPECT_EQ(model->Tabulate(moved.data()), 0);
-        double value = 0.0;
-        std::vector<double> ignored;
-        EXPECT_EQ(model->EvaluateRow(r, value, ignored), 0);
-        return value;
-      };
-      QV_EXPECT_NEAR(score[p], CentralDifference(f, c.theta[p], 1e-5), tol::kDerivative);
-    }
-  }
+  ExpectScoresAreDerivatives(*model, c.theta, 53);
 }
 
+// θ: μ, σ, ρ, δ_0 ..
 INSTANTIATE_TEST_SUITE_P(
     Parameters, OrdinalDerivatives,
-    ::testing::Values(DerivativeCase{"rho06", 3, {0.2, 1.1, 0.6, -0.4, 0.9}},
-                      DerivativeCase{"rho09", 3, {-0.3, 0.8, 0.9, 0.1, 0.5}},
-                      DerivativeCase{"negativeRho", 3, {0.5, 1.3, -0.45, -1.0, 1.6}},
-                      DerivativeCase{"negativeIncrement", 3, {0.1, 0.9, 0.35, -0.2, -0.7}},
-                      DerivativeCase{"fourCategories", 4, {0.0, 1.0, 0.55, -0.6, 0.5, -0.8}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(CategoryDerivativeCase{"rho06", 3, {0.2, 1.1, 0.6, -0.4, 0.9}},
+                      CategoryDerivativeCase{"rho09", 3, {-0.3, 0.8, 0.9, 0.1, 0.5}},
+                      CategoryDerivativeCase{"negativeRho", 3, {0.5, 1.3, -0.45, -1.0, 1.6}},
+                      CategoryDerivativeCase{"negativeIncrement", 3, {0.1, 0.9, 0.35, -0.2, -0.7}},
+                      CategoryDerivativeCase{"fourCategories", 4, {0.0, 1.0, 0.55, -0.6, 0.5, -0.8}}),
+    CaseName);
 
 // ρ beyond ±1 is folded back for the tables: 1.2 is used as 0.8 and -1.5 as -0.5, with
 // the ρ score changing sign (the fold is a reflection).
@@ -137,20 +101,7 @@ TEST(MmlOrdinalTableModel, FitMatchesTheReference) {
     auto db = MakeMeansDatabase();
     MmlOrdinalTableModel model(MakeMeansSpec(*db, {c.column}));
     ASSERT_EQ(model.Run(), 0) << StatusOf(model);
-    EXPECT_TRUE(model.IsConverged());
-    EXPECT_EQ(model.GetRecordCount(), 638);  // two records answer no item
-    const Matrix& theta = model.GetTheta();
-    ASSERT_EQ(theta.GetRowCount(), static_cast<int>(ref.theta.size()));
-    Matrix v;
-    model.GetVarianceMatrix(v);
-    for (int i = 0; i < theta.GetRowCount(); ++i) {
-      SCOPED_TRACE(i);
-      QV_EXPECT_NEAR(theta.At(i, 0), ref.theta[static_cast<std::size_t>(i)], kOptimEstimate);
-      for (int j = 0; j < theta.GetRowCount(); ++j)
-        QV_EXPECT_NEAR(v.At(i, j), ref.variance[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)],
-                       kOptimStandardError);
-    }
-    QV_EXPECT_NEAR(model.GetLogLikelihood(), ref.logLikelihood, tol::kEstimate);
+    ExpectFitMatchesReference(model, ref);
     const std::vector<double> means = model.CategoryMeans();
     ASSERT_EQ(means.size(), ref.summaries.at(0).size());
     for (std::size_t j = 0; j < means.size(); ++j) QV_EXPECT_NEAR(means[j], ref.summaries[0][j], kOptimEstimate);
@@ -173,27 +124,7 @@ TEST(MmlOrdinalTableModel, RecoversTheParametersItWasDrawnFrom) {
     s.category = y <= tau[0] ? 1.0 : (y <= tau[1] ? 2.0 : 3.0);
   }
   auto db = MakeSimulatedDatabase(sample, random);
-  const std::vector<double> truth = {mu, sigma, rho, tau[0], tau[1] - tau[0]};
-  Matrix first;
-  for (int threads : {1, 3}) {
-    SCOPED_TRACE(threads);
-    MmlOrdinalTableModel model(MakeSimulatedSpec(*db));
-    model.SetThreadCount(threads);
-    ASSERT_EQ(model.Run(), 0) << StatusOf(model);
-    ASSERT_TRUE(model.IsConverged());
-    Matrix v;
-    model.GetVarianceMatrix(v);
-    const Matrix& theta = model.GetTheta();
-    for (int i = 0; i < 5; ++i) {
-      SCOPED_TRACE(MmlOrdinalTableModel::ParameterName(i));
-      EXPECT_LT(std::abs(theta.At(i, 0) - truth[static_cast<std::size_t>(i)]), 2.0 * std::sqrt(v.At(i, i)));
-    }
-    if (threads == 1) {
-      first.Assign(theta);
-    } else {
-      for (int i = 0; i < 5; ++i) EXPECT_EQ(theta.At(i, 0), first.At(i, 0));
-    }
-  }
+  ExpectRecoversTheTruth(*db, {mu, sigma, rho, tau[0], tau[1] - tau[0]}, MakeOrdinal);
 }
 
 // Starting values: ρ 0.6, the cuts from the cumulative shares of the categories through
@@ -232,12 +163,7 @@ TEST(MmlOrdinalTableModel, StartingCutsComeFromTheCategoryShares) {
 TEST(MmlOrdinalTableModel, FailuresEndTheRunWithTheirMessage) {
   {
     SCOPED_TRACE("one category");
-    auto db = MakeMeansDatabase();
-    for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) db->SetValue(r, kDCol, 7.0);
-    MmlOrdinalTableModel model(MakeMeansSpec(*db, {kDCol}));
-    EXPECT_NE(model.Run(), 0);
-    EXPECT_TRUE(model.IsFailed());
-    EXPECT_EQ(StatusOf(model), texts::kFewerThanTwoLevels);
+    ExpectOneCategoryFails(MakeOrdinal);
   }
   {
     SCOPED_TRACE("no grid");
@@ -269,38 +195,15 @@ TEST(MmlOrdinalTableModel, NamesCodesAndPage) {
   EXPECT_EQ(MmlOrdinalTableModel::ParameterName(2), "Rho");
   EXPECT_EQ(MmlOrdinalTableModel::ParameterName(3), "Cut 1 ");
   EXPECT_EQ(MmlOrdinalTableModel::ParameterName(13), "Cut 11");
-  ParamInputSpec page;
-  model.GetParamInputSpec(page);
-  EXPECT_EQ(page.IndependentList, 0x8Bu);
-  EXPECT_EQ(page.DependentList, 0xA3u);
-  EXPECT_EQ(page.StartValuesButton, 0u);
-  EXPECT_EQ(page.TooFewCasesChoice, 0x1u);
+  ExpectCategoryTablePage(model);
 }
 
-// The result tables as text. QV_UPDATE_GOLDEN=1 rewrites the golden files from this run
-// (check the difference before keeping them).
+// The result tables as text (the category table holds the category means).
 TEST(MmlOrdinalTableModel, ResultTablesAreTheGoldenText) {
-  struct Case {
-    const char* name;
-    int command;  // 0: the category means
-  };
   auto db = MakeMeansDatabase();
-  auto spec = MakeMeansSpec(*db, {kBCol});
-  spec->RunTitle = "Ability by B";
-  spec->Convergence = 1e-8;
-  CSubtestSettings scale;
-  scale.testId = 1;
-  scale.subtestId = 1;
-  scale.scale = 50.0;
-  scale.location = 250.0;
-  spec->SubtestSettings.push_back(scale);
-  MmlOrdinalTableModel model(std::move(spec));
+  MmlOrdinalTableModel model(MakeGoldenTableSpec(*db));
   ASSERT_EQ(model.Run(), 0) << StatusOf(model);
-  for (const Case c : {Case{"ordinal_means", 0}, Case{"ordinal_underlying", 709}, Case{"ordinal_variance", 710}}) {
-    SCOPED_TRACE(c.name);
-    Table& table = c.command == 0 ? model.GetResultTable() : model.GetCommandResult(c.command);
-    ExpectGoldenTable(table, TestDataPath(std::string("procedures/mml-category-tables/golden/") + c.name + ".txt"));
-  }
+  ExpectGoldenTables(model, {"ordinal_means", "ordinal_underlying", "ordinal_variance"});
 }
 
 }  // namespace

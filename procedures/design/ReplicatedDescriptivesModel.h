@@ -75,7 +75,6 @@ class ReplicatedDescriptivesModel : public ReplicationModel {
  private:
   // Doubles per group and column: Σw, Σw x (K), Σw x x' (K x K).
   int Slots() const { return 1 + k_ + k_ * k_; }
-  std::string DisplayName(int listPosition) const;
   std::string GroupValueText(int g, int i) const;
 
   int k_ = 0;

@@ -72,6 +72,12 @@ TEST(ReplicationFactor, MatchesEachMethod) {
   }
 }
 
+// The mean of X by group, paired jackknife on RJ1..RJ8, centred on W.
+std::unique_ptr<ModelSpec> MeanOfXByGroup(CEADDatabase& db) {
+  return test::MakeReplicatedSpec(db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar}, test::kRjFirst,
+                                  rtexts::kMethodJk2);
+}
+
 // --- Replicated descriptive statistics against R ---------------------------------------
 
 class ReplicatedMeans : public ::testing::TestWithParam<test::ReplicateMethodCase> {};
@@ -109,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, ReplicatedMeans, test::AllReplicateMethods(), 
 // by no replicate) has none.
 TEST(ReplicatedDescriptives, TestDegreesOfFreedomCountTheReplicatesThatMovedTheGroups) {
   auto db = test::MakeReplicatedDatabase();
-  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar},
-                                                             test::kRjFirst, rtexts::kMethodJk2));
+  ReplicatedDescriptivesModel model(MeanOfXByGroup(*db));
   ASSERT_EQ(model.Run(), 0);
   EXPECT_EQ(model.GetTestDegreesOfFreedom(2, 2), 3.0);
   EXPECT_EQ(model.GetTestDegreesOfFreedom(0, 2), 8.0);
@@ -122,8 +127,7 @@ TEST(ReplicatedDescriptives, TestDegreesOfFreedomCountTheReplicatesThatMovedTheG
 // variance stays finite) and a warning names the group and the replicate.
 TEST(ReplicatedDescriptives, AbsentGroupIsWarnedAboutByNameAndReplicate) {
   auto db = test::MakeReplicatedDatabase();
-  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar},
-                                                             test::kRjFirst, rtexts::kMethodJk2));
+  ReplicatedDescriptivesModel model(MeanOfXByGroup(*db));
   ASSERT_EQ(model.Run(), 0);
   EXPECT_NE(model.GetWarnings().find("Group=4.000000 has no positive weight in replicate(s) RJ1: it is counted as absent there"),
             std::string::npos)
@@ -141,8 +145,7 @@ TEST(ReplicatedDescriptives, AbsentGroupWarningKeepsAPercentInTheGroupsLabel) {
   auto format = std::make_unique<ValueLabelFormat>("SURE");
   format->SetLabel(4.0, "100% sure", true);
   db->GetVariable(test::kRGVar)->SetFormatIndex(db->AppendFormat(std::move(format)));
-  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar},
-                                                             test::kRjFirst, rtexts::kMethodJk2));
+  ReplicatedDescriptivesModel model(MeanOfXByGroup(*db));
   ASSERT_EQ(model.Run(), 0);
   EXPECT_NE(model.GetWarnings().find(
                 "Group=100% sure has no positive weight in replicate(s) RJ1: it is counted as absent there"),
@@ -173,13 +176,11 @@ TEST(ReplicatedDescriptives, RefusesMissingOrNegativeReplicateWeightsAndRestores
     SCOPED_TRACE(c.name);
     auto db = test::MakeReplicatedDatabase();
     db->SetValue(4, test::kRjFirst + 2, c.value);
-    ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar},
-                                                               {test::kRGVar}, test::kRjFirst, rtexts::kMethodJk2));
+    ReplicatedDescriptivesModel model(MeanOfXByGroup(*db));
     test::ExpectRunRefused(model, c.message, texts::kTypeCode);
   }
   auto db = test::MakeReplicatedDatabase();
-  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar},
-                                                             test::kRjFirst, rtexts::kMethodJk2));
+  ReplicatedDescriptivesModel model(MeanOfXByGroup(*db));
   test::ExpectRunRestoresSpecification(model, texts::kTypeCode);
 }
 

@@ -14,6 +14,7 @@
 
 #include "data/database/AnalysisDatabase.h"
 #include "data/store/ValueLabelFormat.h"
+#include "estimation/run/tests/FactoryRegistration.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Matrix.h"
 #include "numerics/Table.h"
@@ -112,6 +113,13 @@ inline auto AllReplicateMethods() {
                            ReplicateMethodCase{"fay", rtexts::kMethodFay, kRfFirst, true},
                            ReplicateMethodCase{"jk2_unweighted", rtexts::kMethodJk2, kRjFirst, false});
 }
+
+// A parameterised test of a replicated model that builds its inner procedures through
+// the factory: `Build` is registered for the life of each test.
+template <class Param, std::unique_ptr<qvBaseModel> (*Build)(std::unique_ptr<ModelSpec>, RunStatusBlock*)>
+class WithInnerProcedures : public ::testing::TestWithParam<Param> {
+  FactoryRegistration registration_{Build};
+};
 
 // Names a parameterised test by its case's `name`.
 struct CaseName {

@@ -67,9 +67,7 @@ struct ReferenceCase {
 };
 void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.name; }
 
-class ReplicatedMultinomial : public ::testing::TestWithParam<ReferenceCase> {
-  test::FactoryRegistration registration_{&BuildInner};
-};
+class ReplicatedMultinomial : public test::WithInnerProcedures<ReferenceCase, &BuildInner> {};
 
 TEST_P(ReplicatedMultinomial, MatchesReplicateFitsInR) {
   const ReferenceCase& c = GetParam();
@@ -129,9 +127,7 @@ struct GoldenCase {
 };
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
 
-class ReplicatedMultinomialGolden : public ::testing::TestWithParam<GoldenCase> {
-  test::FactoryRegistration registration_{&BuildInner};
-};
+class ReplicatedMultinomialGolden : public test::WithInnerProcedures<GoldenCase, &BuildInner> {};
 
 TEST_P(ReplicatedMultinomialGolden, TableIsTheGoldenText) {
   const GoldenCase& c = GetParam();

@@ -76,9 +76,7 @@ struct ReferenceCase {
 };
 void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.model << "_" << c.name; }
 
-class ReplicatedModels : public ::testing::TestWithParam<ReferenceCase> {
-  test::FactoryRegistration registration_{&BuildInner};
-};
+class ReplicatedModels : public test::WithInnerProcedures<ReferenceCase, &BuildInner> {};
 
 TEST_P(ReplicatedModels, MatchReplicateFitsInR) {
   const ReferenceCase& c = GetParam();
@@ -146,9 +144,7 @@ struct GoldenCase {
 };
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
 
-class ReplicatedModelsGolden : public ::testing::TestWithParam<GoldenCase> {
-  test::FactoryRegistration registration_{&BuildInner};
-};
+class ReplicatedModelsGolden : public test::WithInnerProcedures<GoldenCase, &BuildInner> {};
 
 TEST_P(ReplicatedModelsGolden, TableIsTheGoldenText) {
   const GoldenCase& c = GetParam();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <utility>
 
 #include "data/database/AnalysisDatabase.h"
@@ -63,27 +62,7 @@ std::int16_t ReplicatedDescriptivesModel::FormGroups() {
   k_ = std::max(spec.DependentCount, 0);
   groupVariables_ = std::max(gathered.columnCount - k_, 0);
   const std::int64_t rows = gathered.rowCount;
-  const auto gv = static_cast<std::size_t>(groupVariables_);
-  std::map<std::vector<double>, int> keys;
-  std::vector<double> key(gv);
-  std::vector<int> firstCode(static_cast<std::size_t>(rows));
-  for (std::int64_t r = 0; r < rows; ++r) {
-    const double* row = gathered.Row(r);
-    key.assign(row + k_, row + k_ + groupVariables_);
-    auto it = keys.try_emplace(key, static_cast<int>(keys.size())).first;
-    firstCode[static_cast<std::size_t>(r)] = it->second;
-  }
-  // Groups in ascending key order: the map's order, renumbered.
-  groupCount_ = static_cast<int>(keys.size());
-  std::vector<int> order(keys.size());
-  groupKeys_.clear();
-  int g = 0;
-  for (const auto& [values, code] : keys) {
-    order[static_cast<std::size_t>(code)] = g++;
-    groupKeys_.insert(groupKeys_.end(), values.begin(), values.end());
-  }
-  if (rows == 0 && groupVariables_ == 0) groupCount_ = 0;
-  rowGroup_.resize(static_cast<std::size_t>(rows));
+  groupCount_ = NumberKeys(k_, groupVariables_, rowGroup_, groupKeys_);
   const int p = groupCount_ * k_;
   minimum_ = Matrix(p, 1);
   maximum_ = Matrix(p, 1);
@@ -92,8 +71,7 @@ std::int16_t ReplicatedDescriptivesModel::FormGroups() {
     maximum_.At(i, 0) = dtexts::kMaximumStart;
   }
   for (std::int64_t r = 0; r < rows; ++r) {
-    const int group = order[static_cast<std::size_t>(firstCode[static_cast<std::size_t>(r)])];
-    rowGroup_[static_cast<std::size_t>(r)] = group;
+    const int group = rowGroup_[static_cast<std::size_t>(r)];
     const double* row = gathered.Row(r);
     for (int j = 0; j < k_; ++j) {
       const int i = group * k_ + j;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <utility>
 
 #include "data/database/AnalysisDatabase.h"
@@ -60,42 +59,17 @@ std::int16_t ReplicatedFreqsModel::FormGroups() {
   const GatheredRecords& gathered = Gathered();
   rowVariables_ = std::max(gathered.columnCount - 1, 0);
   const std::int64_t n = gathered.rowCount;
-  std::map<double, int> columnCodes;
-  std::map<std::vector<double>, int> rowCodes;
-  std::vector<double> key(static_cast<std::size_t>(rowVariables_));
-  std::vector<int> rowCode(static_cast<std::size_t>(n));
-  std::vector<int> columnCode(static_cast<std::size_t>(n));
-  for (std::int64_t r = 0; r < n; ++r) {
-    const double* row = gathered.Row(r);
-    columnCode[static_cast<std::size_t>(r)] =
-        columnCodes.try_emplace(row[0], static_cast<int>(columnCodes.size())).first->second;
-    key.assign(row + 1, row + 1 + rowVariables_);
-    rowCode[static_cast<std::size_t>(r)] = rowCodes.try_emplace(key, static_cast<int>(rowCodes.size())).first->second;
-  }
-  // Categories in ascending order of their values: the maps' order, renumbered.
-  std::vector<int> columnOrder(columnCodes.size());
-  std::vector<int> rowOrder(rowCodes.size());
-  columnKeys_.clear();
-  rowKeys_.clear();
-  int k = 0;
-  for (const auto& [value, code] : columnCodes) {
-    columnOrder[static_cast<std::size_t>(code)] = k++;
-    columnKeys_.push_back(value);
-  }
-  k = 0;
-  for (const auto& [values, code] : rowCodes) {
-    rowOrder[static_cast<std::size_t>(code)] = k++;
-    rowKeys_.insert(rowKeys_.end(), values.begin(), values.end());
-  }
-  columns_ = static_cast<int>(columnCodes.size());
-  rows_ = static_cast<int>(rowCodes.size());
+  std::vector<int> columnOf;
+  std::vector<int> rowOf;
+  columns_ = NumberKeys(0, 1, columnOf, columnKeys_);
+  rows_ = NumberKeys(1, rowVariables_, rowOf, rowKeys_);
   rowCell_.resize(static_cast<std::size_t>(n));
   rowWeight_.assign(static_cast<std::size_t>(rows_), 0.0);
   rowRecords_.assign(static_cast<std::size_t>(rows_), 0);
   for (std::int64_t r = 0; r < n; ++r) {
     const auto u = static_cast<std::size_t>(r);
-    const int i = rowOrder[static_cast<std::size_t>(rowCode[u])];
-    rowCell_[u] = i * columns_ + columnOrder[static_cast<std::size_t>(columnCode[u])];
+    const int i = rowOf[u];
+    rowCell_[u] = i * columns_ + columnOf[u];
     rowWeight_[static_cast<std::size_t>(i)] += gathered.weight[u];
     rowRecords_[static_cast<std::size_t>(i)] += 1;
   }

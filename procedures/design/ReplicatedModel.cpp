@@ -5,6 +5,7 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "data/database/AnalysisDatabase.h"
@@ -135,6 +136,29 @@ std::vector<int> ReplicationModel::EstimatedColumns() const {
 std::vector<int> ReplicationModel::SummaryColumns() const {
   if (hasFullSample_) return {FullSampleColumn()};
   return active_;
+}
+
+int ReplicationModel::NumberKeys(int first, int width, std::vector<int>& number, std::vector<double>& keys) const {
+  const GatheredRecords& gathered = Gathered();
+  const auto rows = static_cast<std::size_t>(gathered.rowCount);
+  std::map<std::vector<double>, int> codes;
+  std::vector<double> key(static_cast<std::size_t>(width));
+  number.resize(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double* row = gathered.Row(static_cast<std::int64_t>(r));
+    key.assign(row + first, row + first + width);
+    number[r] = codes.try_emplace(key, static_cast<int>(codes.size())).first->second;
+  }
+  // The map's order, renumbered.
+  std::vector<int> order(codes.size());
+  keys.clear();
+  int k = 0;
+  for (const auto& [values, code] : codes) {
+    order[static_cast<std::size_t>(code)] = k++;
+    keys.insert(keys.end(), values.begin(), values.end());
+  }
+  for (int& n : number) n = order[static_cast<std::size_t>(n)];
+  return static_cast<int>(codes.size());
 }
 
 void ReplicationModel::PrepareListedSpecification(int termCount) {

@@ -120,6 +120,12 @@ class ReplicationModel : public StatModel {
   // else every active replicate's (their mean is taken).
   std::vector<int> SummaryColumns() const;
 
+  // Numbers the distinct keys of the gathered rows, a row's key being its `width` values
+  // from column `first`, in ascending key order (the first value most significant):
+  // each row's number into `number`, the keys in that order into `keys` (`width` values
+  // each). Returns the number of distinct keys.
+  int NumberKeys(int first, int width, std::vector<int>& number, std::vector<double>& keys) const;
+
   // For procedures that list their own variables (no constant, no design lists): the
   // parameter count of the list and the given term count.
   void PrepareListedSpecification(int termCount);

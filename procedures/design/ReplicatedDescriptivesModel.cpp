@@ -186,7 +186,7 @@ std::string ReplicatedDescriptivesModel::GroupValueText(int g, int i) const {
 }
 
 std::string ReplicatedDescriptivesModel::GroupName(int g) const {
-  if (groupVariables_ == 0) return std::string(texts::kAll);
+  if (groupVariables_ == 0) return std::string(replication_texts::kAll);
   return KeyText(k_, GetGroupKey(g), groupVariables_);
 }
 

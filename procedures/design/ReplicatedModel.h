@@ -14,6 +14,8 @@ namespace qv {
 // Texts of the replicated procedures, kept byte for byte.
 namespace replication_texts {
 inline constexpr std::string_view kEstimating = "Estimating...";
+// The one group of a run that groups by nothing.
+inline constexpr std::string_view kAll = "All";
 inline constexpr std::string_view kNotAllEstimated = "Not all statistics could be estimated from all replicates";
 inline constexpr std::string_view kNotConverged = "Models not converged. Maximum iterations reached";
 inline constexpr std::string_view kNotConvergedReport =

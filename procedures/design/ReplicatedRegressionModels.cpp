@@ -60,7 +60,7 @@ std::int16_t ReplicatedModelFit::FormGroups() {
   return 0;
 }
 
-std::string ReplicatedModelFit::GroupName(int) const { return "All"; }
+std::string ReplicatedModelFit::GroupName(int) const { return std::string(rtexts::kAll); }
 
 std::unique_ptr<StatModel> ReplicatedModelFit::Fit(int column, const Matrix* start, std::int16_t& code) {
   const ModelSpec& spec = *GetModelSpec();

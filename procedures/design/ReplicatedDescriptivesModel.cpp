@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <utility>
 
 #include "data/database/AnalysisDatabase.h"
@@ -29,13 +28,8 @@ void SetCount(TableCell* cell, double value) {
 }  // namespace
 
 ReplicatedDescriptivesModel::ReplicatedDescriptivesModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
-    : ReplicationModel(std::move(spec), status, texts::kInnerTypeCode) {
-  ModelSpec* s = GetModelSpec();
-  if (s != nullptr) {
-    s->TypeCode = texts::kTypeCode;
-    s->SetLongName(texts::kLongName);
-    s->SetShortName(texts::kShortName);
-  }
+    : ReplicationModel(std::move(spec), status, texts::kTypeCode, texts::kInnerTypeCode, texts::kLongName,
+                       texts::kShortName) {
   AddCommand(dtexts::kCorrelationsCommand, dtexts::kCorrelations);
   AddCommand(dtexts::kTTestsCommand, dtexts::kTTests);
   AddCommand(dtexts::kLineChartCommand, dtexts::kLineChart);
@@ -45,30 +39,12 @@ ReplicatedDescriptivesModel::ReplicatedDescriptivesModel(std::unique_ptr<ModelSp
 ReplicatedDescriptivesModel::~ReplicatedDescriptivesModel() = default;
 
 void ReplicatedDescriptivesModel::GetParamInputSpec(ParamInputSpec& launch) {
-  launch.IndependentList = 0x0D;
+  ReplicationModel::GetParamInputSpec(launch);
   launch.DependentList = 0x8D;
-  launch.DesignLists = 0;
-  launch.ConstantOption = 0;
-  launch.CutScores = 0;
-  launch.OptimizationSettings = 0;
-  launch.StartValuesButton = 0;
-  launch.ByList = 0;
-  launch.ReplicateList = 0x105;
-  launch.TooFewCasesChoice = 0;
-  launch.IndependentCaption.clear();
-  launch.DependentCaption.clear();
-  launch.CutScoresCaption.clear();
-  launch.ByCaption.clear();
 }
 
 void ReplicatedDescriptivesModel::PrepareSpecification() {
-  ModelSpec& spec = *GetModelSpec();
-  const int listed = spec.ModelVariables.GetCount();
-  spec.ParameterCount = static_cast<std::int16_t>(std::min(listed, 32767));
-  spec.TermCount = std::max(spec.DependentCount, 0);
-  spec.Quadrecords.clear();
-  spec.SubtestSettings.clear();
-  spec.NoConstant = 1;
+  PrepareListedSpecification(std::max(GetModelSpec()->DependentCount, 0));
 }
 
 void ReplicatedDescriptivesModel::FreeEstimation() {
@@ -86,27 +62,7 @@ std::int16_t ReplicatedDescriptivesModel::FormGroups() {
   k_ = std::max(spec.DependentCount, 0);
   groupVariables_ = std::max(gathered.columnCount - k_, 0);
   const std::int64_t rows = gathered.rowCount;
-  const auto gv = static_cast<std::size_t>(groupVariables_);
-  std::map<std::vector<double>, int> keys;
-  std::vector<double> key(gv);
-  std::vector<int> firstCode(static_cast<std::size_t>(rows));
-  for (std::int64_t r = 0; r < rows; ++r) {
-    const double* row = gathered.Row(r);
-    key.assign(row + k_, row + k_ + groupVariables_);
-    auto it = keys.try_emplace(key, static_cast<int>(keys.size())).first;
-    firstCode[static_cast<std::size_t>(r)] = it->second;
-  }
-  // Groups in ascending key order: the map's order, renumbered.
-  groupCount_ = static_cast<int>(keys.size());
-  std::vector<int> order(keys.size());
-  groupKeys_.clear();
-  int g = 0;
-  for (const auto& [values, code] : keys) {
-    order[static_cast<std::size_t>(code)] = g++;
-    groupKeys_.insert(groupKeys_.end(), values.begin(), values.end());
-  }
-  if (rows == 0 && groupVariables_ == 0) groupCount_ = 0;
-  rowGroup_.resize(static_cast<std::size_t>(rows));
+  groupCount_ = NumberKeys(k_, groupVariables_, rowGroup_, groupKeys_);
   const int p = groupCount_ * k_;
   minimum_ = Matrix(p, 1);
   maximum_ = Matrix(p, 1);
@@ -115,8 +71,7 @@ std::int16_t ReplicatedDescriptivesModel::FormGroups() {
     maximum_.At(i, 0) = dtexts::kMaximumStart;
   }
   for (std::int64_t r = 0; r < rows; ++r) {
-    const int group = order[static_cast<std::size_t>(firstCode[static_cast<std::size_t>(r)])];
-    rowGroup_[static_cast<std::size_t>(r)] = group;
+    const int group = rowGroup_[static_cast<std::size_t>(r)];
     const double* row = gathered.Row(r);
     for (int j = 0; j < k_; ++j) {
       const int i = group * k_ + j;
@@ -182,12 +137,7 @@ std::int16_t ReplicatedDescriptivesModel::AfterVariance(const double* sums) {
   const int p = groupCount_ * k_;
   covariance_ = Matrix(p, p);
   weightedN_.assign(static_cast<std::size_t>(groupCount_), 0.0);
-  std::vector<int> columns;
-  if (HasFullSample()) {
-    columns.push_back(FullSampleColumn());
-  } else {
-    columns = ActiveReplicates();
-  }
+  const std::vector<int> columns = SummaryColumns();
   std::vector<double> mean(static_cast<std::size_t>(k_));
   for (int g = 0; g < groupCount_; ++g) {
     int have = 0;
@@ -229,43 +179,22 @@ const double* ReplicatedDescriptivesModel::GetGroupKey(int g) const {
   return groupKeys_.data() + static_cast<std::size_t>(g) * static_cast<std::size_t>(groupVariables_);
 }
 
-std::string ReplicatedDescriptivesModel::DisplayName(int listPosition) const {
-  const ModelSpec& spec = *GetModelSpec();
-  const CEADDatabase* db = spec.GetDatabase();
-  if (db == nullptr || listPosition < 0 || listPosition >= spec.ModelVariables.GetCount()) return {};
-  return db->GetVariableDisplayName(spec.ModelVariables.GetAt(listPosition));
-}
-
 std::string ReplicatedDescriptivesModel::GroupValueText(int g, int i) const {
-  const ModelSpec& spec = *GetModelSpec();
-  const CEADDatabase* db = spec.GetDatabase();
   const double* key = GetGroupKey(g);
-  if (db == nullptr || key == nullptr) return {};
-  return db->FormatValue(spec.ModelVariables.GetAt(k_ + i), key[i]);
+  if (key == nullptr) return {};
+  return ListedValueText(k_ + i, key[i]);
 }
 
 std::string ReplicatedDescriptivesModel::GroupName(int g) const {
-  if (groupVariables_ == 0) return std::string(texts::kAll);
-  std::string name;
-  for (int i = 0; i < groupVariables_; ++i) {
-    if (i > 0) name += ", ";
-    name += DisplayName(k_ + i);
-    name += "=";
-    name += GroupValueText(g, i);
-  }
-  return name;
+  if (groupVariables_ == 0) return std::string(replication_texts::kAll);
+  return KeyText(k_, GetGroupKey(g), groupVariables_);
 }
 
 std::string ReplicatedDescriptivesModel::NewParameterLabel(int p) {
   std::string label;
   if (k_ <= 0) return label;
-  const int g = p / k_;
-  for (int i = 0; i < groupVariables_; ++i) {
-    label += DisplayName(k_ + i);
-    label += "=";
-    label += GroupValueText(g, i);
-    label += ", ";
-  }
+  label = KeyText(k_, GetGroupKey(p / k_), groupVariables_);
+  if (groupVariables_ > 0) label += ", ";
   label += dtexts::kMeanOf;
   label += DisplayName(p % k_);
   if (label.size() > kMaxLabelLength) label.resize(kMaxLabelLength);
@@ -318,13 +247,7 @@ Table& ReplicatedDescriptivesModel::CorrelationsTable() {
   for (int g = 0; g < groupCount_; ++g, r += k_ + 2) {
     TableRow& head = table.GetRow(r);
     for (int i = 0; i < groupVariables_; ++i) {
-      const std::string name = DisplayName(k_ + i);
-      const std::string value = GroupValueText(g, i);
-      std::string text(dtexts::kGroupEquals);
-      // The value goes in first, so that a "%" in the name is never read as a conversion.
-      text.replace(text.rfind("%s"), 2, value);
-      text.replace(text.find("%s"), 2, name);
-      head.GetCell(i)->SetText(text);
+      head.GetCell(i)->SetText(FillPair(dtexts::kGroupEquals, DisplayName(k_ + i), GroupValueText(g, i)));
     }
     head.SetKind(1);
     TableRow& names = table.GetRow(r + 1);
@@ -356,7 +279,6 @@ Table& ReplicatedDescriptivesModel::GetCommandResult(int id) {
 // "Variables" dimension of the analysis variables when there are several.
 std::unique_ptr<ChartCellTable> ReplicatedDescriptivesModel::GetChartTable() {
   const ModelSpec& spec = *GetModelSpec();
-  const CEADDatabase* db = spec.GetDatabase();
   const int lead = k_ >= 2 ? 1 : 0;
   auto chart = std::make_unique<ChartCellTable>(groupVariables_ + lead);
   if (lead == 1) {
@@ -375,8 +297,7 @@ std::unique_ptr<ChartCellTable> ReplicatedDescriptivesModel::GetChartTable() {
     d.SetName(DisplayName(k_ + i));
     d.SetCategoryCount(static_cast<int>(v.size()));
     for (std::size_t c = 0; c < v.size(); ++c) {
-      d.SetCategoryLabel(static_cast<int>(c), db != nullptr ? db->FormatValue(spec.ModelVariables.GetAt(k_ + i), v[c])
-                                                            : std::string());
+      d.SetCategoryLabel(static_cast<int>(c), ListedValueText(k_ + i, v[c]));
     }
   }
   chart->AllocateCells();

@@ -19,7 +19,6 @@ inline constexpr std::int16_t kTypeCode = 16;
 inline constexpr std::int16_t kInnerTypeCode = 7;
 inline constexpr std::string_view kLongName = "Replicated Descriptive Statistics";
 inline constexpr std::string_view kShortName = "Repl. Descr";
-inline constexpr std::string_view kAll = "All";
 }  // namespace replicated_descriptives_texts
 
 // Weighted means of K analysis variables in every group of the grouping variables' value
@@ -75,7 +74,6 @@ class ReplicatedDescriptivesModel : public ReplicationModel {
  private:
   // Doubles per group and column: Σw, Σw x (K), Σw x x' (K x K).
   int Slots() const { return 1 + k_ + k_ * k_; }
-  std::string DisplayName(int listPosition) const;
   std::string GroupValueText(int g, int i) const;
 
   int k_ = 0;

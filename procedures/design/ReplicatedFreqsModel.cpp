@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <utility>
 
 #include "data/database/AnalysisDatabase.h"
@@ -28,13 +27,8 @@ void SetFormatted(TableCell* cell, double value, std::string_view format) {
 }  // namespace
 
 ReplicatedFreqsModel::ReplicatedFreqsModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
-    : ReplicationModel(std::move(spec), status, texts::kInnerTypeCode) {
-  ModelSpec* s = GetModelSpec();
-  if (s != nullptr) {
-    s->TypeCode = texts::kTypeCode;
-    s->SetLongName(texts::kLongName);
-    s->SetShortName(texts::kShortName);
-  }
+    : ReplicationModel(std::move(spec), status, texts::kTypeCode, texts::kInnerTypeCode, texts::kLongName,
+                       texts::kShortName) {
   AddCommand(ftexts::kTTestsCommand, ftexts::kTTests);
   AddCommand(ftexts::kShowTotalsCommand, ftexts::kShowTotals);
   AddCommand(ftexts::kDesignEffectsCommand, ftexts::kDesignEffects);
@@ -43,31 +37,12 @@ ReplicatedFreqsModel::ReplicatedFreqsModel(std::unique_ptr<ModelSpec> spec, RunS
 ReplicatedFreqsModel::~ReplicatedFreqsModel() = default;
 
 void ReplicatedFreqsModel::GetParamInputSpec(ParamInputSpec& launch) {
-  launch.IndependentList = 0x0D;
-  launch.DependentList = 0x8B;
-  launch.DesignLists = 0;
-  launch.ConstantOption = 0;
-  launch.CutScores = 0;
-  launch.OptimizationSettings = 0;
-  launch.StartValuesButton = 0;
-  launch.ByList = 0;
-  launch.ReplicateList = 0x105;
-  launch.TooFewCasesChoice = 0;
+  ReplicationModel::GetParamInputSpec(launch);
   launch.IndependentCaption = ftexts::kRowCaption;
   launch.DependentCaption = ftexts::kColumnCaption;
-  launch.CutScoresCaption.clear();
-  launch.ByCaption.clear();
 }
 
-void ReplicatedFreqsModel::PrepareSpecification() {
-  ModelSpec& spec = *GetModelSpec();
-  const int listed = spec.ModelVariables.GetCount();
-  spec.ParameterCount = static_cast<std::int16_t>(std::min(listed, 32767));
-  spec.TermCount = 1;
-  spec.Quadrecords.clear();
-  spec.SubtestSettings.clear();
-  spec.NoConstant = 1;
-}
+void ReplicatedFreqsModel::PrepareSpecification() { PrepareListedSpecification(1); }
 
 void ReplicatedFreqsModel::FreeEstimation() {
   rowVariables_ = rows_ = columns_ = 0;
@@ -84,42 +59,17 @@ std::int16_t ReplicatedFreqsModel::FormGroups() {
   const GatheredRecords& gathered = Gathered();
   rowVariables_ = std::max(gathered.columnCount - 1, 0);
   const std::int64_t n = gathered.rowCount;
-  std::map<double, int> columnCodes;
-  std::map<std::vector<double>, int> rowCodes;
-  std::vector<double> key(static_cast<std::size_t>(rowVariables_));
-  std::vector<int> rowCode(static_cast<std::size_t>(n));
-  std::vector<int> columnCode(static_cast<std::size_t>(n));
-  for (std::int64_t r = 0; r < n; ++r) {
-    const double* row = gathered.Row(r);
-    columnCode[static_cast<std::size_t>(r)] =
-        columnCodes.try_emplace(row[0], static_cast<int>(columnCodes.size())).first->second;
-    key.assign(row + 1, row + 1 + rowVariables_);
-    rowCode[static_cast<std::size_t>(r)] = rowCodes.try_emplace(key, static_cast<int>(rowCodes.size())).first->second;
-  }
-  // Categories in ascending order of their values: the maps' order, renumbered.
-  std::vector<int> columnOrder(columnCodes.size());
-  std::vector<int> rowOrder(rowCodes.size());
-  columnKeys_.clear();
-  rowKeys_.clear();
-  int k = 0;
-  for (const auto& [value, code] : columnCodes) {
-    columnOrder[static_cast<std::size_t>(code)] = k++;
-    columnKeys_.push_back(value);
-  }
-  k = 0;
-  for (const auto& [values, code] : rowCodes) {
-    rowOrder[static_cast<std::size_t>(code)] = k++;
-    rowKeys_.insert(rowKeys_.end(), values.begin(), values.end());
-  }
-  columns_ = static_cast<int>(columnCodes.size());
-  rows_ = static_cast<int>(rowCodes.size());
+  std::vector<int> columnOf;
+  std::vector<int> rowOf;
+  columns_ = NumberKeys(0, 1, columnOf, columnKeys_);
+  rows_ = NumberKeys(1, rowVariables_, rowOf, rowKeys_);
   rowCell_.resize(static_cast<std::size_t>(n));
   rowWeight_.assign(static_cast<std::size_t>(rows_), 0.0);
   rowRecords_.assign(static_cast<std::size_t>(rows_), 0);
   for (std::int64_t r = 0; r < n; ++r) {
     const auto u = static_cast<std::size_t>(r);
-    const int i = rowOrder[static_cast<std::size_t>(rowCode[u])];
-    rowCell_[u] = i * columns_ + columnOrder[static_cast<std::size_t>(columnCode[u])];
+    const int i = rowOf[u];
+    rowCell_[u] = i * columns_ + columnOf[u];
     rowWeight_[static_cast<std::size_t>(i)] += gathered.weight[u];
     rowRecords_[static_cast<std::size_t>(i)] += 1;
   }
@@ -175,46 +125,33 @@ std::int64_t ReplicatedFreqsModel::GetRowRecords(int i) const {
   return i >= 0 && i < rows_ ? rowRecords_[static_cast<std::size_t>(i)] : 0;
 }
 
-std::string ReplicatedFreqsModel::DisplayName(int listPosition) const {
-  const ModelSpec& spec = *GetModelSpec();
-  const CEADDatabase* db = spec.GetDatabase();
-  if (db == nullptr || listPosition < 0 || listPosition >= spec.ModelVariables.GetCount()) return {};
-  return db->GetVariableDisplayName(spec.ModelVariables.GetAt(listPosition));
+const double* ReplicatedFreqsModel::RowKey(int i) const {
+  if (i < 0 || i >= rows_) return nullptr;
+  return rowKeys_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(rowVariables_);
 }
 
 std::string ReplicatedFreqsModel::RowValueText(int i, int v) const {
-  const ModelSpec& spec = *GetModelSpec();
-  const CEADDatabase* db = spec.GetDatabase();
-  if (db == nullptr || i < 0 || i >= rows_) return {};
-  return db->FormatValue(spec.ModelVariables.GetAt(1 + v),
-                         rowKeys_[static_cast<std::size_t>(i * rowVariables_ + v)]);
+  const double* key = RowKey(i);
+  if (key == nullptr) return {};
+  return ListedValueText(1 + v, key[v]);
 }
 
 std::string ReplicatedFreqsModel::ColumnValueText(int j) const {
-  const ModelSpec& spec = *GetModelSpec();
-  const CEADDatabase* db = spec.GetDatabase();
-  if (db == nullptr || j < 0 || j >= columns_) return {};
-  return db->FormatValue(spec.ModelVariables.GetAt(0), columnKeys_[static_cast<std::size_t>(j)]);
+  if (j < 0 || j >= columns_) return {};
+  return ListedValueText(0, columnKeys_[static_cast<std::size_t>(j)]);
 }
 
 std::string ReplicatedFreqsModel::GroupName(int g) const {
   if (rowVariables_ == 0) return std::string(ftexts::kAll);
-  std::string name;
-  for (int v = 0; v < rowVariables_; ++v) {
-    if (v > 0) name += ", ";
-    name += DisplayName(1 + v) + "=" + RowValueText(g, v);
-  }
-  return name;
+  return KeyText(1, RowKey(g), rowVariables_);
 }
 
 std::string ReplicatedFreqsModel::NewParameterLabel(int i) {
   if (columns_ <= 0) return {};
-  const int r = i / columns_;
-  const int c = i % columns_;
-  std::string label;
-  for (int v = 0; v < rowVariables_; ++v) label += DisplayName(1 + v) + "=" + RowValueText(r, v) + ", ";
+  std::string label = KeyText(1, RowKey(i / columns_), rowVariables_);
+  if (rowVariables_ > 0) label += ", ";
   label += texts::kRowProportion;
-  label += ColumnValueText(c);
+  label += ColumnValueText(i % columns_);
   if (label.size() > kMaxLabelLength) label.resize(kMaxLabelLength);
   return label;
 }

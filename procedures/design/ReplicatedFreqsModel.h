@@ -73,7 +73,8 @@ class ReplicatedFreqsModel : public ReplicationModel {
   std::string GroupName(int g) const override;
 
  private:
-  std::string DisplayName(int listPosition) const;
+  // The values of row i's variables (null for no such row).
+  const double* RowKey(int i) const;
   std::string RowValueText(int i, int v) const;
   std::string ColumnValueText(int j) const;
   // Row-variable headings (or "...") from cell 0; returns the next cell.

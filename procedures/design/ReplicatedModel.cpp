@@ -5,11 +5,13 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "data/database/AnalysisDatabase.h"
 #include "data/store/Dataset.h"
 #include "estimation/spec/ModelSpec.h"
+#include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NumberFormat.h"
 #include "procedures/common/ChunkedPass.h"
 
@@ -77,10 +79,132 @@ struct ChunkState {
 
 }  // namespace
 
-ReplicationModel::ReplicationModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status, std::int16_t innerType)
-    : StatModel(std::move(spec), status), innerType_(innerType) {}
+std::string FillPair(std::string_view form, std::string_view first, std::string_view second) {
+  constexpr std::string_view kSlot = "%s";
+  const std::size_t a = form.find(kSlot);
+  if (a == std::string_view::npos) return std::string(form);
+  const std::size_t b = form.find(kSlot, a + kSlot.size());
+  std::string out(form.substr(0, a));
+  out += first;
+  if (b == std::string_view::npos) {
+    out += form.substr(a + kSlot.size());
+    return out;
+  }
+  out += form.substr(a + kSlot.size(), b - a - kSlot.size());
+  out += second;
+  out += form.substr(b + kSlot.size());
+  return out;
+}
+
+ReplicationModel::ReplicationModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status, std::int16_t typeCode,
+                                   std::int16_t innerType, std::string_view longName, std::string_view shortName)
+    : StatModel(std::move(spec), status), innerType_(innerType) {
+  ModelSpec* s = GetModelSpec();
+  if (s != nullptr) {
+    s->TypeCode = typeCode;
+    s->SetLongName(longName);
+    s->SetShortName(shortName);
+  }
+}
 
 ReplicationModel::~ReplicationModel() = default;
+
+void ReplicationModel::GetParamInputSpec(ParamInputSpec& launch) {
+  launch.IndependentList = 0x0D;
+  launch.DependentList = 0x8B;
+  launch.DesignLists = 0;
+  launch.ConstantOption = 0;
+  launch.CutScores = 0;
+  launch.OptimizationSettings = 0;
+  launch.StartValuesButton = 0;
+  launch.ByList = 0;
+  launch.ReplicateList = 0x105;
+  launch.TooFewCasesChoice = 0;
+  launch.IndependentCaption.clear();
+  launch.DependentCaption.clear();
+  launch.CutScoresCaption.clear();
+  launch.ByCaption.clear();
+}
+
+std::vector<int> ReplicationModel::EstimatedColumns() const {
+  std::vector<int> columns;
+  if (hasFullSample_) columns.push_back(FullSampleColumn());
+  columns.insert(columns.end(), active_.begin(), active_.end());
+  return columns;
+}
+
+std::vector<int> ReplicationModel::SummaryColumns() const {
+  if (hasFullSample_) return {FullSampleColumn()};
+  return active_;
+}
+
+int ReplicationModel::NumberKeys(int first, int width, std::vector<int>& number, std::vector<double>& keys) const {
+  const GatheredRecords& gathered = Gathered();
+  const auto rows = static_cast<std::size_t>(gathered.rowCount);
+  std::map<std::vector<double>, int> codes;
+  std::vector<double> key(static_cast<std::size_t>(width));
+  number.resize(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double* row = gathered.Row(static_cast<std::int64_t>(r));
+    key.assign(row + first, row + first + width);
+    number[r] = codes.try_emplace(key, static_cast<int>(codes.size())).first->second;
+  }
+  // The map's order, renumbered.
+  std::vector<int> order(codes.size());
+  keys.clear();
+  int k = 0;
+  for (const auto& [values, code] : codes) {
+    order[static_cast<std::size_t>(code)] = k++;
+    keys.insert(keys.end(), values.begin(), values.end());
+  }
+  for (int& n : number) n = order[static_cast<std::size_t>(n)];
+  return static_cast<int>(codes.size());
+}
+
+void ReplicationModel::PrepareListedSpecification(int termCount) {
+  ModelSpec& spec = *GetModelSpec();
+  const int listed = spec.ModelVariables.GetCount();
+  spec.ParameterCount = static_cast<std::int16_t>(std::min(listed, 32767));
+  spec.TermCount = termCount;
+  spec.Quadrecords.clear();
+  spec.SubtestSettings.clear();
+  spec.NoConstant = 1;
+}
+
+std::string ReplicationModel::DisplayName(int listPosition) const {
+  const ModelSpec& spec = *GetModelSpec();
+  const CEADDatabase* db = spec.GetDatabase();
+  if (db == nullptr || listPosition < 0 || listPosition >= spec.ModelVariables.GetCount()) return {};
+  return db->GetVariableDisplayName(spec.ModelVariables.GetAt(listPosition));
+}
+
+std::string ReplicationModel::ListedValueText(int listPosition, double value) const {
+  const ModelSpec& spec = *GetModelSpec();
+  const CEADDatabase* db = spec.GetDatabase();
+  if (db == nullptr) return {};
+  return db->FormatValue(spec.ModelVariables.GetAt(listPosition), value);
+}
+
+std::string ReplicationModel::ReplicateNames(const std::vector<int>& columns) const {
+  const CEADDatabase* db = GetModelSpec()->GetDatabase();
+  std::string names;
+  for (int c : columns) {
+    if (!names.empty()) names += ", ";
+    names += db->GetVariableName(replicateVariables_[static_cast<std::size_t>(c)]);
+  }
+  return names;
+}
+
+std::string ReplicationModel::KeyText(int first, const double* key, int count) const {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += ", ";
+    text += DisplayName(first + i);
+    text += "=";
+    if (key != nullptr) text += ListedValueText(first + i, key[i]);
+  }
+  return text;
+}
 
 double ReplicationModel::ReplicationFactor(int method, double fayFactor, int m) {
   const double r = static_cast<double>(m);
@@ -294,7 +418,7 @@ std::int16_t ReplicationModel::Pass(std::vector<double>& total) {
   if (badRow >= 0) {
     const std::string name = db->GetVariableName(replicateVariables_[static_cast<std::size_t>(badColumn)]);
     const std::string record = std::to_string(gathered.records[static_cast<std::size_t>(badRow)] + 1);
-    refusal_ = Fill(Fill(badMissing ? texts::kReplicateMissing : texts::kReplicateNegative, name), record);
+    refusal_ = FillPair(badMissing ? texts::kReplicateMissing : texts::kReplicateNegative, name, record);
     return kRefused;
   }
   active_.clear();
@@ -415,16 +539,12 @@ void ReplicationModel::CombineAndVary(int set, const double* sums, Matrix& theta
 }
 
 void ReplicationModel::WarnAbsentGroups() {
-  const ModelSpec& spec = *GetModelSpec();
-  const CEADDatabase* db = spec.GetDatabase();
   for (int g = 0; g < groups_; ++g) {
-    std::string names;
+    std::vector<int> absent;
     for (int e = 0; e < replicateCount_; ++e) {
-      if (ReplicateHasGroup(e, g)) continue;
-      if (!names.empty()) names += ", ";
-      names += db->GetVariableName(replicateVariables_[static_cast<std::size_t>(active_[static_cast<std::size_t>(e)])]);
+      if (!ReplicateHasGroup(e, g)) absent.push_back(active_[static_cast<std::size_t>(e)]);
     }
-    if (!names.empty()) AddWarning(Fill(Fill(texts::kGroupAbsent, GroupName(g)), names));
+    if (!absent.empty()) AddWarning(FillPair(texts::kGroupAbsent, GroupName(g), ReplicateNames(absent)));
   }
 }
 

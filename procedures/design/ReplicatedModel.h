@@ -14,6 +14,8 @@ namespace qv {
 // Texts of the replicated procedures, kept byte for byte.
 namespace replication_texts {
 inline constexpr std::string_view kEstimating = "Estimating...";
+// The one group of a run that groups by nothing.
+inline constexpr std::string_view kAll = "All";
 inline constexpr std::string_view kNotAllEstimated = "Not all statistics could be estimated from all replicates";
 inline constexpr std::string_view kNotConverged = "Models not converged. Maximum iterations reached";
 inline constexpr std::string_view kNotConvergedReport =
@@ -38,6 +40,10 @@ inline constexpr int kMethodJk1 = 0x20;
 inline constexpr int kMethodBrr = 0x40;
 inline constexpr int kMethodFay = 0x80;
 }  // namespace replication_texts
+
+// A form with two "%s" filled with two texts, each in its own slot: a "%" in either text
+// is never taken for a slot.
+std::string FillPair(std::string_view form, std::string_view first, std::string_view second);
 
 // The base of the replicated procedures: the statistics of an ordinary design-based
 // procedure (the inner type) with standard errors from replicate weights.
@@ -70,8 +76,14 @@ inline constexpr int kMethodFay = 0x80;
 // not positive on any valid record is dropped (not counted in R).
 class ReplicationModel : public StatModel {
  public:
-  ReplicationModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status, std::int16_t innerType);
+  // Names the procedure in the specification: its type code and long and short names.
+  ReplicationModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status, std::int16_t typeCode,
+                   std::int16_t innerType, std::string_view longName, std::string_view shortName);
   ~ReplicationModel() override;
+
+  // The launch page every replicated procedure shares: independent and dependent lists,
+  // the replicate-weight list, and nothing else; a procedure changes what differs.
+  void GetParamInputSpec(ParamInputSpec& launch) override;
 
   std::int16_t Run() override;
   // A replicated run opens no trace file.
@@ -103,6 +115,32 @@ class ReplicationModel : public StatModel {
   // specification names one.
   int ColumnCount() const { return columns_; }
   int FullSampleColumn() const { return hasFullSample_ ? columns_ - 1 : -1; }
+  // The columns estimated in a run, in order: the overall weight's first when the
+  // specification names one, then the active replicates'.
+  std::vector<int> EstimatedColumns() const;
+  // The columns whose statistics stand for the whole sample: the overall weight's alone,
+  // else every active replicate's (their mean is taken).
+  std::vector<int> SummaryColumns() const;
+
+  // Numbers the distinct keys of the gathered rows, a row's key being its `width` values
+  // from column `first`, in ascending key order (the first value most significant):
+  // each row's number into `number`, the keys in that order into `keys` (`width` values
+  // each). Returns the number of distinct keys.
+  int NumberKeys(int first, int width, std::vector<int>& number, std::vector<double>& keys) const;
+
+  // For procedures that list their own variables (no constant, no design lists): the
+  // parameter count of the list and the given term count.
+  void PrepareListedSpecification(int termCount);
+  // The display name (label, else name) of the variable at position `listPosition` of
+  // the specification's list, "" when there is none.
+  std::string DisplayName(int listPosition) const;
+  // A value of the variable at position `listPosition` as the database prints it.
+  std::string ListedValueText(int listPosition, double value) const;
+  // The names of the replicate weights of weight columns `columns`, joined by ", ".
+  std::string ReplicateNames(const std::vector<int>& columns) const;
+  // "name=value" of `count` listed variables from position `first`, joined by ", ":
+  // the text of a group's key (`key` null: the values left empty).
+  std::string KeyText(int first, const double* key, int count) const;
 
   // The derived procedure's part of the run, in call order:
   // Forms its groups from the gathered records and calls SetGroupLayout; 0 or a failure

@@ -27,13 +27,7 @@ namespace rtexts = replication_texts;
 
 ReplicatedModelFit::ReplicatedModelFit(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status, std::int16_t typeCode,
                                        std::int16_t innerType, std::string_view longName, std::string_view shortName)
-    : ReplicationModel(std::move(spec), status, innerType) {
-  ModelSpec* s = GetModelSpec();
-  if (s != nullptr) {
-    s->TypeCode = typeCode;
-    s->SetLongName(longName);
-    s->SetShortName(shortName);
-  }
+    : ReplicationModel(std::move(spec), status, typeCode, innerType, longName, shortName) {
   SetWaldTest();
   AddCommand(procedure_texts::kTTestsCommand, procedure_texts::kTTests);
   AddCommand(procedure_texts::kWaldTestCommand, procedure_texts::kWaldTest);
@@ -42,20 +36,9 @@ ReplicatedModelFit::ReplicatedModelFit(std::unique_ptr<ModelSpec> spec, RunStatu
 ReplicatedModelFit::~ReplicatedModelFit() = default;
 
 void ReplicatedModelFit::GetParamInputSpec(ParamInputSpec& launch) {
-  launch.IndependentList = 0x0D;
-  launch.DependentList = 0x8B;
-  launch.DesignLists = 0;
+  ReplicationModel::GetParamInputSpec(launch);
   launch.ConstantOption = 0x1;
-  launch.CutScores = 0;
   launch.OptimizationSettings = GetInnerType() == texts::kRegressionInnerType ? 0 : 0x1;
-  launch.StartValuesButton = 0;
-  launch.ByList = 0;
-  launch.ReplicateList = 0x105;
-  launch.TooFewCasesChoice = 0;
-  launch.IndependentCaption.clear();
-  launch.DependentCaption.clear();
-  launch.CutScoresCaption.clear();
-  launch.ByCaption.clear();
 }
 
 // The data row: the listed variables and the constant; one parameter fewer than its width.
@@ -77,7 +60,7 @@ std::int16_t ReplicatedModelFit::FormGroups() {
   return 0;
 }
 
-std::string ReplicatedModelFit::GroupName(int) const { return "All"; }
+std::string ReplicatedModelFit::GroupName(int) const { return std::string(rtexts::kAll); }
 
 std::unique_ptr<StatModel> ReplicatedModelFit::Fit(int column, const Matrix* start, std::int16_t& code) {
   const ModelSpec& spec = *GetModelSpec();
@@ -117,9 +100,7 @@ std::unique_ptr<StatModel> ReplicatedModelFit::Fit(int column, const Matrix* sta
 std::int16_t ReplicatedModelFit::EstimateColumns(const double*) {
   const int columns = ColumnCount();
   estimates_.assign(static_cast<std::size_t>(columns), {});
-  std::vector<int> order;
-  if (HasFullSample()) order.push_back(FullSampleColumn());
-  for (int c : ActiveReplicates()) order.push_back(c);
+  const std::vector<int> order = EstimatedColumns();
   Matrix start;
   bool first = true;
   bool converged = true;
@@ -267,9 +248,7 @@ std::int16_t ReplicatedRegressionModel::EstimateColumns(const double* sums) {
   estimates_.assign(uc, {});
   rSquares_.assign(uc, 0.0);
   meanSquareErrors_.assign(uc, 0.0);
-  std::vector<int> order;
-  if (HasFullSample()) order.push_back(FullSampleColumn());
-  for (int c : ActiveReplicates()) order.push_back(c);
+  const std::vector<int> order = EstimatedColumns();
   // Slot of (i, j), i <= j, in the upper triangle of the augmented row.
   auto slot = [a](int i, int j) {
     return static_cast<std::size_t>(i * a - i * (i - 1) / 2 + (j - i));
@@ -305,19 +284,14 @@ std::int16_t ReplicatedRegressionModel::EstimateColumns(const double* sums) {
 void ReplicatedRegressionModel::CombineFitStatistics() {
   rSquare_ = meanSquareError_ = 0.0;
   if (rSquares_.empty()) return;
-  if (HasFullSample()) {
-    rSquare_ = rSquares_[static_cast<std::size_t>(FullSampleColumn())];
-    meanSquareError_ = meanSquareErrors_[static_cast<std::size_t>(FullSampleColumn())];
-    return;
-  }
-  const std::vector<int>& active = ActiveReplicates();
-  for (int c : active) {
+  const std::vector<int> columns = SummaryColumns();
+  for (int c : columns) {
     rSquare_ += rSquares_[static_cast<std::size_t>(c)];
     meanSquareError_ += meanSquareErrors_[static_cast<std::size_t>(c)];
   }
-  if (!active.empty()) {
-    rSquare_ /= static_cast<double>(active.size());
-    meanSquareError_ /= static_cast<double>(active.size());
+  if (columns.size() > 1) {
+    rSquare_ /= static_cast<double>(columns.size());
+    meanSquareError_ /= static_cast<double>(columns.size());
   }
 }
 
@@ -410,25 +384,16 @@ void ReplicatedMNLogitModel::AddRows(std::int64_t first, std::int64_t last, cons
 }
 
 std::int16_t ReplicatedMNLogitModel::EstimateColumns(const double* sums) {
-  const ModelSpec& spec = *GetModelSpec();
-  const CEADDatabase* db = spec.GetDatabase();
   const auto uc = static_cast<std::size_t>(ColumnCount());
   bool fits = true;
   for (std::size_t k = 0; k < categoryValues_.size(); ++k) {
-    std::string names;
+    std::vector<int> absent;
     for (int c : ActiveReplicates()) {
-      if (sums[k * uc + static_cast<std::size_t>(c)] > 0.0) continue;
-      if (!names.empty()) names += ", ";
-      names += db->GetVariableName(spec.ReplicateWeights[c]);
+      if (!(sums[k * uc + static_cast<std::size_t>(c)] > 0.0)) absent.push_back(c);
     }
-    if (names.empty()) continue;
+    if (absent.empty()) continue;
     fits = false;
-    // The category text goes in first, so that a "%" in a name is never read as a form.
-    std::string text(texts::kCategoryAbsent);
-    text.replace(text.find("%s"), 2, db->FormatValue(spec.ModelVariables.GetAt(0), categoryValues_[k]));
-    const std::size_t at = text.rfind("%s");
-    text.replace(at, 2, names);
-    AddWarning(text);
+    AddWarning(FillPair(texts::kCategoryAbsent, ListedValueText(0, categoryValues_[k]), ReplicateNames(absent)));
   }
   if (!fits) {
     SetAbortStatus(rtexts::kNotAllEstimated);

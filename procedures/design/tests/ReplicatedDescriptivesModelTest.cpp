@@ -20,11 +20,6 @@ namespace {
 namespace rtexts = replication_texts;
 namespace texts = replicated_descriptives_texts;
 
-// Against survey and the replicate sums formed in R: estimates to 1e-10, standard errors
-// and covariances to 1e-8, relative.
-constexpr test::Tolerance kReplicatedEstimate{1e-10, 1e-12};
-constexpr test::Tolerance kReplicatedVariance{1e-8, 1e-14};
-
 // --- Presence index -------------------------------------------------------------------
 
 TEST(ReplicatePresenceIndex, CountsOneGroupAndPairs) {
@@ -77,20 +72,18 @@ TEST(ReplicationFactor, MatchesEachMethod) {
   }
 }
 
+// The mean of X by group, paired jackknife on RJ1..RJ8, centred on W.
+std::unique_ptr<ModelSpec> MeanOfXByGroup(CEADDatabase& db) {
+  return test::MakeReplicatedSpec(db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar}, test::kRjFirst,
+                                  rtexts::kMethodJk2);
+}
+
 // --- Replicated descriptive statistics against R ---------------------------------------
 
-struct ReferenceCase {
-  const char* name;
-  int method;
-  int firstReplicate;
-  bool weighted;
-};
-void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.name; }
-
-class ReplicatedMeans : public ::testing::TestWithParam<ReferenceCase> {};
+class ReplicatedMeans : public ::testing::TestWithParam<test::ReplicateMethodCase> {};
 
 TEST_P(ReplicatedMeans, MatchSurveyReplicateVariance) {
-  const ReferenceCase& c = GetParam();
+  const test::ReplicateMethodCase& c = GetParam();
   auto db = test::MakeReplicatedDatabase();
   ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar, test::kRYVar},
                                                              {test::kRGVar}, c.firstReplicate, c.method, c.weighted));
@@ -105,33 +98,24 @@ TEST_P(ReplicatedMeans, MatchSurveyReplicateVariance) {
   model.GetVarianceMatrix(v);
   EXPECT_EQ(model.GetReplicateCount(), test::kReplicates);
   EXPECT_EQ(model.GetDegreesOfFreedom(), test::kReplicates);
+  test::ExpectMatchesReference(theta, v, mean, &vcov, test::kReplicatedEstimate, test::kReplicatedVariance);
   for (int i = 0; i < p; ++i) {
     SCOPED_TRACE(i);
     const auto& ref = mean[static_cast<std::size_t>(i)];
-    QV_EXPECT_NEAR(theta.At(i, 0), ref[0], kReplicatedEstimate);
-    QV_EXPECT_NEAR(std::sqrt(v.At(i, i)), ref[1], kReplicatedVariance);
-    QV_EXPECT_NEAR(model.GetWeightedN(i / 2), ref[2], kReplicatedEstimate);
-    QV_EXPECT_NEAR(model.GetStandardDeviation(i), ref[3], kReplicatedEstimate);
+    QV_EXPECT_NEAR(model.GetWeightedN(i / 2), ref[2], test::kReplicatedEstimate);
+    QV_EXPECT_NEAR(model.GetStandardDeviation(i), ref[3], test::kReplicatedEstimate);
     EXPECT_EQ(model.GetTestDegreesOfFreedom(i, i), ref[4]);
-    for (int j = 0; j < p; ++j) QV_EXPECT_NEAR(v.At(i, j), vcov[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], kReplicatedVariance);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ReplicatedMeans,
-                         ::testing::Values(ReferenceCase{"jk2", rtexts::kMethodJk2, test::kRjFirst, true},
-                                           ReferenceCase{"jk1", rtexts::kMethodJk1, test::kRjFirst, true},
-                                           ReferenceCase{"brr", rtexts::kMethodBrr, test::kRfFirst, true},
-                                           ReferenceCase{"fay", rtexts::kMethodFay, test::kRfFirst, true},
-                                           ReferenceCase{"jk2_unweighted", rtexts::kMethodJk2, test::kRjFirst, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Methods, ReplicatedMeans, test::AllReplicateMethods(), test::CaseName());
 
 // Group 3 lives in strata 1 to 3 only: t-tests between it and group 1 (moved by all
 // eight) have eight degrees of freedom, within it three; group 4 (absent from RJ1, moved
 // by no replicate) has none.
 TEST(ReplicatedDescriptives, TestDegreesOfFreedomCountTheReplicatesThatMovedTheGroups) {
   auto db = test::MakeReplicatedDatabase();
-  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar},
-                                                             test::kRjFirst, rtexts::kMethodJk2));
+  ReplicatedDescriptivesModel model(MeanOfXByGroup(*db));
   ASSERT_EQ(model.Run(), 0);
   EXPECT_EQ(model.GetTestDegreesOfFreedom(2, 2), 3.0);
   EXPECT_EQ(model.GetTestDegreesOfFreedom(0, 2), 8.0);
@@ -143,8 +127,7 @@ TEST(ReplicatedDescriptives, TestDegreesOfFreedomCountTheReplicatesThatMovedTheG
 // variance stays finite) and a warning names the group and the replicate.
 TEST(ReplicatedDescriptives, AbsentGroupIsWarnedAboutByNameAndReplicate) {
   auto db = test::MakeReplicatedDatabase();
-  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar},
-                                                             test::kRjFirst, rtexts::kMethodJk2));
+  ReplicatedDescriptivesModel model(MeanOfXByGroup(*db));
   ASSERT_EQ(model.Run(), 0);
   EXPECT_NE(model.GetWarnings().find("Group=4.000000 has no positive weight in replicate(s) RJ1: it is counted as absent there"),
             std::string::npos)
@@ -155,17 +138,29 @@ TEST(ReplicatedDescriptives, AbsentGroupIsWarnedAboutByNameAndReplicate) {
   EXPECT_EQ(v.At(3, 3), 0.0);
 }
 
+// A group whose value label holds a "%": the warning keeps the label as it is and still
+// names the replicate.
+TEST(ReplicatedDescriptives, AbsentGroupWarningKeepsAPercentInTheGroupsLabel) {
+  auto db = test::MakeReplicatedDatabase();
+  auto format = std::make_unique<ValueLabelFormat>("SURE");
+  format->SetLabel(4.0, "100% sure", true);
+  db->GetVariable(test::kRGVar)->SetFormatIndex(db->AppendFormat(std::move(format)));
+  ReplicatedDescriptivesModel model(MeanOfXByGroup(*db));
+  ASSERT_EQ(model.Run(), 0);
+  EXPECT_NE(model.GetWarnings().find(
+                "Group=100% sure has no positive weight in replicate(s) RJ1: it is counted as absent there"),
+            std::string::npos)
+      << model.GetWarnings();
+  EXPECT_EQ(model.NewParameterLabel(3), "Group=100% sure, Mean of Reading score");
+}
+
 // A replicate weight that is 0 on every valid record is dropped: R is one less.
 TEST(ReplicatedDescriptives, ReplicateWithoutPositiveWeightIsDropped) {
   auto db = test::MakeReplicatedDatabase();
-  for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) db->SetValue(r, test::kRfFirst + 2, 0.0);
+  test::SetEveryRecord(*db, test::kRfFirst + 2, 0.0);
   ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {},
                                                              test::kRfFirst, rtexts::kMethodBrr));
-  ASSERT_EQ(model.Run(), 0);
-  EXPECT_EQ(model.GetReplicateCount(), test::kReplicates - 1);
-  EXPECT_EQ(model.GetDegreesOfFreedom(), test::kReplicates - 1);
-  const std::string report = model.GetResultTable().GetRow(1).GetCell(0)->GetText();
-  EXPECT_NE(report.find("\n Using 7 replicate weights"), std::string::npos) << report;
+  test::ExpectOneReplicateDropped(model);
 }
 
 // Missing and negative replicate weights on valid records are refused with the
@@ -181,24 +176,12 @@ TEST(ReplicatedDescriptives, RefusesMissingOrNegativeReplicateWeightsAndRestores
     SCOPED_TRACE(c.name);
     auto db = test::MakeReplicatedDatabase();
     db->SetValue(4, test::kRjFirst + 2, c.value);
-    ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar},
-                                                               {test::kRGVar}, test::kRjFirst, rtexts::kMethodJk2));
-    const IndexList before = model.GetModelSpec()->ReplicateWeights;
-    EXPECT_NE(model.Run(), 0);
-    EXPECT_TRUE(model.IsFailed());
-    std::string status;
-    model.TakeStatus(status);
-    EXPECT_EQ(status.rfind(c.message, 0), 0u) << status;
-    EXPECT_TRUE(model.GetModelSpec()->ReplicateWeights == before);
-    EXPECT_EQ(model.GetModelSpec()->TypeCode, texts::kTypeCode);
+    ReplicatedDescriptivesModel model(MeanOfXByGroup(*db));
+    test::ExpectRunRefused(model, c.message, texts::kTypeCode);
   }
   auto db = test::MakeReplicatedDatabase();
-  ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar}, {test::kRGVar},
-                                                             test::kRjFirst, rtexts::kMethodJk2));
-  const IndexList before = model.GetModelSpec()->ReplicateWeights;
-  ASSERT_EQ(model.Run(), 0);
-  EXPECT_TRUE(model.GetModelSpec()->ReplicateWeights == before);
-  EXPECT_EQ(model.GetModelSpec()->TypeCode, texts::kTypeCode);
+  ReplicatedDescriptivesModel model(MeanOfXByGroup(*db));
+  test::ExpectRunRestoresSpecification(model, texts::kTypeCode);
 }
 
 // The estimates and variance are the same to the last bit on one thread or several, over
@@ -247,57 +230,41 @@ TEST(ReplicatedDescriptives, ResultsDoNotDependOnTheThreadCount) {
   one.GetVarianceMatrix(va);
   many.GetVarianceMatrix(vb);
   ASSERT_EQ(a.GetRowCount(), 5);
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(a.At(i, 0), b.At(i, 0));
-    for (int j = 0; j < 5; ++j) EXPECT_EQ(va.At(i, j), vb.At(i, j));
-  }
+  test::ExpectSameNumbers(a, b);
+  test::ExpectSameNumbers(va, vb);
   EXPECT_GT(va.At(0, 0), 0.0);
   ASSERT_EQ(many.Run(), 0);
   many.GetEstimates(b);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(a.At(i, 0), b.At(i, 0));
+  test::ExpectSameNumbers(a, b);
 }
 
 // --- Result tables ------------------------------------------------------------------------
 
-struct GoldenCase {
-  const char* name;
-  std::vector<int> groups;
-  bool weighted;
-  int command;  // 0: the main result
-};
-void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+class ReplicatedDescriptivesGolden : public ::testing::TestWithParam<test::TableCase> {};
 
-class ReplicatedDescriptivesGolden : public ::testing::TestWithParam<GoldenCase> {};
-
-// The golden files live under testdata/procedures/replicated/golden/; QV_UPDATE_GOLDEN=1
-// rewrites them.
 TEST_P(ReplicatedDescriptivesGolden, TableIsTheGoldenText) {
-  const GoldenCase& c = GetParam();
+  const test::TableCase& c = GetParam();
   auto db = test::MakeReplicatedDatabase();
-  auto spec = test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar, test::kRYVar}, c.groups,
+  auto spec = test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRXVar, test::kRYVar}, c.variables,
                                        test::kRjFirst, rtexts::kMethodJk2, c.weighted);
   spec->RunTitle = "Scores";
   ReplicatedDescriptivesModel model(std::move(spec));
-  ASSERT_EQ(model.Run(), 0);
-  Table& table = c.command == 0 ? model.GetResultTable() : model.GetCommandResult(c.command);
-  test::ExpectGoldenTable(table, test::TestDataPath(std::string("procedures/replicated/golden/") + c.name + ".txt"));
+  test::ExpectGoldenRun(model, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, ReplicatedDescriptivesGolden,
-    ::testing::Values(GoldenCase{"descriptives_by_group", {test::kRGVar}, true, 0},
-                      GoldenCase{"descriptives_all_unweighted", {}, false, 0},
-                      GoldenCase{"descriptives_correlations", {test::kRGVar}, true, 704},
-                      GoldenCase{"descriptives_warnings", {test::kRGVar}, true, 724}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(test::TableCase{"descriptives_by_group", {test::kRGVar}, true, 0},
+                      test::TableCase{"descriptives_all_unweighted", {}, false, 0},
+                      test::TableCase{"descriptives_correlations", {test::kRGVar}, true, 704},
+                      test::TableCase{"descriptives_warnings", {test::kRGVar}, true, 724}),
+    test::CaseName());
 
 TEST(ReplicatedDescriptives, NamesAndParameterLabels) {
   auto db = test::MakeReplicatedDatabase();
   ReplicatedDescriptivesModel model(test::MakeReplicatedSpec(*db, 0, {test::kRXVar}, {test::kRGVar}, test::kRjFirst,
                                                              rtexts::kMethodJk2));
-  EXPECT_EQ(model.GetModelSpec()->TypeCode, 16);
-  EXPECT_EQ(model.GetModelSpec()->GetLongName(), "Replicated Descriptive Statistics");
-  EXPECT_EQ(model.GetShortName(), "Repl. Descr");
+  test::ExpectNames(model, 16, "Replicated Descriptive Statistics", "Repl. Descr");
   ASSERT_EQ(model.Run(), 0);
   EXPECT_EQ(model.NewParameterLabel(2), "Group=3.000000, Mean of Reading score");
 }

@@ -20,24 +20,11 @@ namespace {
 namespace rtexts = replication_texts;
 namespace texts = replicated_freqs_texts;
 
-// Against survey and the replicate sums formed in R: estimates to 1e-10, standard errors
-// and covariances to 1e-8, relative.
-constexpr test::Tolerance kReplicatedEstimate{1e-10, 1e-12};
-constexpr test::Tolerance kReplicatedVariance{1e-8, 1e-14};
-
-struct ReferenceCase {
-  const char* name;
-  int method;
-  int firstReplicate;
-  bool weighted;
-};
-void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.name; }
-
-class ReplicatedFreqs : public ::testing::TestWithParam<ReferenceCase> {};
+class ReplicatedFreqs : public ::testing::TestWithParam<test::ReplicateMethodCase> {};
 
 // The column variable C (3 categories) by the row variable G (4 rows).
 TEST_P(ReplicatedFreqs, CellsAndRowProportionsMatchTheReplicateVariance) {
-  const ReferenceCase& c = GetParam();
+  const test::ReplicateMethodCase& c = GetParam();
   auto db = test::MakeReplicatedDatabase();
   ReplicatedFreqsModel model(test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRCVar}, {test::kRGVar},
                                                       c.firstReplicate, c.method, c.weighted));
@@ -54,26 +41,13 @@ TEST_P(ReplicatedFreqs, CellsAndRowProportionsMatchTheReplicateVariance) {
   Matrix v;
   model.GetEstimates(theta);
   model.GetVarianceMatrix(v);
-  const Matrix& prop = model.GetRowProportions();
-  const Matrix& vp = model.GetRowProportionVariance();
-  for (int i = 0; i < p; ++i) {
-    SCOPED_TRACE(i);
-    const auto u = static_cast<std::size_t>(i);
-    QV_EXPECT_NEAR(theta.At(i, 0), cells[u][0], kReplicatedEstimate);
-    QV_EXPECT_NEAR(std::sqrt(v.At(i, i)), cells[u][1], kReplicatedVariance);
-    QV_EXPECT_NEAR(prop.At(i, 0), props[u][0], kReplicatedEstimate);
-    QV_EXPECT_NEAR(std::sqrt(vp.At(i, i)), props[u][1], kReplicatedVariance);
-    for (int j = 0; j < p; ++j) QV_EXPECT_NEAR(vp.At(i, j), vcov[u][static_cast<std::size_t>(j)], kReplicatedVariance);
-  }
+  ASSERT_EQ(static_cast<int>(props.size()), p);
+  test::ExpectMatchesReference(theta, v, cells, nullptr, test::kReplicatedEstimate, test::kReplicatedVariance);
+  test::ExpectMatchesReference(model.GetRowProportions(), model.GetRowProportionVariance(), props, &vcov,
+                               test::kReplicatedEstimate, test::kReplicatedVariance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ReplicatedFreqs,
-                         ::testing::Values(ReferenceCase{"jk2", rtexts::kMethodJk2, test::kRjFirst, true},
-                                           ReferenceCase{"jk1", rtexts::kMethodJk1, test::kRjFirst, true},
-                                           ReferenceCase{"brr", rtexts::kMethodBrr, test::kRfFirst, true},
-                                           ReferenceCase{"fay", rtexts::kMethodFay, test::kRfFirst, true},
-                                           ReferenceCase{"jk2_unweighted", rtexts::kMethodJk2, test::kRjFirst, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Methods, ReplicatedFreqs, test::AllReplicateMethods(), test::CaseName());
 
 // t-tests work on the row proportions: a difference within row 3 (moved by three
 // jackknife replicates) has three degrees of freedom, between rows 1 and 3 eight.
@@ -103,44 +77,30 @@ TEST(ReplicatedFreqsTests, TestsUseTheRowProportionsAndTheReplicatesThatMovedThe
   EXPECT_EQ(model.NewParameterLabel(7), "Group=3.000000, Row Proportion: Sometimes");
 }
 
-struct GoldenCase {
-  const char* name;
-  std::vector<int> rows;
-  bool weighted;
-  int command;  // 0: the main result
-};
-void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
+class ReplicatedFreqsGolden : public ::testing::TestWithParam<test::TableCase> {};
 
-class ReplicatedFreqsGolden : public ::testing::TestWithParam<GoldenCase> {};
-
-// The golden files live under testdata/procedures/replicated/golden/; QV_UPDATE_GOLDEN=1
-// rewrites them.
 TEST_P(ReplicatedFreqsGolden, TableIsTheGoldenText) {
-  const GoldenCase& c = GetParam();
+  const test::TableCase& c = GetParam();
   auto db = test::MakeReplicatedDatabase();
-  auto spec = test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRCVar}, c.rows, test::kRfFirst,
+  auto spec = test::MakeReplicatedSpec(*db, texts::kTypeCode, {test::kRCVar}, c.variables, test::kRfFirst,
                                        rtexts::kMethodFay, c.weighted);
   spec->RunTitle = "Answers";
   ReplicatedFreqsModel model(std::move(spec));
-  ASSERT_EQ(model.Run(), 0);
-  Table& table = c.command == 0 ? model.GetResultTable() : model.GetCommandResult(c.command);
-  test::ExpectGoldenTable(table, test::TestDataPath(std::string("procedures/replicated/golden/") + c.name + ".txt"));
+  test::ExpectGoldenRun(model, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ReplicatedFreqsGolden,
-                         ::testing::Values(GoldenCase{"freqs_by_group", {test::kRGVar}, true, 0},
-                                           GoldenCase{"freqs_all_unweighted", {}, false, 0},
-                                           GoldenCase{"freqs_totals", {test::kRGVar}, true, 713},
-                                           GoldenCase{"freqs_design_effects", {test::kRGVar}, true, 716}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(test::TableCase{"freqs_by_group", {test::kRGVar}, true, 0},
+                                           test::TableCase{"freqs_all_unweighted", {}, false, 0},
+                                           test::TableCase{"freqs_totals", {test::kRGVar}, true, 713},
+                                           test::TableCase{"freqs_design_effects", {test::kRGVar}, true, 716}),
+                         test::CaseName());
 
 TEST(ReplicatedFreqsTests, Names) {
   auto db = test::MakeReplicatedDatabase();
   ReplicatedFreqsModel model(test::MakeReplicatedSpec(*db, 0, {test::kRCVar}, {}, test::kRjFirst,
                                                       rtexts::kMethodJk2));
-  EXPECT_EQ(model.GetModelSpec()->TypeCode, 26);
-  EXPECT_EQ(model.GetModelSpec()->GetLongName(), "Replicated Frequenceies");
-  EXPECT_EQ(model.GetShortName(), "Repl. Freq");
+  test::ExpectNames(model, 26, "Replicated Frequenceies", "Repl. Freq");
 }
 
 }  // namespace

@@ -67,9 +67,7 @@ struct ReferenceCase {
 };
 void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.name; }
 
-class ReplicatedMultinomial : public ::testing::TestWithParam<ReferenceCase> {
-  test::FactoryRegistration registration_{&BuildInner};
-};
+class ReplicatedMultinomial : public test::WithInnerProcedures<ReferenceCase, &BuildInner> {};
 
 TEST_P(ReplicatedMultinomial, MatchesReplicateFitsInR) {
   const ReferenceCase& c = GetParam();
@@ -121,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReferenceCase{"brr", rtexts::kMethodBrr, test::kRfFirst, true, false},
                       ReferenceCase{"fay", rtexts::kMethodFay, test::kRfFirst, true, true},
                       ReferenceCase{"jk1_gamma", rtexts::kMethodJk1, test::kRjFirst, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct GoldenCase {
   const char* name;
@@ -129,25 +127,20 @@ struct GoldenCase {
 };
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
 
-class ReplicatedMultinomialGolden : public ::testing::TestWithParam<GoldenCase> {
-  test::FactoryRegistration registration_{&BuildInner};
-};
+class ReplicatedMultinomialGolden : public test::WithInnerProcedures<GoldenCase, &BuildInner> {};
 
-// The golden files live under testdata/procedures/replicated/golden/; QV_UPDATE_GOLDEN=1
-// rewrites them.
 TEST_P(ReplicatedMultinomialGolden, TableIsTheGoldenText) {
   const GoldenCase& c = GetParam();
   auto db = MakeDatabase();
   auto model = MakeModel(*db, test::kRjFirst, rtexts::kMethodJk2, true, c.variancePredictor);
   model->GetModelSpec()->RunTitle = "Replicates";
   ASSERT_EQ(model->Run(), 0);
-  test::ExpectGoldenTable(model->GetResultTable(),
-                          test::TestDataPath(std::string("procedures/replicated/golden/") + c.name + ".txt"));
+  test::ExpectReplicatedGolden(model->GetResultTable(), c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ReplicatedMultinomialGolden,
                          ::testing::Values(GoldenCase{"mnlogit", false}, GoldenCase{"mnlogit_variance", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 // The parameters are named as the ordinary model names them: category, then constant or
 // independent; then the variance predictors.
@@ -155,9 +148,7 @@ TEST(ReplicatedMultinomialRuns, NamesCodesAndLabels) {
   test::FactoryRegistration registration(&BuildInner);
   auto db = MakeDatabase();
   auto model = MakeModel(*db, test::kRjFirst, rtexts::kMethodJk2, true, true);
-  EXPECT_EQ(model->GetModelSpec()->TypeCode, 45);
-  EXPECT_EQ(model->GetModelSpec()->GetLongName(), "Replicated Gen. Multinomial Logit");
-  EXPECT_EQ(model->GetShortName(), "Repl. MNLogit");
+  test::ExpectNames(*model, 45, "Replicated Gen. Multinomial Logit", "Repl. MNLogit");
   ParamInputSpec launch;
   model->GetParamInputSpec(launch);
   EXPECT_EQ(launch.IndependentList, 0x4D);
@@ -176,13 +167,9 @@ TEST(ReplicatedMultinomialRuns, NamesCodesAndLabels) {
 TEST(ReplicatedMultinomialRuns, ReplicateWithoutPositiveWeightIsDropped) {
   test::FactoryRegistration registration(&BuildInner);
   auto db = MakeDatabase();
-  for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) db->SetValue(r, test::kRfFirst + 2, 0.0);
+  test::SetEveryRecord(*db, test::kRfFirst + 2, 0.0);
   auto model = MakeModel(*db, test::kRfFirst, rtexts::kMethodBrr, true, false);
-  ASSERT_EQ(model->Run(), 0);
-  EXPECT_EQ(model->GetReplicateCount(), test::kReplicates - 1);
-  EXPECT_EQ(model->GetDegreesOfFreedom(), test::kReplicates - 1);
-  const std::string report = model->GetResultTable().GetRow(1).GetCell(0)->GetText();
-  EXPECT_NE(report.find("\n Using 7 replicate weights"), std::string::npos) << report;
+  test::ExpectOneReplicateDropped(*model);
 }
 
 // Runs that cannot go on are refused with a message that says why, and the specification
@@ -210,27 +197,17 @@ TEST(ReplicatedMultinomialRuns, RefusalsSayWhyAndRestoreTheSpecification) {
       db->SetValue(4, test::kRjFirst + 2, c.value);
     }
     auto model = MakeModel(*db, test::kRjFirst, rtexts::kMethodJk2, true, false);
-    const IndexList before = model->GetModelSpec()->ReplicateWeights;
-    EXPECT_NE(model->Run(), 0);
-    EXPECT_TRUE(model->IsFailed());
-    std::string status;
-    model->TakeStatus(status);
-    EXPECT_EQ(status.rfind(c.message, 0), 0u) << status;
+    test::ExpectRunRefused(*model, c.message, texts::kMultinomialTypeCode);
     if (c.everyRecordOfCategoryThree) {
       EXPECT_NE(model->GetWarnings().find(
                     "Never has no positive weight in replicate(s) RJ3: the model cannot be fitted there"),
                 std::string::npos)
           << model->GetWarnings();
     }
-    EXPECT_TRUE(model->GetModelSpec()->ReplicateWeights == before);
-    EXPECT_EQ(model->GetModelSpec()->TypeCode, texts::kMultinomialTypeCode);
   }
   auto db = MakeDatabase();
   auto model = MakeModel(*db, test::kRjFirst, rtexts::kMethodJk2, true, false);
-  const IndexList before = model->GetModelSpec()->ReplicateWeights;
-  ASSERT_EQ(model->Run(), 0);
-  EXPECT_TRUE(model->GetModelSpec()->ReplicateWeights == before);
-  EXPECT_EQ(model->GetModelSpec()->TypeCode, texts::kMultinomialTypeCode);
+  test::ExpectRunRestoresSpecification(*model, texts::kMultinomialTypeCode);
 }
 
 // The same object run again, on one thread and then on several, gives the same numbers
@@ -253,11 +230,8 @@ TEST(ReplicatedMultinomialRuns, RunAgainOnAnyThreadCountGivesTheSameNumbers) {
   Matrix vAgain;
   model->GetEstimates(again);
   model->GetVarianceMatrix(vAgain);
-  ASSERT_EQ(again.GetRowCount(), theta.GetRowCount());
-  for (int i = 0; i < theta.GetRowCount(); ++i) {
-    EXPECT_EQ(again.At(i, 0), theta.At(i, 0));
-    for (int j = 0; j < theta.GetRowCount(); ++j) EXPECT_EQ(vAgain.At(i, j), v.At(i, j));
-  }
+  test::ExpectSameNumbers(again, theta);
+  test::ExpectSameNumbers(vAgain, v);
 }
 
 // A dependent with one value has nothing to model: the run says so.

@@ -23,10 +23,8 @@ namespace {
 namespace rtexts = replication_texts;
 namespace texts = replicated_models_texts;
 
-// Against glm fits of every replicate in R (checked there against svyglm): estimates to
-// 1e-10, standard errors and covariances to 1e-8, relative.
-constexpr test::Tolerance kReplicatedEstimate{1e-10, 1e-12};
-constexpr test::Tolerance kReplicatedVariance{1e-8, 1e-14};
+// Against glm fits of every replicate in R (checked there against svyglm), at the
+// replicated procedures' tolerances (test::kReplicatedEstimate and kReplicatedVariance).
 // The probit's fits (ours by its change of ln L, R's glm by its change of deviance) both
 // stop with scores near 1e-8, which leaves estimates about 1e-9 apart: the probit is
 // compared at the precision its fit has.
@@ -78,9 +76,7 @@ struct ReferenceCase {
 };
 void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.model << "_" << c.name; }
 
-class ReplicatedModels : public ::testing::TestWithParam<ReferenceCase> {
-  test::FactoryRegistration registration_{&BuildInner};
-};
+class ReplicatedModels : public test::WithInnerProcedures<ReferenceCase, &BuildInner> {};
 
 TEST_P(ReplicatedModels, MatchReplicateFitsInR) {
   const ReferenceCase& c = GetParam();
@@ -93,25 +89,19 @@ TEST_P(ReplicatedModels, MatchReplicateFitsInR) {
   const auto vcov = test::LoadReplicatedReference(name + "_vcov.txt");
   const int p = static_cast<int>(vcov.size());
   ASSERT_EQ(model->GetParameterCount(), p);
-  const test::Tolerance estimateTolerance = c.kind == Kind::kProbit ? kProbitEstimate : kReplicatedEstimate;
-  const test::Tolerance varianceTolerance = c.kind == Kind::kProbit ? kProbitVariance : kReplicatedVariance;
+  const test::Tolerance estimateTolerance = c.kind == Kind::kProbit ? kProbitEstimate : test::kReplicatedEstimate;
+  const test::Tolerance varianceTolerance = c.kind == Kind::kProbit ? kProbitVariance : test::kReplicatedVariance;
   Matrix theta;
   Matrix v;
   model->GetEstimates(theta);
   model->GetVarianceMatrix(v);
   EXPECT_EQ(model->GetDegreesOfFreedom(), test::kReplicates);
-  for (int i = 0; i < p; ++i) {
-    SCOPED_TRACE(i);
-    const auto u = static_cast<std::size_t>(i);
-    QV_EXPECT_NEAR(theta.At(i, 0), ref[u][0], estimateTolerance);
-    QV_EXPECT_NEAR(std::sqrt(v.At(i, i)), ref[u][1], varianceTolerance);
-    for (int j = 0; j < p; ++j) QV_EXPECT_NEAR(v.At(i, j), vcov[u][static_cast<std::size_t>(j)], varianceTolerance);
-  }
+  test::ExpectMatchesReference(theta, v, ref, &vcov, estimateTolerance, varianceTolerance);
   if (c.kind == Kind::kRegression) {
     auto* regression = dynamic_cast<ReplicatedRegressionModel*>(model.get());
     ASSERT_NE(regression, nullptr);
-    QV_EXPECT_NEAR(regression->GetRSquare(), ref[static_cast<std::size_t>(p)][0], kReplicatedEstimate);
-    QV_EXPECT_NEAR(regression->GetMeanSquareError(), ref[static_cast<std::size_t>(p)][1], kReplicatedEstimate);
+    QV_EXPECT_NEAR(regression->GetRSquare(), ref[static_cast<std::size_t>(p)][0], test::kReplicatedEstimate);
+    QV_EXPECT_NEAR(regression->GetMeanSquareError(), ref[static_cast<std::size_t>(p)][1], test::kReplicatedEstimate);
   }
 }
 
@@ -154,12 +144,8 @@ struct GoldenCase {
 };
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
 
-class ReplicatedModelsGolden : public ::testing::TestWithParam<GoldenCase> {
-  test::FactoryRegistration registration_{&BuildInner};
-};
+class ReplicatedModelsGolden : public test::WithInnerProcedures<GoldenCase, &BuildInner> {};
 
-// The golden files live under testdata/procedures/replicated/golden/; QV_UPDATE_GOLDEN=1
-// rewrites them.
 TEST_P(ReplicatedModelsGolden, TableIsTheGoldenText) {
   const GoldenCase& c = GetParam();
   auto db = test::MakeReplicatedDatabase();
@@ -167,8 +153,7 @@ TEST_P(ReplicatedModelsGolden, TableIsTheGoldenText) {
   model->GetModelSpec()->NoConstant = c.constant ? 0 : 1;
   model->GetModelSpec()->RunTitle = "Replicates";
   ASSERT_EQ(model->Run(), 0);
-  test::ExpectGoldenTable(model->GetResultTable(),
-                          test::TestDataPath(std::string("procedures/replicated/golden/") + c.name + ".txt"));
+  test::ExpectReplicatedGolden(model->GetResultTable(), c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ReplicatedModelsGolden,
@@ -176,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, ReplicatedModelsGolden,
                                            GoldenCase{"regression_no_constant", Kind::kRegression, false},
                                            GoldenCase{"logit", Kind::kLogit, true},
                                            GoldenCase{"probit", Kind::kProbit, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(ReplicatedModelsRuns, NamesAndCodes) {
   auto db = test::MakeReplicatedDatabase();
@@ -190,9 +175,7 @@ TEST(ReplicatedModelsRuns, NamesAndCodes) {
                         Case{Kind::kLogit, 44, "Replicated Logit", "Repl. Logit"},
                         Case{Kind::kProbit, 17, "Replicated Probit", "Repl. Probit"}}) {
     auto model = MakeModel(c.kind, *db, test::kRjFirst, rtexts::kMethodJk2, true);
-    EXPECT_EQ(model->GetModelSpec()->TypeCode, c.code);
-    EXPECT_EQ(model->GetModelSpec()->GetLongName(), c.longName);
-    EXPECT_EQ(model->GetShortName(), c.shortName);
+    test::ExpectNames(*model, c.code, c.longName, c.shortName);
   }
 }
 

@@ -145,7 +145,8 @@ TEST(WindowedProgram, TheBuiltProgramStartsWithADatasetAndKeepsRunning) {
   std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
                                           "QV_SETTINGS_FILE=" + (folder / "settings").string(),
                                           "XDG_DATA_HOME=" + (folder / "data").string()};
-  for (const char* name : {"PATH", "HOME", "LANG"}) {
+  // The sanitizers' settings go along, so a sanitizer run checks the child as it checks us.
+  for (const char* name : {"PATH", "HOME", "LANG", "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
   std::vector<char*> envp;

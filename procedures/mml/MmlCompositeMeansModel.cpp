@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <exception>
 #include <string>
 #include <utility>
 
@@ -11,11 +9,7 @@
 #include "data/database/Varcoder.h"
 #include "estimation/spec/ChartCellTable.h"
 #include "estimation/spec/ModelSpec.h"
-#include "estimation/spec/ParamInputSpec.h"
-#include "numerics/NormalDistribution.h"
-#include "numerics/NumberFormat.h"
 #include "numerics/Table.h"
-#include "numerics/TestStatistic.h"
 #include "procedures/common/ProcedureTables.h"
 #include "procedures/mml/MmlCorrelationModel.h"
 #include "procedures/mml/MmlMeansModel.h"
@@ -291,7 +285,9 @@ Table& MmlCompositeMeansModel::GetResultTable() {
 
 int MmlCompositeMeansModel::AppendComponentResults(int k, int) {
   Table& table = StatModel::GetResultTable();
-  MmlMeansModel* component = components_[static_cast<std::size_t>(k)].get();
+  // A run that ended before its components were made (or while one failed) has none.
+  MmlMeansModel* component =
+      k < static_cast<int>(components_.size()) ? components_[static_cast<std::size_t>(k)].get() : nullptr;
   if (component == nullptr) return table.CountNonEmptyRows();
   Table copy(component->GetResultTable());
   for (int r = 0; r < copy.GetRowCount(); ++r) {

@@ -1,16 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "estimation/run/DesignHelper.h"
-#include "estimation/run/StatModel.h"
 #include "numerics/Matrix.h"
 #include "procedures/mml/MmlCompositeModel.h"
 

@@ -1,18 +1,14 @@
 #include "procedures/mml/MmlCompositeRegressionModel.h"
 
-#include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 #include <utility>
 
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/ModelSpec.h"
-#include "estimation/spec/ParamInputSpec.h"
 #include "numerics/BetaDistribution.h"
 #include "numerics/NormalDistribution.h"
 #include "numerics/Table.h"
-#include "numerics/TestStatistic.h"
 #include "procedures/mml/MmlCorrelationModel.h"
 #include "procedures/mml/MmlRegressionModel.h"
 

@@ -1,146 +1,22 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "estimation/run/DesignHelper.h"
-#include "estimation/run/StatModel.h"
 #include "numerics/Matrix.h"
-#include "procedures/mml/MmlCompositeAlgebra.h"
+#include "procedures/mml/MmlCompositeModel.h"
 
 namespace qv {
 
-class CEADDatabase;
 class ChartCellTable;
 class MmlCorrelationModel;
 class MmlMeansModel;
 class Varcoder;
-
-// Names and texts of the composite procedures, kept byte for byte.
-namespace mmlcomposite_texts {
-inline constexpr std::int16_t kTypeCode = 14;
-inline constexpr std::string_view kLongName = "MML Composite Means";
-inline constexpr std::string_view kShortName = "MMLComp Means";
-inline constexpr std::int16_t kSepVarTypeCode = 25;
-inline constexpr std::string_view kSepVarLongName = "MML Composite Means (separate variances)";
-inline constexpr std::string_view kSepVarShortName = "MMLComp Means (sep. var)";
-inline constexpr std::int16_t kRegressionTypeCode = 5;
-inline constexpr std::string_view kRegressionLongName = "MML Composite Regression";
-inline constexpr std::string_view kRegressionShortName = "MMLComp Reg";
-
-inline constexpr int kTTestsCommand = 708;
-inline constexpr int kCorrelationsCommand = 704;
-inline constexpr int kComponentResultsCommand = 712;
-inline constexpr int kWaldTestCommand = 725;
-inline constexpr std::string_view kTTests = "&T-Tests";
-inline constexpr std::string_view kCorrelations = "&Correlations among equations";
-inline constexpr std::string_view kComponentResults = "Component Regression Results";
-inline constexpr std::string_view kWaldTest = "&Wald test for multiple parameters";
-
-inline constexpr std::string_view kRunningCorrelation = "Running Correlation";
-inline constexpr std::string_view kRunningRegression = "Running Regression";
-inline constexpr std::string_view kPreparingResults = "Preparing Results";
-inline constexpr std::string_view kCalculatingPosteriors = "Calculating Posteriors";
-inline constexpr std::string_view kCalculatingPredictions = "Calculating Predictions";
-inline constexpr std::string_view kPosteriorsFailed = "Error creating predicted values from regression";
-inline constexpr char kDependentTrace[] = "\nDependent Variable is %s";                          // text
-inline constexpr char kCorrelationTrace[] = "\nCalculating correlation between: %s and %s";  // text, text
-inline constexpr char kCaption[] = "%s, %s";                                                 // test, subtest
-
-inline constexpr std::string_view kCompositeResults = "Composite Results";
-inline constexpr std::string_view kCorrelationTitle = "Correlations among regression residuals";
-inline constexpr std::string_view kCorrelationTitleSepVar =
-    "Correlations among regression residuals (variances on diagonal)";
-inline constexpr std::string_view kCorrelationHeading = "Correlations w/Variances on diagonal";
-inline constexpr std::string_view kNoHeading = "--";
-inline constexpr std::string_view kWeightedN = "Weighted N";
-inline constexpr std::string_view kN = "N";
-inline constexpr std::string_view kEstimate = "Estimate";
-inline constexpr std::string_view kMean = "Mean";
-inline constexpr std::string_view kStandardError = "Standard Error";
-inline constexpr std::string_view kStandardDeviation = "Standard Deviation";
-inline constexpr std::string_view kRootMse = "Root MSE";
-inline constexpr std::string_view kEllipsis = "...";
-inline constexpr std::string_view kNoTest = "(--)";
-inline constexpr std::string_view kMse = "MSE";
-inline constexpr std::string_view kMeanLabel = "Mean";
-inline constexpr std::string_view kSdLabel = "Std. Dev.";
-inline constexpr std::string_view kCountFormat = "%12.0f";
-inline constexpr std::string_view kChartLabel = "Composite Scale Score";
-inline constexpr char kComponentEstimate[] = "   Component Regression %s, %s";           // caption, label
-inline constexpr char kComponentStdErr[] = "   Component Regression %s, Std. Err %s";  // caption, label
-inline constexpr char kComponentHeading[] = "Dependent Variable: %s, %s";              // test, subtest
-inline constexpr std::string_view kParameterName = "Parameter Name";
-inline constexpr std::string_view kTStatistic = "t Statistic";
-inline constexpr std::string_view kPValue = "p > |t|";
-inline constexpr std::string_view kConstant = "Constant";
-inline constexpr std::string_view kPosteriorMeanBase = "~pstM%d";
-inline constexpr std::string_view kPosteriorVarianceBase = "~pstV%d";
-inline constexpr std::string_view kPosteriorErrorBase = "~pSE2%d";
-inline constexpr std::string_view kPredictionBase = "~P%d";
-inline constexpr std::string_view kPosteriorLabel = "Posteriors";
-
-// Failures and warnings reported instead of computing with values that mean nothing.
-inline constexpr std::string_view kNoComponents = "A composite needs at least one subtest";
-inline constexpr std::string_view kTooManyComponents = "A composite combines at most 20 subtests";
-inline constexpr std::string_view kNoCompositeScale =
-    "The weights and scales of the subtests do not give a composite scale";
-inline constexpr char kCorrelationFailed[] =
-    "The residual correlation of %s and %s was not estimated (%s); the composite standard errors and "
-    "residual variance that need it are not reported";  // caption, caption, reason
-inline constexpr std::string_view kResidualNotPositive =
-    "The composite residual variance is not positive; it is not reported";
-inline constexpr char kCellResidualNotPositive[] =
-    "The composite residual variance of cell %s is not positive; it is not reported";  // cell label
-}  // namespace mmlcomposite_texts
-
-// Helpers the composite procedures share (the pair walk and the common tables).
-namespace composite {
-
-// The walk over the pairs of n components: every pair i < j once, row by row, forwards
-// on even rows and backwards on odd ones, so that one of each pair's components is
-// usually the one just estimated. n = 1 visits (0, 0) once.
-struct PairWalk {
-  int row = 0;
-  int column = 0;
-  int turn = 1;
-  void Reset() {
-    row = 0;
-    column = 0;
-    turn = 1;
-  }
-  // 99 while there is a pair to visit (row, column), else -1.
-  int Next(int n, bool firstDone);
-};
-
-std::string Caption(CEADDatabase* db, int testId, int subtestId);
-std::string FormatText(const char* form, std::string_view a, std::string_view b = {}, std::string_view c = {});
-using CaptionOf = std::function<std::string(int)>;
-
-// Adds an inner procedure's warnings (its warnings text, one "WARNING: " line each) to
-// the composite's.
-void CopyWarnings(qvBaseModel& to, const std::string& warnings);
-// The table of command 704: title, the given heading, the run report, then the matrix
-// of residual variances (diagonal) and correlations (the not-estimated marker shows as
-// -2.000) under the components' captions.
-void WriteCorrelationTable(StatModel& model, Table& table, std::string_view heading, const Matrix& r, int n,
-                           const CaptionOf& caption);
-// Simulation output: θ_i and its standard error for each composite parameter, then B_ki
-// and √V_k(i, i) for each component; "%12.6f " each, 99999.9999 where a value could not
-// be formed (a null variance: no composite standard errors).
-void WriteEstimates(std::ostream& out, const Matrix& theta, const Matrix* variance, const Matrix& b,
-                    const std::vector<Matrix>& v);
-void WriteMissingEstimates(std::ostream& out, int p, int n);
-// The labels of the values WriteEstimates writes, two rows per value pair.
-void WriteEstimatesTable(StatModel& model, Table& table, int p, int n, const CaptionOf& caption);
-
-}  // namespace composite
 
 // MML composite means: the mean of a composite latent ability, the weighted sum of the
 // subtests' abilities, in each cell of the classification variables. Each subtest is
@@ -157,55 +33,27 @@ void WriteEstimatesTable(StatModel& model, Table& table, int p, int n, const Cap
 // positive is left empty with a warning. The correlations run on a status block of their
 // own, so that a failing correlation does not end the composite; a cancel is honoured
 // before and after each of them.
-class MmlCompositeMeansModel : public StatModel {
+class MmlCompositeMeansModel : public MmlCompositeModel {
  public:
   MmlCompositeMeansModel(std::unique_ptr<ModelSpec> spec, bool computePosteriors,
                          RunStatusBlock* status = nullptr);
   ~MmlCompositeMeansModel() override;
 
-  std::int16_t Run() override;
   Table& GetResultTable() override;
-  void WriteEstimates(std::ostream& out) override;
-  void WriteMissingEstimates(std::ostream& out) override;
-  Table& GetCommandResult(int id) override;
   void GetParamInputSpec(ParamInputSpec& launch) override;
-  void TestAgainstValue(TestStatistic& record, double value, double valueStdErr, double valueDf, int kind) override;
-  void TestDifference(TestStatistic& record) override;
   std::string NewParameterLabel(int i) override;
-  Table& BuildEstimatesTable() override;
   std::int16_t RobustVariance() override;
-  std::int16_t BeginIteration() override;
   std::unique_ptr<ChartCellTable> GetChartTable() override;
   std::int16_t InitEstimation() override;
   void FreeEstimation() override;
-  std::int16_t Gradient(Matrix&) override { return 0; }
-  void SetStartValues() override {}
-  std::int16_t ReadRecord() override { return 0; }
-  std::int16_t Likelihood(double& likelihood) override {
-    likelihood = 0.0;
-    return 0;
-  }
   void PrepareSpecification() override;
   double GetTestDegreesOfFreedom(int i, int j) const override;
 
-  // Hooks of the composite family.
-  virtual void DropPosteriorVariables();
-  virtual void BuildExtraResults() {}
-  virtual Table& BuildCorrelationTable();
-  virtual int AppendComponentResults(int k, int row);
+  int AppendComponentResults(int k, int row) override;
 
   // Accessors (the graphics procedures and the subclasses).
   Varcoder* GetCellTally() { return cellTally_.get(); }
-  void GetCompositeTransform(double& scale, double& location) const {
-    scale = compositeScale_;
-    location = compositeLocation_;
-  }
-  int ComponentCount() const { return componentCount_; }
   int CellCount() const { return cellCount_; }
-  const Matrix& GetResidualMatrix() const { return residualMatrix_; }
-  const Matrix& GetComponentEstimates() const { return componentEstimates_; }
-  const std::vector<double>& GetCompositeWeights() const { return compositeWeights_; }
-  const Matrix& GetComponentVariance(int k) const { return componentVariances_[static_cast<std::size_t>(k)]; }
   const MmlMeansModel* GetComponent(int k) const;
   // The posterior variable names of component k (empty without posteriors).
   std::string PosteriorMeanName(int k) const;
@@ -213,6 +61,12 @@ class MmlCompositeMeansModel : public StatModel {
   std::string PosteriorErrorName(int k) const;
 
  protected:
+  std::int16_t EstimateComponent(int k) override;
+  std::unique_ptr<MmlCorrelationModel> MakePairCorrelation(int j, int i, RunStatusBlock* status) override;
+  int CombinedCount() const override { return cellCount_; }
+  void CompleteCombination() override;
+  double ReportedEstimate(int a) const override;
+
   // The per-component procedure on its specification and the shared tally.
   virtual std::unique_ptr<MmlMeansModel> MakeComponent(std::unique_ptr<ModelSpec> spec);
   // Takes a finished component's results into B, R and V_k.
@@ -220,47 +74,27 @@ class MmlCompositeMeansModel : public StatModel {
   // The grouped correlation of components j and i on its specification.
   virtual std::unique_ptr<MmlCorrelationModel> MakeCorrelation(std::unique_ptr<ModelSpec> spec, int j, int i,
                                                                RunStatusBlock* status);
-  // Stores an estimated correlation of components j and i.
-  virtual void StoreCorrelation(int j, int i, double rho);
-  // Forms θ and the variance matrix from B, R and the V_k; warns where it cannot.
-  virtual void Combine();
 
   std::unique_ptr<ModelSpec> BuildComponentSpecification(int k) const;
   std::unique_ptr<ModelSpec> BuildCorrelationSpecification(int j, int i) const;
-  std::string ComponentCaption(int k) const;
   // "name=value, " for each classification variable (with the trailing ", ").
   std::string CellDescription(int c) const;
   void WriteCellLabels(Table& table, int row, int c) const;
+  // Cell c's labels, weighted count, composite mean and its standard error from column
+  // `first` on.
+  void WriteCellRow(Table& table, int row, int c, int first) const;
   // Rows 0 to 3 and the header row; the first body row.
   int WriteResultFrame(Table& table, std::initializer_list<std::string_view> valueHeadings, int headingRow = 3);
   int ClassificationCount() const;
   double ComposedStandardError(int a) const;
 
-  bool computePosteriors_ = false;
-  int componentCount_ = 0;
   int cellCount_ = 0;
   std::unique_ptr<Varcoder> cellTally_;
   std::vector<std::unique_ptr<MmlMeansModel>> components_;
-  std::vector<std::uint8_t> componentDone_;
-  Matrix residualMatrix_;
-  Matrix componentEstimates_;
-  std::vector<double> compositeWeights_;
-  std::vector<Matrix> componentVariances_;
-  double compositeScale_ = 1.0;
-  double compositeLocation_ = 0.0;
-  std::vector<std::string> posteriorMeanNames_;
-  std::vector<std::string> posteriorVarianceNames_;
-  std::vector<std::string> posteriorSe2Names_;
-  composite::PairWalk walk_;
   std::unique_ptr<CDesignHelper> designCounts_;
-  // Whether the composite standard errors could be formed.
-  bool covarianceKnown_ = false;
 
  private:
-  std::int16_t EstimateComponent(int k);
-  std::int16_t EstimateCorrelation(int j, int i);
   void CreateComponentPosteriors(int k);
-  void BuildDesignHelper();
 };
 
 }  // namespace qv

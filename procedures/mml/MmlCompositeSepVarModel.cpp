@@ -18,8 +18,6 @@ namespace texts = mmlcomposite_texts;
 
 namespace {
 
-bool Known(double x) { return std::isfinite(x) && x != composite::kMissing; }
-
 class CellCorrelations : public composite::CorrelationSource {
  public:
   explicit CellCorrelations(const std::vector<Matrix>& r) : r_(r) {}
@@ -97,8 +95,7 @@ void MmlCompositeMeansSepVarModel::StoreCorrelation(int j, int i, double rho) {
     r.At(j, i) = rho;
     r.At(i, j) = rho;
   }
-  residualMatrix_.At(j, i) = rho;
-  residualMatrix_.At(i, j) = rho;
+  MmlCompositeMeansModel::StoreCorrelation(j, i, rho);
 }
 
 void MmlCompositeMeansSepVarModel::Combine() {
@@ -144,18 +141,11 @@ Table& MmlCompositeMeansSepVarModel::GetResultTable() {
   const int first = std::max(ClassificationCount(), 1);
   const Matrix& theta = GetTheta();
   if (cellTally_ == nullptr || theta.GetRowCount() < 2 * cellCount_) return table;
-  const double s = compositeScale_;
   for (int c = 0; c < cellCount_; ++c, ++row) {
-    WriteCellLabels(table, row, c);
-    TableRow& line = table.GetRow(row);
-    line.GetCell(first)->SetDouble(cellTally_->CellWeight(c));
-    line.GetCell(first)->SetFormat(texts::kCountFormat);
-    line.GetCell(first + 1)->SetDouble(s * theta.At(c, 0) + compositeLocation_);
-    line.GetCell(first + 1)->SetEstimateIndex(true, c);
-    const double se = ComposedStandardError(c);
-    if (Known(se)) line.GetCell(first + 2)->SetDouble(s * se);
+    WriteCellRow(table, row, c, first);
     const double residual = theta.At(cellCount_ + c, 0);
-    if (Known(residual)) line.GetCell(first + 3)->SetDouble(s * std::sqrt(residual));
+    if (composite::Known(residual))
+      table.GetRow(row).GetCell(first + 3)->SetDouble(compositeScale_ * std::sqrt(residual));
   }
   return table;
 }
@@ -244,9 +234,9 @@ int MmlCompositeMeansSepVarModel::CombineComponents(const std::string& meanName,
     bool present = true;
     for (int j = 0; j < g && present; ++j) {
       key[static_cast<std::size_t>(j)] = db->GetValue(r, spec.ModelVariables[j]);
-      present = Known(key[static_cast<std::size_t>(j)]);
+      present = composite::Known(key[static_cast<std::size_t>(j)]);
     }
-    for (std::size_t c = 0; c < columns.size() && present; ++c) present = Known(db->GetValue(r, columns[c]));
+    for (std::size_t c = 0; c < columns.size() && present; ++c) present = composite::Known(db->GetValue(r, columns[c]));
     if (!present) continue;
     const int a = g == 0 ? 0 : cellTally_->FindCell(key.data());
     if (a < 0 || a >= cells) continue;
@@ -259,7 +249,7 @@ int MmlCompositeMeansSepVarModel::CombineComponents(const std::string& meanName,
     db->SetValue(r, out[0], mean);
     db->SetValue(r, out[1], variance);
     const double residual = theta.At(cells + a, 0);
-    if (covarianceKnown_ && Known(residual)) {
+    if (covarianceKnown_ && composite::Known(residual)) {
       const double share = variance / residual;
       db->SetValue(r, out[2], 3.0 * v.At(a, a) * share * share);
     }

@@ -254,6 +254,21 @@ TEST(MmlCompositeMeans, FailedComponentOrCancelEndsTheRun) {
   EXPECT_EQ(cancelled.Run(), 2);
 }
 
+// A run that ends before its components exist (a continuous classification variable
+// leaves cells with too few cases) still answers the component results command: the
+// frame and no component.
+TEST(MmlCompositeMeans, ComponentResultsAfterARunThatMadeNoComponents) {
+  auto db = LoadFixture();
+  MmlCompositeMeansModel model(CompositeSpec(*db, {kLeft, kRight}, {"X1"}), false);
+  EXPECT_EQ(model.Run(), 2);
+  EXPECT_TRUE(model.IsFailed());
+  EXPECT_NE(StatusText(model).find("At least one category had 5 or fewer observations"), std::string::npos);
+  ASSERT_EQ(model.ComponentCount(), 2);
+  Table& table = model.GetCommandResult(712);
+  EXPECT_EQ(table.GetRow(2).GetCell(0)->GetText(), "Component Regression Results");
+  EXPECT_EQ(table.CountNonEmptyRows(), 3);
+}
+
 // A correlation that cannot be estimated (here: built with a residual variance of 0).
 class FailingCorrelation : public MmlCompositeMeansModel {
  public:

@@ -219,6 +219,19 @@ void CEADDatabase::AddItemsToSubtests() {
   }
 }
 
+void CEADDatabase::VariableDropped(int i) {
+  tests_.ForEach([&](std::uint32_t, CTest& test) {
+    test.Subtests().ForEach([&](std::uint32_t, CSubtest& subtest) {
+      if (!subtest.RemoveItem(i)) return;
+      for (auto& slot : slots_) {
+        if (slot && slot->GetTestId() == subtest.GetTestId() && slot->GetSubtestId() == subtest.GetId()) {
+          slot->SetTestId(-1);
+        }
+      }
+    });
+  });
+}
+
 void CEADDatabase::RefreshSubtestItems() {
   // Subtests expose no way to empty their item list, so each is replaced by a copy
   // without items before the items are added again.
@@ -455,8 +468,11 @@ void CEADDatabase::ComputeLatentVariable(int s) {
   std::vector<int> itemIndexes;
   if (const CSubtest* subtest = FindSubtest(q->GetTestId(), q->GetSubtestId())) {
     for (int index : subtest->GetItems()) {
+      // Only a variable of an item kind answers for the subtest: a dropped item keeps its
+      // object under the placeholder's kind, and a saved dataset opens it as a plain
+      // variable.
       auto* it = dynamic_cast<item*>(GetVariable(index));
-      if (it == nullptr) continue;
+      if (it == nullptr || it->GetKind() <= 100) continue;
       it->FillProbabilityTable(n, static_cast<float>(q->GetMinimum()), static_cast<float>(q->GetRange()));
       items.push_back(it);
       itemIndexes.push_back(index);

@@ -265,6 +265,13 @@ class CEADDatabase : public CDataset, public DictionaryTarget {
   // The record count a header-only read found (the records themselves are not read).
   std::int64_t GetHeaderRecordCount() const { return headerRecordCount_; }
 
+ protected:
+  // A dropped variable leaves every subtest's item list, and a cached grid whose
+  // subtest lost an item no longer matches any run: its columns still hold that item's
+  // likelihood. Its slot may be reused by a new variable, which must not inherit the
+  // dropped one's place in a subtest.
+  void VariableDropped(int i) override;
+
  private:
   void ReadHeader(ArchiveReader& in);
   void WriteHeader(ArchiveWriter& out);

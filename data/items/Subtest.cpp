@@ -149,6 +149,12 @@ void CSubtest::AddItem(int variableIndex) {
   maxScoreKnown_ = false;
 }
 
+bool CSubtest::RemoveItem(int variableIndex) {
+  if (std::erase(items_, variableIndex) == 0) return false;
+  maxScoreKnown_ = false;
+  return true;
+}
+
 std::vector<std::string> CSubtest::CheckLines() const {
   std::vector<std::string> lines;
   lines.push_back(std::string(msg::kSubtestCheckHeader) + name_);

@@ -71,6 +71,8 @@ class CSubtest {
 
   // The item list, in order. AddItem appends without testing for repeats.
   void AddItem(int variableIndex);
+  // Takes every entry of the variable out of the list; true when there was one.
+  bool RemoveItem(int variableIndex);
   int GetItemCount() const { return static_cast<int>(items_.size()); }
   int GetItem(int position) const { return items_[static_cast<std::size_t>(position)]; }
   const std::vector<int>& GetItems() const { return items_; }

@@ -242,7 +242,9 @@ void CMetadata::MakePlaceholder(CVariable& variable) {
 void CMetadata::DropVariable(std::string_view name) { DropVariableAt(FindVariable(name)); }
 
 void CMetadata::DropVariableAt(int i) {
-  if (IsSlot(i)) MakePlaceholder(*variables_[i]);
+  if (!IsSlot(i)) return;
+  MakePlaceholder(*variables_[i]);
+  VariableDropped(i);
 }
 
 int CMetadata::FindPlaceholder(char type) const {

@@ -200,6 +200,9 @@ class CMetadata : private VariableNameObserver {
   // used bytes): variables added later must fit into it. Unfix when the records go.
   void FixRecordLength(int length);
   void UnfixRecordLength() { recordLengthFixed_ = false; }
+  // Called once slot i has become a placeholder by a drop, so that a derived dictionary
+  // can forget whatever it holds about the variable by index before the slot is reused.
+  virtual void VariableDropped(int /*i*/) {}
 
  private:
   // Hash of the name index, which looks up views without making strings of them.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "data/database/AnalysisDatabase.h"
+#include "data/database/DatasetFile.h"
 #include "data/store/BitVector.h"
 #include "data/store/DatasetMessages.h"
 #include "data/store/IndexList.h"
@@ -306,6 +307,73 @@ TEST(AnalysisDatabase, UnderflowingLikelihoodsStillGiveAMeanPoint) {
   EXPECT_FALSE(std::isnan(mean));
   EXPECT_GE(mean, -2.0);
   EXPECT_LE(mean, 2.0);
+}
+
+// Each record's likelihood at every point and its mean point, from the slot that serves
+// dimension 0 once the grid is set up.
+std::vector<std::vector<double>> LikelihoodColumns(CEADDatabase& db, const StandInSpec& spec) {
+  db.FindMatchingQuadrature(spec);
+  EXPECT_EQ(db.SetUpQuadrature(spec), 0) << db.GetLastError();
+  const int s = db.GetCurrentSlot(0);
+  EXPECT_GE(s, 0);
+  if (s < 0) return {};
+  const CQuadrecord& q = *db.GetQuadratureSlot(s);
+  const int mean = db.FindVariable("~" + std::to_string(s) + "Y*");
+  std::vector<std::vector<double>> rows;
+  for (std::int64_t r = 0; r < db.GetRecordCount(); ++r) {
+    std::vector<double> row;
+    for (int j = 0; j < q.GetPoints(); ++j) row.push_back(db.GetValue(r, q.GetColumns()[j]));
+    row.push_back(db.GetValue(r, mean));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Dropping an item takes it out of its subtest at once: the likelihoods are those of a
+// database built without the item, whether they were cached before the drop or not, the
+// same after a save and reopen, and a variable that later takes over the item's slot is
+// not counted in the subtest.
+TEST(AnalysisDatabase, DroppedItemLeavesItsSubtest) {
+  const std::vector<std::array<double, 3>> params = {{1.0, 0.0, 0.0}, {0.8, 0.5, 0.2}, {1.4, -0.7, 0.1}};
+  const std::vector<std::vector<int>> patterns = {{1, 0, 1}, {0, 1, 1}, {127, 1, 0}, {0, 0, 127}};
+  StandInSpec spec;
+  spec.AddGrid(5, -2.0, 4.0, 1, 1);
+  for (const bool cachedBeforeDrop : {true, false}) {
+    for (int dropped = 0; dropped < 3; ++dropped) {
+      SCOPED_TRACE(std::to_string(dropped) + (cachedBeforeDrop ? " cached" : " not cached"));
+      std::vector<std::array<double, 3>> keptParams;
+      std::vector<std::vector<int>> keptPatterns(patterns.size());
+      std::vector<int> keptIndexes;
+      for (int k = 0; k < 3; ++k) {
+        if (k == dropped) continue;
+        keptParams.push_back(params[static_cast<std::size_t>(k)]);
+        keptIndexes.push_back(k);
+        for (std::size_t r = 0; r < patterns.size(); ++r) {
+          keptPatterns[r].push_back(patterns[r][static_cast<std::size_t>(k)]);
+        }
+      }
+      auto reference = MakeItemDatabase(keptPatterns, 1000, keptParams);
+      const auto expected = LikelihoodColumns(*reference, spec);
+
+      auto db = MakeItemDatabase(patterns, 1000, params);
+      if (cachedBeforeDrop) LikelihoodColumns(*db, spec);
+      db->DropVariable("I" + std::to_string(dropped + 1));
+      EXPECT_EQ(db->FindSubtest(1, 1)->GetItems(), keptIndexes);
+      EXPECT_EQ(LikelihoodColumns(*db, spec), expected);
+
+      std::vector<std::uint8_t> bytes;
+      SaveDataset(*db, bytes);
+      DatasetOpenResult opened = OpenDataset(bytes, 1000);
+      ASSERT_NE(opened.database, nullptr) << opened.message;
+      EXPECT_EQ(opened.database->FindSubtest(1, 1)->GetItems(), keptIndexes);
+      EXPECT_EQ(LikelihoodColumns(*opened.database, spec), expected);
+
+      for (CEADDatabase* d : {db.get(), opened.database.get()}) {
+        EXPECT_EQ(d->AddVariable("LATER", "", 'B', kKindUser), dropped);
+        EXPECT_EQ(d->FindSubtest(1, 1)->GetItems(), keptIndexes);
+      }
+    }
+  }
 }
 
 // --- Marking -------------------------------------------------------------------------------

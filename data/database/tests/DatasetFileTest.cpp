@@ -386,8 +386,8 @@ std::unique_ptr<CVariable> PlainVariable(int kind) {
 }
 
 // A dropped item becomes a placeholder of kind 1, which the file holds as a plain
-// variable record: the file is the one a dropped plain variable gives, it opens, and the
-// record values and subtests come back.
+// variable record, and leaves its subtest: the file is the one a dropped plain variable
+// gives, it opens, and the record values and subtests come back.
 TEST(DatasetFile, DroppedItemIsWrittenAsItsPlaceholder) {
   const Bytes expected = [] {
     auto plain = WithExtraVariable(PlainVariable(kKindUser));
@@ -411,7 +411,7 @@ TEST(DatasetFile, DroppedItemIsWrittenAsItsPlaceholder) {
     for (std::int64_t r = 0; r < 3; ++r) {
       for (int k = 0; k < 3; ++k) EXPECT_EQ(back.GetValue(r, k), db->GetValue(r, k)) << r << " " << k;
     }
-    EXPECT_EQ(back.FindSubtest(1, 1)->GetItems(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(back.FindSubtest(1, 1)->GetItems(), (std::vector<int>{0, 1}));
     EXPECT_EQ(Save(back), bytes);
   }
 }

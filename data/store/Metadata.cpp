@@ -285,6 +285,7 @@ int CMetadata::Place(std::unique_ptr<CVariable>& variable, std::string_view rese
     // The placeholder's width is the type's width, so the new value fits its bytes.
     variable->SetRecordOffset(variables_[placeholder]->GetRecordOffset());
     variable->SetWidth(CVariable::WidthOfType(type));
+    VariableDropped(placeholder);
     PutInSlot(placeholder, std::move(variable));
     return placeholder;
   }

@@ -200,8 +200,10 @@ class CMetadata : private VariableNameObserver {
   // used bytes): variables added later must fit into it. Unfix when the records go.
   void FixRecordLength(int length);
   void UnfixRecordLength() { recordLengthFixed_ = false; }
-  // Called once slot i has become a placeholder by a drop, so that a derived dictionary
-  // can forget whatever it holds about the variable by index before the slot is reused.
+  // Called once the variable of slot i is gone for good: when it is dropped, and again
+  // when a new variable takes over the placeholder, so that a derived dictionary can
+  // forget whatever it holds about the old variable by index (a saved dataset may still
+  // refer to a placeholder).
   virtual void VariableDropped(int /*i*/) {}
 
  private:

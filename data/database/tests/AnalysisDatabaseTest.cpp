@@ -376,6 +376,30 @@ TEST(AnalysisDatabase, DroppedItemLeavesItsSubtest) {
   }
 }
 
+// A saved dataset whose subtest still names a dropped item's placeholder: the
+// placeholder counts for nothing in the likelihoods, and the variable that takes over its
+// slot does not join the subtest.
+TEST(AnalysisDatabase, SubtestEntryOfAPlaceholderCountsForNothing) {
+  const std::vector<std::vector<int>> patterns = {{1, 0}, {0, 1}, {127, 1}};
+  StandInSpec spec;
+  spec.AddGrid(5, -2.0, 4.0, 1, 1);
+  auto reference = MakeItemDatabase({{1}, {0}, {127}}, 1000);
+  const auto expected = LikelihoodColumns(*reference, spec);
+
+  auto db = MakeItemDatabase(patterns, 1000);
+  db->DropVariable("I2");
+  ASSERT_EQ(db->AddItemToSubtest(1, 1, 1), 2);
+  std::vector<std::uint8_t> bytes;
+  SaveDataset(*db, bytes);
+  DatasetOpenResult opened = OpenDataset(bytes, 1000);
+  ASSERT_NE(opened.database, nullptr) << opened.message;
+  CEADDatabase& back = *opened.database;
+  EXPECT_EQ(back.FindSubtest(1, 1)->GetItems(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(LikelihoodColumns(back, spec), expected);
+  EXPECT_EQ(back.AddVariable("LATER", "", 'B', kKindUser), 1);
+  EXPECT_EQ(back.FindSubtest(1, 1)->GetItems(), (std::vector<int>{0}));
+}
+
 // --- Marking -------------------------------------------------------------------------------
 
 struct MarkCase {

@@ -1,11 +1,13 @@
 #include "procedures/common/ProcedureTables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "data/database/AnalysisDatabase.h"
 #include "data/database/Varcoder.h"
 #include "estimation/run/StatModel.h"
+#include "estimation/spec/ChartCellTable.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Matrix.h"
 #include "numerics/NormalDistribution.h"
@@ -69,6 +71,30 @@ int BeginResultTable(StatModel& model, Table& table) {
   table.GetRow(0).SetKind(1);
   model.WriteRunReport(table, 1);
   return 2;
+}
+
+ChartCategories::ChartCategories(ChartCellTable& chart, int firstDimension, const ModelSpec& spec, int firstVariable,
+                                 int count, const Varcoder* tally)
+    : firstDimension_(firstDimension), values_(static_cast<std::size_t>(std::max(count, 0))) {
+  const CEADDatabase* db = spec.GetDatabase();
+  for (int i = 0; i < count; ++i) {
+    std::vector<double>& values = values_[static_cast<std::size_t>(i)];
+    if (tally != nullptr) tally->GetDistinctValues(i, values);
+    const int variable = spec.ModelVariables.GetAt(firstVariable + i);
+    ChartDimension& dimension = chart.GetDimension(firstDimension + i);
+    dimension.SetName(db != nullptr ? db->GetVariableDisplayName(variable) : std::string());
+    dimension.SetCategoryCount(static_cast<int>(values.size()));
+    for (std::size_t c = 0; c < values.size(); ++c)
+      dimension.SetCategoryLabel(static_cast<int>(c), db != nullptr ? db->FormatValue(variable, values[c]) : std::string());
+  }
+}
+
+void ChartCategories::Locate(const double* key, int* indexes) const {
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const std::vector<double>& values = values_[i];
+    const auto at = std::find(values.begin(), values.end(), key[i]);
+    indexes[static_cast<std::size_t>(firstDimension_) + i] = static_cast<int>(at - values.begin());
+  }
 }
 
 void WriteDescriptionRow(Table& table, int row, std::string_view text) {

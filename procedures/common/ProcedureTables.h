@@ -4,9 +4,11 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
+class ChartCellTable;
 class ModelSpec;
 class StatModel;
 class Table;
@@ -55,6 +57,23 @@ int BeginResultTable(StatModel& model, Table& table);
 // cell's value of each classification variable of the specification, as the database
 // prints it, or "All" in the first cell when the specification classifies by nothing.
 void WriteCellKeyLabels(Table& table, int row, const ModelSpec& spec, const Varcoder& tally, int cell);
+// The classification dimensions of a chart table. Dimension `firstDimension` + i stands
+// for the specification's model variable `firstVariable` + i and column i of the tally
+// that coded the cells: named with the variable's display name, its categories the
+// tally's distinct values in ascending order, labelled as the database prints them (no
+// tally: no categories; no database: empty names and labels).
+class ChartCategories {
+ public:
+  ChartCategories(ChartCellTable& chart, int firstDimension, const ModelSpec& spec, int firstVariable, int count,
+                  const Varcoder* tally);
+  // Writes the category index of each classification value of `key` (one value per
+  // variable) to indexes[firstDimension + i].
+  void Locate(const double* key, int* indexes) const;
+
+ private:
+  int firstDimension_;
+  std::vector<std::vector<double>> values_;
+};
 // A description row (row kind 2) with one text.
 void WriteDescriptionRow(Table& table, int row, std::string_view text);
 // A column-heading row (row kind 3).

@@ -813,33 +813,13 @@ std::unique_ptr<ChartCellTable> RobustDescriptivesModel::GetChartTable() {
     variables.SetCategoryCount(k_);
     for (int j = 0; j < k_; ++j) variables.SetCategoryLabel(j, AnalysisDisplayName(j));
   }
-  std::vector<std::vector<double>> distinct(static_cast<std::size_t>(groupVariables_));
-  Varcoder* tally = GetGroupTally();
-  const ModelSpec& spec = *GetModelSpec();
-  CEADDatabase* db = spec.GetDatabase();
-  for (int i = 0; i < groupVariables_; ++i) {
-    std::vector<double>& values = distinct[static_cast<std::size_t>(i)];
-    if (tally != nullptr) tally->GetDistinctValues(i, values);
-    ChartDimension& dimension = chart->GetDimension(leading + i);
-    dimension.SetName(VariableDisplayName(GroupColumn() + i));
-    dimension.SetCategoryCount(static_cast<int>(values.size()));
-    for (std::size_t c = 0; c < values.size(); ++c) {
-      dimension.SetCategoryLabel(static_cast<int>(c),
-                                 db != nullptr ? db->FormatValue(spec.ModelVariables.GetAt(GroupColumn() + i), values[c])
-                                               : std::string());
-    }
-  }
+  const ChartCategories categories(*chart, leading, *GetModelSpec(), GroupColumn(), groupVariables_, GetGroupTally());
   chart->AllocateCells();
   const Matrix& v = Variance();
   const double* m = GetTheta().Data();
   std::vector<int> indexes(static_cast<std::size_t>(std::max(d, 1)), 0);
   for (int g = 0; g < groupCount_; ++g) {
-    const double* key = GetGroupKey(g);
-    for (int i = 0; i < groupVariables_; ++i) {
-      const std::vector<double>& values = distinct[static_cast<std::size_t>(i)];
-      const auto at = std::find(values.begin(), values.end(), key[i]);
-      indexes[static_cast<std::size_t>(leading + i)] = static_cast<int>(at - values.begin());
-    }
+    categories.Locate(GetGroupKey(g), indexes.data());
     for (int j = 0; j < k_; ++j) {
       if (leading == 1) indexes[0] = j;
       const int p = g * k_ + j;

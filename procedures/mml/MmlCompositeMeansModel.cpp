@@ -305,16 +305,7 @@ std::unique_ptr<ChartCellTable> MmlCompositeMeansModel::GetChartTable() {
   const int g = spec.ModelVariables.GetCount();
   auto chart = std::make_unique<ChartCellTable>(g);
   if (cellTally_ == nullptr || db == nullptr) return chart;
-  std::vector<std::vector<double>> values(static_cast<std::size_t>(g));
-  for (int j = 0; j < g; ++j) {
-    const int v = spec.ModelVariables[j];
-    ChartDimension& dimension = chart->GetDimension(j);
-    dimension.SetName(db->GetVariableDisplayName(v));
-    cellTally_->GetDistinctValues(j, values[static_cast<std::size_t>(j)]);
-    const auto& list = values[static_cast<std::size_t>(j)];
-    dimension.SetCategoryCount(static_cast<int>(list.size()));
-    for (std::size_t k = 0; k < list.size(); ++k) dimension.SetCategoryLabel(static_cast<int>(k), db->FormatValue(v, list[k]));
-  }
+  const ChartCategories categories(*chart, 0, spec, 0, g, cellTally_.get());
   chart->SetDependentLabel(texts::kChartLabel);
   chart->SetTitle(spec.RunTitle);
   chart->AllocateCells();
@@ -323,11 +314,7 @@ std::unique_ptr<ChartCellTable> MmlCompositeMeansModel::GetChartTable() {
   std::vector<int> indexes(static_cast<std::size_t>(std::max(g, 1)));
   for (int c = 0; c < cellCount_ && c < theta.GetRowCount(); ++c) {
     cellTally_->GetCellKey(c, key.data());
-    for (int j = 0; j < g; ++j) {
-      const auto& list = values[static_cast<std::size_t>(j)];
-      const auto at = std::find(list.begin(), list.end(), key[static_cast<std::size_t>(j)]);
-      indexes[static_cast<std::size_t>(j)] = static_cast<int>(at - list.begin());
-    }
+    categories.Locate(key.data(), indexes.data());
     const double se = ComposedStandardError(c);
     chart->SetCell(indexes.data(), g, compositeScale_ * theta.At(c, 0) + compositeLocation_,
                    composite::Known(se) ? compositeScale_ * se : composite::kMissing);

@@ -277,22 +277,7 @@ std::unique_ptr<ChartCellTable> PvMeansModel::GetChartTable() {
   std::string label = FillInt(texts::kChartLabel, plausibleValueCount_);
   chart->SetDependentLabel(FillText(label, VariableDisplayName(0)));
   chart->SetTitle(GetModelSpec()->RunTitle);
-  std::vector<std::vector<double>> distinct(static_cast<std::size_t>(d));
-  const ModelSpec& spec = *GetModelSpec();
-  CEADDatabase* db = spec.GetDatabase();
-  for (int i = 0; i < d; ++i) {
-    std::vector<double>& values = distinct[static_cast<std::size_t>(i)];
-    if (groupTally_ != nullptr) groupTally_->GetDistinctValues(i, values);
-    ChartDimension& dimension = chart->GetDimension(i);
-    dimension.SetName(VariableDisplayName(plausibleValueCount_ + i));
-    dimension.SetCategoryCount(static_cast<int>(values.size()));
-    for (std::size_t c = 0; c < values.size(); ++c) {
-      dimension.SetCategoryLabel(static_cast<int>(c),
-                                 db != nullptr ? db->FormatValue(spec.ModelVariables.GetAt(plausibleValueCount_ + i),
-                                                                 values[c])
-                                               : std::string());
-    }
-  }
+  const ChartCategories categories(*chart, 0, *GetModelSpec(), plausibleValueCount_, d, groupTally_.get());
   chart->AllocateCells();
   if (groupTally_ == nullptr || !HasResults()) return chart;
   const Matrix& v = Variance();
@@ -301,11 +286,7 @@ std::unique_ptr<ChartCellTable> PvMeansModel::GetChartTable() {
   std::vector<double> key(static_cast<std::size_t>(std::max(d, 1)));
   for (int p = 0; p < GetParameterCount(); ++p) {
     groupTally_->GetCellKey(p, key.data());
-    for (int i = 0; i < d; ++i) {
-      const std::vector<double>& values = distinct[static_cast<std::size_t>(i)];
-      const auto at = std::find(values.begin(), values.end(), key[static_cast<std::size_t>(i)]);
-      indexes[static_cast<std::size_t>(i)] = static_cast<int>(at - values.begin());
-    }
+    categories.Locate(key.data(), indexes.data());
     chart->SetCell(indexes.data(), d, m.At(p, 0), std::sqrt(v.At(p, p)));
   }
   return chart;

@@ -130,6 +130,14 @@ int ModelSpec::CreateSampleIndicator(std::string_view name, std::string_view lab
   return index;
 }
 
+bool ModelSpec::GivesEveryStartValue(int n) const {
+  const auto un = static_cast<std::size_t>(n);
+  if (n <= 0 || StartValues.size() < un || StartValueGiven.size() < un) return false;
+  for (std::size_t i = 0; i < un; ++i)
+    if (StartValueGiven[i] == 0) return false;
+  return true;
+}
+
 int ModelSpec::FindLatentVariable() const {
   if (Database == nullptr) return -1;
   std::string name(1, '~');

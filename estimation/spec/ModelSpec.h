@@ -81,6 +81,9 @@ class ModelSpec : public RunSpec, public RunMarkingSpec {
   // The index of the likelihood-weighted mean variable of the database's current slot
   // for the first latent dimension, or -1.
   int FindLatentVariable() const;
+  // Whether a start value is given for each of the first n parameters (n > 0): the
+  // procedures then start from them instead of their own start.
+  bool GivesEveryStartValue(int n) const;
 
   // --- Names and binding -----------------------------------------------------------
   void RememberVariableNames();

@@ -70,11 +70,7 @@ void BinaryResponseModel::SetStartValues() {
   theta.SetAll(0.0);
   const ModelSpec& spec = *GetModelSpec();
   const int n = theta.GetRowCount();
-  const auto un = static_cast<std::size_t>(n);
-  if (spec.StartValues.size() < un || spec.StartValueGiven.size() < un) return;
-  for (int i = 0; i < n; ++i) {
-    if (spec.StartValueGiven[static_cast<std::size_t>(i)] == 0) return;
-  }
+  if (!spec.GivesEveryStartValue(n)) return;
   for (int i = 0; i < n; ++i) theta.At(i, 0) = spec.StartValues[static_cast<std::size_t>(i)];
 }
 

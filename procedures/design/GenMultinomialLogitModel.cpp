@@ -271,9 +271,7 @@ void GenMultinomialLogitModel::SetStartValues() {
   theta.SetAll(0.0);
   const ModelSpec& spec = *GetModelSpec();
   const int n = GetParameterCount();
-  const auto un = static_cast<std::size_t>(n);
-  if (spec.StartValues.size() >= un && spec.StartValueGiven.size() >= un &&
-      std::all_of(spec.StartValueGiven.begin(), spec.StartValueGiven.begin() + n, [](std::int32_t g) { return g != 0; })) {
+  if (spec.GivesEveryStartValue(n)) {
     for (int i = 0; i < n; ++i) theta.At(i, 0) = spec.StartValues[static_cast<std::size_t>(i)];
     return;
   }

@@ -184,10 +184,7 @@ void OrderedProbitModel::SetStartValues() {
   const ModelSpec& spec = *GetModelSpec();
   Matrix& theta = Theta();
   const int n = GetParameterCount();
-  const auto un = static_cast<std::size_t>(n);
-  bool given = spec.StartValues.size() >= un && spec.StartValueGiven.size() >= un;
-  for (int i = 0; given && i < n; ++i) given = spec.StartValueGiven[static_cast<std::size_t>(i)] != 0;
-  if (given) {
+  if (spec.GivesEveryStartValue(n)) {
     for (int i = 0; i < n; ++i) theta.At(i, 0) = spec.StartValues[static_cast<std::size_t>(i)];
     // Halving toward starting values out of order would never end in order.
     if (!ThresholdsInOrder(theta)) SetAbortStatus(own::kStartValuesOutOfOrder);

@@ -55,10 +55,7 @@ void MmlRegressionModel::SetStartValues() {
   const ModelSpec& spec = *GetModelSpec();
   const int n = GetParameterCount();
   Matrix& theta = Theta();
-  bool given = n > 0 && static_cast<int>(spec.StartValues.size()) >= n &&
-               static_cast<int>(spec.StartValueGiven.size()) >= n;
-  for (int j = 0; given && j < n; ++j) given = spec.StartValueGiven[static_cast<std::size_t>(j)] != 0;
-  if (given) {
+  if (spec.GivesEveryStartValue(n)) {
     for (int j = 0; j < n; ++j) theta.At(j, 0) = spec.StartValues[static_cast<std::size_t>(j)];
     return;
   }

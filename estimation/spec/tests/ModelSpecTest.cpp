@@ -128,6 +128,34 @@ TEST(ModelSpec, NewSpecificationDefaults) {
   EXPECT_EQ(spec.GetOptionCount(), 0);
 }
 
+// The procedures start from the specification's start values only when every one of
+// their parameters has one.
+TEST(ModelSpec, GivesEveryStartValueOnlyWhenEachParameterHasOne) {
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    std::vector<std::int32_t> given;
+    int n;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"all given", {1.0, 2.0, 3.0}, {1, 1, 1}, 3, true},
+      {"more given than asked", {1.0, 2.0, 3.0}, {1, 1, 1}, 2, true},
+      {"one not given", {1.0, 2.0, 3.0}, {1, 0, 1}, 3, false},
+      {"the one not given lies beyond n", {1.0, 2.0, 3.0}, {1, 1, 0}, 2, true},
+      {"too few values", {1.0, 2.0}, {1, 1, 1}, 3, false},
+      {"too few flags", {1.0, 2.0, 3.0}, {1, 1}, 3, false},
+      {"no parameters", {}, {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelSpec spec(nullptr);
+    spec.StartValues = c.values;
+    spec.StartValueGiven = c.given;
+    EXPECT_EQ(spec.GivesEveryStartValue(c.n), c.expected);
+  }
+}
+
 TEST(ModelSpec, SubtestScaleAndGridFallbacks) {
   ModelSpec spec(nullptr);
   double scale = 0, location = 0;

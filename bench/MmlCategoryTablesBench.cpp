@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchData.h"
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/NormalDistribution.h"
@@ -22,56 +23,35 @@ constexpr std::int64_t kRecords = 100000;
 constexpr int kPoints = 34;
 constexpr double kMinimum = -4.0;
 constexpr double kRange = 8.0;
-constexpr int kItems = 20;
 constexpr int kStratum = 0, kPsu = 1, kWeight = 2, kOrdinal = 3, kNominal = 4;
 
-constexpr int kPrimes[kItems] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71};
+using qv::bench::GoldenUniform;
 
-// A deterministic uniform draw: the fractional part of (i + 0.5) α for an irrational α.
-double Uniform(std::int64_t i, double alpha) {
-  const double x = (static_cast<double>(i) + 0.5) * alpha;
-  return x - std::floor(x);
-}
-
-// Record i: ability θ = 0.2 + z, z the normal quantile of Uniform(i, 0.7548...); the
-// ordinal variable cuts Y* = 0.6 z + 0.8 e (e from Uniform(i, 0.5698...)) at -0.8, 0,
-// 0.9 into four categories; the nominal variable is the category of largest utility
-// (0, 0.7θ + 0.1 + e1, -0.4θ - 0.2 + e2); item j (logistic, slope 1.7 (0.6 + 0.05 j),
-// location -2 + 4 j / 19) answered right when Uniform(i, frac(√p_j)) is below its
-// probability at θ.
+// Record i: ability θ = 0.2 + z, z the normal quantile of GoldenUniform(i, 0.7548...);
+// the ordinal variable cuts Y* = 0.6 z + 0.8 e (e from GoldenUniform(i, 0.5698...)) at
+// -0.8, 0, 0.9 into four categories; the nominal variable is the category of largest utility
+// (0, 0.7θ + 0.1 + e1, -0.4θ - 0.2 + e2); the answers are those of GoldenPointLikelihoods.
 struct Draw {
   double theta, ordinal, nominal;
 };
 Draw DrawRecord(std::int64_t i) {
-  const double z = qv::InverseNormal(Uniform(i, 0.7548776662466927));
-  const double e = qv::InverseNormal(Uniform(i, 0.5698402909980532));
-  const double e1 = qv::InverseNormal(Uniform(i, 0.3247179572447460));
-  const double e2 = qv::InverseNormal(Uniform(i, 0.2207440846057596));
+  const double z = qv::InverseNormal(GoldenUniform(i, 0.7548776662466927));
+  const double e = qv::InverseNormal(GoldenUniform(i, 0.5698402909980532));
+  const double e1 = qv::InverseNormal(GoldenUniform(i, 0.3247179572447460));
+  const double e2 = qv::InverseNormal(GoldenUniform(i, 0.2207440846057596));
   Draw d{};
   d.theta = 0.2 + z;
   const double y = 0.6 * z + 0.8 * e;
   d.ordinal = y <= -0.8 ? 1.0 : (y <= 0.0 ? 2.0 : (y <= 0.9 ? 3.0 : 4.0));
   const double u1 = 0.7 * d.theta + 0.1 + e1;
   const double u2 = -0.4 * d.theta - 0.2 + e2;
-  const double e0 = qv::InverseNormal(Uniform(i, 0.1715728752538099));
+  const double e0 = qv::InverseNormal(GoldenUniform(i, 0.1715728752538099));
   d.nominal = e0 >= u1 && e0 >= u2 ? 1.0 : (u1 >= u2 ? 2.0 : 3.0);
   return d;
 }
 
 std::vector<double> PointLikelihoods(std::int64_t i, double theta) {
-  std::vector<double> p(kPoints, 1.0);
-  for (int j = 0; j < kItems; ++j) {
-    const double slope = 1.7 * (0.6 + 0.05 * j);
-    const double location = -2.0 + 4.0 * j / 19.0;
-    const double root = std::sqrt(static_cast<double>(kPrimes[j]));
-    const bool right = Uniform(i, root - std::floor(root)) < 1.0 / (1.0 + std::exp(-slope * (theta - location)));
-    for (int q = 0; q < kPoints; ++q) {
-      const double t = kMinimum + kRange / (kPoints - 1) * q;
-      const double prob = 1.0 / (1.0 + std::exp(-slope * (t - location)));
-      p[static_cast<std::size_t>(q)] *= right ? prob : 1.0 - prob;
-    }
-  }
-  return p;
+  return qv::bench::GoldenPointLikelihoods(i, theta, kPoints, kMinimum, kRange);
 }
 
 qv::CEADDatabase& Database() {

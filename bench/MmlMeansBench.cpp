@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchData.h"
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/NormalDistribution.h"
@@ -24,39 +25,16 @@ constexpr std::int64_t kRecords = 200000;
 constexpr int kPoints = 34;
 constexpr double kMinimum = -4.0;
 constexpr double kRange = 8.0;
-constexpr int kItems = 20;
 constexpr int kStratum = 0, kPsu = 1, kWeight = 2, kA = 3, kB = 4;
 
-constexpr int kPrimes[kItems] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71};
-
-// A deterministic uniform draw: the fractional part of (i + 0.5) α for an irrational α,
-// which the R script computes to the same bits.
-double Uniform(std::int64_t i, double alpha) {
-  const double x = (static_cast<double>(i) + 0.5) * alpha;
-  return x - std::floor(x);
-}
-
 // Record i: A = i mod 2 + 1, B = (i div 2) mod 5 + 1, cell c = 5 (A - 1) + B - 1; its
-// ability θ = -0.5 + 0.1 c + 0.9 z with z the normal quantile of Uniform(i, 0.75487...);
-// item j (logistic, slope 1.7 (0.6 + 0.05 j), location b_j = -2 + 4 j / 19) answered
-// right when Uniform(i, frac(√p_j)) is below its probability at θ (p_j the j-th prime).
+// ability θ = -0.5 + 0.1 c + 0.9 z with z the normal quantile of GoldenUniform(i,
+// 0.75487...), its answers those of GoldenPointLikelihoods.
 // Stratum i div 2000 + 1, PSU i div 1000 + 1, weight 1 + (i mod 7) / 7.
 std::vector<double> PointLikelihoods(std::int64_t i) {
-  std::vector<double> p(kPoints, 1.0);
   const int c = static_cast<int>((i % 2) * 5 + (i / 2) % 5);
-  const double theta = -0.5 + 0.1 * c + 0.9 * qv::InverseNormal(Uniform(i, 0.7548776662466927));
-  for (int j = 0; j < kItems; ++j) {
-    const double slope = 1.7 * (0.6 + 0.05 * j);
-    const double location = -2.0 + 4.0 * j / 19.0;
-    const double root = std::sqrt(static_cast<double>(kPrimes[j]));
-    const bool right = Uniform(i, root - std::floor(root)) < 1.0 / (1.0 + std::exp(-slope * (theta - location)));
-    for (int q = 0; q < kPoints; ++q) {
-      const double t = kMinimum + kRange / (kPoints - 1) * q;
-      const double prob = 1.0 / (1.0 + std::exp(-slope * (t - location)));
-      p[static_cast<std::size_t>(q)] *= right ? prob : 1.0 - prob;
-    }
-  }
-  return p;
+  const double theta = -0.5 + 0.1 * c + 0.9 * qv::InverseNormal(qv::bench::GoldenUniform(i, 0.7548776662466927));
+  return qv::bench::GoldenPointLikelihoods(i, theta, kPoints, kMinimum, kRange);
 }
 
 qv::CEADDatabase& Database() {

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/BenchData.h"
 #include "data/database/AnalysisDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Random.h"
@@ -60,14 +61,8 @@ qv::CEADDatabase& Database() {
     const qv::CQuadrecord* slot = d->GetQuadratureSlot(d->GetCurrentSlot(0));
     const int latent = spec->FindLatentVariable();
     qv::RandomSource random(2026);
-    std::vector<double> a(kItems), b(kItems), t(kPoints);
-    for (int j = 0; j < kItems; ++j) {
-      a[j] = 0.6 + random.Unit();
-      b[j] = 4.0 * random.Unit() - 2.0;
-    }
-    for (int q = 0; q < kPoints; ++q) t[q] = slot->GetPoint(q);
+    qv::bench::SimulatedItems items(*slot, kItems, random);
     const double beta[kRegressors + 1] = {0.1, 0.3, -0.2, 0.15, 0.05};
-    std::vector<double> logP(kPoints);
     for (int r = 0; r < kRecords; ++r) {
       const int stratum = r / (kRecords / 50);
       d->SetValue(r, kStratum, stratum + 1);
@@ -79,22 +74,7 @@ qv::CEADDatabase& Database() {
         d->SetValue(r, kFirstX + j, x);
         theta += beta[j + 1] * x;
       }
-      std::fill(logP.begin(), logP.end(), 0.0);
-      for (int j = 0; j < kItems; ++j) {
-        const bool right = random.Unit() < 1.0 / (1.0 + std::exp(-1.7 * a[j] * (theta - b[j])));
-        for (int q = 0; q < kPoints; ++q) {
-          const double z = 1.7 * a[j] * (t[q] - b[j]);
-          logP[q] -= std::log1p(std::exp(right ? -z : z));
-        }
-      }
-      double sum = 0.0, moment = 0.0;
-      for (int q = 0; q < kPoints; ++q) {
-        const double p = std::exp(logP[q]);
-        d->SetValue(r, slot->GetColumns()[q], p);
-        sum += p;
-        moment += p * t[q];
-      }
-      d->SetValue(r, latent, moment / sum);
+      items.Answer(*d, r, theta, latent, random);
     }
     return d;
   }();

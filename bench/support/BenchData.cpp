@@ -1,11 +1,13 @@
 #include "bench/support/BenchData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "data/items/Quadrecord.h"
 #include "data/language/ParseLog.h"
 #include "numerics/Random.h"
 #include "platform/TempFolder.h"
@@ -95,6 +97,61 @@ std::unique_ptr<CEADDatabase> MakeSubtestDatabase(const std::string& name, int r
   std::filesystem::remove(dictionary);
   std::filesystem::remove(data);
   return db;
+}
+
+double GoldenUniform(std::int64_t i, double alpha) {
+  const double x = (static_cast<double>(i) + 0.5) * alpha;
+  return x - std::floor(x);
+}
+
+std::vector<double> GoldenPointLikelihoods(std::int64_t i, double theta, int points, double minimum, double range) {
+  constexpr int kItems = 20;
+  constexpr int kPrimes[kItems] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71};
+  std::vector<double> p(static_cast<std::size_t>(points), 1.0);
+  for (int j = 0; j < kItems; ++j) {
+    const double slope = 1.7 * (0.6 + 0.05 * j);
+    const double location = -2.0 + 4.0 * j / 19.0;
+    const double root = std::sqrt(static_cast<double>(kPrimes[j]));
+    const bool right = GoldenUniform(i, root - std::floor(root)) < 1.0 / (1.0 + std::exp(-slope * (theta - location)));
+    for (int q = 0; q < points; ++q) {
+      const double t = minimum + range / (points - 1) * q;
+      const double prob = 1.0 / (1.0 + std::exp(-slope * (t - location)));
+      p[static_cast<std::size_t>(q)] *= right ? prob : 1.0 - prob;
+    }
+  }
+  return p;
+}
+
+SimulatedItems::SimulatedItems(const CQuadrecord& slot, int items, RandomSource& random)
+    : slot_(slot),
+      a_(static_cast<std::size_t>(items)),
+      b_(static_cast<std::size_t>(items)),
+      points_(static_cast<std::size_t>(slot.GetPoints())),
+      logP_(points_.size()) {
+  for (std::size_t j = 0; j < a_.size(); ++j) {
+    a_[j] = 0.6 + random.Unit();
+    b_[j] = 4.0 * random.Unit() - 2.0;
+  }
+  for (std::size_t q = 0; q < points_.size(); ++q) points_[q] = slot.GetPoint(static_cast<int>(q));
+}
+
+void SimulatedItems::Answer(CEADDatabase& db, std::int64_t record, double theta, int latent, RandomSource& random) {
+  std::fill(logP_.begin(), logP_.end(), 0.0);
+  for (std::size_t j = 0; j < a_.size(); ++j) {
+    const bool right = random.Unit() < 1.0 / (1.0 + std::exp(-1.7 * a_[j] * (theta - b_[j])));
+    for (std::size_t q = 0; q < points_.size(); ++q) {
+      const double z = 1.7 * a_[j] * (points_[q] - b_[j]);
+      logP_[q] -= std::log1p(std::exp(right ? -z : z));
+    }
+  }
+  double sum = 0.0, moment = 0.0;
+  for (std::size_t q = 0; q < points_.size(); ++q) {
+    const double p = std::exp(logP_[q]);
+    db.SetValue(record, slot_.GetColumns()[static_cast<int>(q)], p);
+    sum += p;
+    moment += p * points_[q];
+  }
+  db.SetValue(record, latent, moment / sum);
 }
 
 }  // namespace qv::bench

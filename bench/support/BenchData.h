@@ -9,6 +9,11 @@
 
 #include "data/database/AnalysisDatabase.h"
 
+namespace qv {
+class CQuadrecord;
+class RandomSource;
+}  // namespace qv
+
 namespace qv::bench {
 
 // One variable of a benchmark database: its name and storage type ('B', 'F' or 'D').
@@ -42,5 +47,29 @@ void FillDesign(CEADDatabase& db, int stratumColumn, int psuColumn, int weightCo
 // (correlation rho) and a part of each subtest's own.
 std::unique_ptr<CEADDatabase> MakeSubtestDatabase(const std::string& name, int records, int subtests, int items,
                                                   double rho, std::uint64_t seed, bool design);
+
+// A deterministic uniform draw for record i: the fractional part of (i + 0.5) α for an
+// irrational α, which the R scripts under bench/ compute to the same bits.
+double GoldenUniform(std::int64_t i, double alpha);
+
+// The point likelihoods, on `points` equally spaced points of [minimum, minimum + range],
+// of record i's answers to 20 logistic items (slope 1.7 (0.6 + 0.05 j), location
+// -2 + 4 j / 19), item j answered right when GoldenUniform(i, frac(√p_j)) is below its
+// probability at θ (p_j the j-th prime).
+std::vector<double> GoldenPointLikelihoods(std::int64_t i, double theta, int points, double minimum, double range);
+
+// Logistic items (slope 1.7 a_j with a_j = 0.6 + U, location b_j = 4 U - 2, drawn from
+// `random` in that order) answered by simulated examinees: Answer draws a record's
+// responses at θ from `random` and writes their point likelihoods on the quadrature
+// slot's points into the slot's columns and the posterior mean into `latent`.
+class SimulatedItems {
+ public:
+  SimulatedItems(const CQuadrecord& slot, int items, RandomSource& random);
+  void Answer(CEADDatabase& db, std::int64_t record, double theta, int latent, RandomSource& random);
+
+ private:
+  const CQuadrecord& slot_;
+  std::vector<double> a_, b_, points_, logP_;
+};
 
 }  // namespace qv::bench

@@ -57,6 +57,9 @@ struct PairQuad {
   a.high += b.high;
   return a;
 }
+[[gnu::always_inline]] inline PairQuad operator-(const PairQuad& a, const PairQuad& b) {
+  return {a.low - b.low, a.high - b.high};
+}
 
 // Each vector on its own, so that the compiler keeps the halves in registers.
 [[gnu::always_inline]] inline void Load(Quad& v, const double* a) { std::memcpy(&v, a, sizeof v); }
@@ -151,13 +154,15 @@ struct MmlKernel::SigmaTerms {
   // G_j = exp(-(j h)²/(2σ²)) at factors[j], for j from -(Q-1) to Q-1 + kLanes-1; null
   // when some G_j the grid needs is below kSmallestFactor.
   const double* factors = nullptr;
+  double stepOverSigma2 = 0.0;  // h/σ²
+  // A_q = exp(-(t_q - m)²/(2σ²)) at middleFactors[q]; null when one is below
+  // kSmallestFactor (see GroupTerms).
+  const double* middleFactors = nullptr;
 };
 
-// What the likelihood, the gradient and the posterior share for one record, filled in
-// stages (Locate, then Reduce, then FinishLogarithm) so that a block can run each stage
-// over several records in a row: their exponentials, point loops and logarithms are
-// then independent of each other and overlap in the processor, where one record at a
-// time would wait on each in turn.
+// What the likelihood, the gradient and the posterior share for one record taken on its
+// own (the posterior, and the records the lanes leave), filled in stages: Locate, then
+// Reduce, then FinishLogarithm.
 struct MmlKernel::RecordSums {
   MmlStatus status = MmlStatus::kOk;
   double mu = 0.0;
@@ -185,7 +190,8 @@ MmlKernel::MmlKernel(int pointCount, double minimum, double range, int xLength)
     : MmlKernel(pointCount, minimum, range, xLength, MmlLoops::kFastest) {}
 
 MmlKernel::MmlKernel(int pointCount, double minimum, double range, int xLength, MmlLoops loops)
-    : minimum_(minimum), step_(0.0), xLength_(xLength),
+    : minimum_(minimum), middle_(pointCount > 1 ? minimum + 0.5 * range : minimum), step_(0.0),
+      xLength_(xLength),
       wide_(loops == MmlLoops::kFastest && ProcessorHasWideVectors()) {
   if (pointCount < 1) throw QvException("MML kernel: the quadrature needs at least one point.");
   if (xLength < 0) throw QvException("MML kernel: negative model-row length.");
@@ -228,6 +234,7 @@ MmlStatus MmlKernel::CheckParameters(const double* beta, double sigma, SigmaTerm
   terms.inverseSigma = 1.0 / sigma;
   terms.inverseSigma2 = 1.0 / sigma2;
   terms.inverseTwoSigma2 = 0.5 / sigma2;
+  terms.stepOverSigma2 = step_ * terms.inverseSigma2;
   terms.ratioStep = std::exp(-step_ * step_ * terms.inverseSigma2);
   const double c2 = terms.ratioStep * terms.ratioStep;
   const double c4 = c2 * c2;
@@ -254,10 +261,20 @@ void MmlKernel::PrepareFactors(SigmaTerms& terms, MmlWorkspace& workspace) const
     }
     // The point loops read whole groups of kLanes points from a record's own values.
     workspace.factorsUsable_ = count >= kLanes && zero[count - 1] >= kSmallestFactor;
+    workspace.middleFactors_.assign(static_cast<std::size_t>(count), 0.0);
+    double smallest = 1.0;
+    for (int q = 0; q < count; ++q) {
+      const double u = points_[static_cast<std::size_t>(q)] - middle_;
+      const double a = std::exp(-(u * u) * terms.inverseTwoSigma2);
+      workspace.middleFactors_[static_cast<std::size_t>(q)] = a;
+      smallest = std::min(smallest, a);
+    }
+    workspace.middleFactorsUsable_ = smallest >= kSmallestFactor;
     workspace.factorSigma_ = terms.sigma;
     workspace.factorStep_ = step_;
   }
   terms.factors = workspace.factorsUsable_ ? workspace.factors_.data() + (count - 1) : nullptr;
+  terms.middleFactors = workspace.middleFactorsUsable_ ? workspace.middleFactors_.data() : nullptr;
 }
 
 inline int MmlKernel::NearestPoint(double mu) const {
@@ -639,17 +656,335 @@ inline MmlStatus MmlKernel::RecordTerms(const double* x, const double* p, const 
 
 namespace {
 
-// ln L and the gradient from the shared sums; false when a result is not finite.
+// The record-lane loops. Four records go through the points together, one per vector
+// lane, from their model rows to their ln L and derivatives, so that nothing a record
+// needs once (its exponentials, divisions and logarithm) costs a pass of its own, and
+// the sums need no adding across lanes. A record's lane does to its values exactly
+// what a lane of any other width would, so its results depend on the record alone: not
+// on the records beside it, nor on the instructions the processor has.
+//
+// With m the middle of the grid, the normal weight splits into a per-σ factor and a
+// per-record geometric series:
+//   φ_q = A_q P_q,  A_q = exp(-(t_q - m)²/(2σ²)),  P_q = P_0 R^q,
+//   ln P_q = b (t_q - m - b/2)/σ²,  b = μ - m,  ln R = b h/σ²,
+// so a record needs two exponentials and then one product per point. ln P_q is linear
+// in q, so P_q stays within the range of a double when both ends do. The moments are
+// taken about μ itself.
+struct LaneInput {
+  const double* x[MmlKernel::kLanes];  // each record's model row
+  const double* p[MmlKernel::kLanes];  // each record's point likelihoods
+  const double* beta;
+  int xLength;
+  const double* factors;  // A_q
+  const double* points;   // t_q
+  int count;
+  double middle;          // m
+  double firstOffset;     // t_0 - m
+  double lastOffset;      // t_(Q-1) - m
+  double stepOverSigma2;  // h/σ²
+  double inverseSigma;
+  double inverseSigma2;
+  double logSigma;
+};
+
+// Per lane: kLaneOk, or why the record is not the lanes' to finish.
+constexpr double kLaneOk = 0.0;
+constexpr double kLaneElsewhere = 1.0;  // RecordTerms takes it: a missing value, a far
+                                        // mean, a sum to redo in logarithms
+constexpr double kLaneOverflow = 2.0;   // a result that is not finite
+
+struct LaneOutput {
+  double outcome[MmlKernel::kLanes];
+  double logL[MmlKernel::kLanes];
+  double betaFactor[MmlKernel::kLanes];       // ∂lnL/∂β = x × this
+  double sigmaDerivative[MmlKernel::kLanes];  // ∂lnL/∂σ
+};
+
+// One native vector: two lanes (the baseline instruction set) or four (AVX2).
+template <typename T>
+constexpr int kWidth = static_cast<int>(sizeof(T) / sizeof(double));
+
+// The bits of a vector's lanes, for masks and exponent fields.
+template <typename T>
+struct LaneBitsOf;
+template <>
+struct LaneBitsOf<Pair> {
+  typedef std::uint64_t Type __attribute__((vector_size(sizeof(Pair))));
+};
+template <>
+struct LaneBitsOf<Quad> {
+  typedef std::uint64_t Type __attribute__((vector_size(sizeof(Quad))));
+};
+template <typename T>
+using LaneBits = typename LaneBitsOf<T>::Type;
+
+template <typename T>
+[[gnu::always_inline]] inline T Splat(double a) {
+  return T{} + a;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T Select(LaneBits<T> mask, const T& yes, const T& no) {
+  LaneBits<T> a, b;
+  std::memcpy(&a, &yes, sizeof a);
+  std::memcpy(&b, &no, sizeof b);
+  const LaneBits<T> bits = (a & mask) | (b & ~mask);
+  T out;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
+}
+
+template <typename T>
+[[gnu::always_inline]] inline LaneBits<T> Mask(const decltype(T{} < T{})& comparison) {
+  LaneBits<T> mask;
+  std::memcpy(&mask, &comparison, sizeof mask);
+  return mask;
+}
+
+// e^x in each lane, for |x| <= kLargestPowerExponent (larger arguments are clamped; the
+// callers never use such a lane), in place. x = n ln 2 + r with |r| <= ln 2 / 2, e^r by
+// its Taylor series to r^13 (the first term left out is below 5e-18 relative), and 2^n
+// put into the exponent bits.
+template <typename T>
+[[gnu::always_inline]] inline void LaneExponential(T& x) {
+  constexpr double kLog2e = 1.4426950408889634;
+  constexpr double kShifter = 6755399441055744.0;  // 1.5 × 2^52: adding it rounds to an integer
+  constexpr double kLn2High = 6.93147180369123816490e-01;  // ln 2 to 32 bits: n × it is exact
+  constexpr double kLn2Low = 1.90821492927058770002e-10;
+  constexpr std::uint64_t kShifterBits = 0x4338000000000000ULL;
+  const T limit = Splat<T>(kLargestPowerExponent);
+  x = x < -limit ? -limit : x;
+  x = x > limit ? limit : x;
+  const T shifted = x * kLog2e + kShifter;
+  const T n = shifted - kShifter;
+  const T r = (x - n * kLn2High) - n * kLn2Low;
+  // (e^r - 1 - r)/r² = Σ_{j>=2} r^(j-2)/j!, by Estrin's scheme: pairs, then pairs of
+  // pairs, so that the terms do not wait on each other one by one.
+  const T r2 = r * r;
+  const T r4 = r2 * r2;
+  const T r8 = r4 * r4;
+  const T a0 = r * (1.0 / 6.0) + 0.5;
+  const T a1 = r * (1.0 / 120.0) + 1.0 / 24.0;
+  const T a2 = r * (1.0 / 5040.0) + 1.0 / 720.0;
+  const T a3 = r * (1.0 / 362880.0) + 1.0 / 40320.0;
+  const T a4 = r * (1.0 / 39916800.0) + 1.0 / 3628800.0;
+  const T a5 = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+  const T b0 = a1 * r2 + a0;
+  const T b1 = a3 * r2 + a2;
+  const T b2 = a5 * r2 + a4;
+  const T q = (b1 * r4 + b0) + b2 * r8;
+  const T e = 1.0 + (r + r2 * q);
+  LaneBits<T> bits;
+  std::memcpy(&bits, &shifted, sizeof bits);
+  bits = (bits - kShifterBits + 1023) << 52;
+  T scale;
+  std::memcpy(&scale, &bits, sizeof scale);
+  x = e * scale;
+}
+
+// ln y in each lane, for positive normal y (the callers use no other lane), in place:
+// y = 2^k (1 + f) with 1 + f in [√2/2, √2), s = f/(2 + f), and
+//   ln(1 + f) = f - f²/2 + s (f²/2 + R(s²)),
+// R the classic minimax polynomial for 2 atanh(s)/s - 2 - ... (error below an ulp).
+template <typename T>
+[[gnu::always_inline]] inline void LaneLogarithm(T& y) {
+  constexpr double kLn2High = 6.93147180369123816490e-01;
+  constexpr double kLn2Low = 1.90821492927058770002e-10;
+  constexpr double kShifter = 6755399441055744.0;
+  constexpr std::uint64_t kShifterBits = 0x4338000000000000ULL;
+  constexpr double kRoot2 = 1.4142135623730951;
+  LaneBits<T> bits;
+  std::memcpy(&bits, &y, sizeof bits);
+  // The biased exponent as a double: put it into the mantissa of 1.5 × 2^52.
+  LaneBits<T> exponentBits = (bits >> 52) + kShifterBits;
+  T k;
+  std::memcpy(&k, &exponentBits, sizeof k);
+  k = k - (kShifter + 1023.0);
+  bits = (bits & 0x000FFFFFFFFFFFFFULL) | 0x3FF0000000000000ULL;
+  T m;
+  std::memcpy(&m, &bits, sizeof m);
+  const LaneBits<T> high = Mask<T>(m > kRoot2);
+  m = Select<T>(high, m * 0.5, m);
+  k = Select<T>(high, k + 1.0, k);
+  const T f = m - 1.0;
+  const T s = f / (f + 2.0);
+  const T z = s * s;
+  const T w = z * z;
+  const T t1 = w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
+  const T t2 = z * (6.666666666666735130e-01 +
+                    w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
+  const T rest = t2 + t1;
+  const T halfSquare = (0.5 * f) * f;
+  y = k * kLn2High - ((halfSquare - (s * (halfSquare + rest) + k * kLn2Low)) - f);
+}
+
+// Points q .. q + width-1 of the lanes' rows, as one vector per point.
+[[gnu::always_inline]] inline void LoadPoints(Quad out[4], const double* const rows[4], int q) {
+  Quad a, b, c, d;
+  Load(a, rows[0] + q);
+  Load(b, rows[1] + q);
+  Load(c, rows[2] + q);
+  Load(d, rows[3] + q);
+  const Quad ab0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+  const Quad ab1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+  const Quad cd0 = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+  const Quad cd1 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+  out[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+  out[1] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+  out[2] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+  out[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+}
+[[gnu::always_inline]] inline void LoadPoints(Pair out[2], const double* const rows[2], int q) {
+  Pair a, b;
+  std::memcpy(&a, rows[0] + q, sizeof a);
+  std::memcpy(&b, rows[1] + q, sizeof b);
+  out[0] = __builtin_shufflevector(a, b, 0, 2);
+  out[1] = __builtin_shufflevector(a, b, 1, 3);
+}
+
+template <typename T, bool withPhi>
+struct LanePointSums {
+  T mu, ratio, power, phi, s0, s1, s2, lowest, highest;
+
+  [[gnu::always_inline]] inline void Point(double factor, double point, const T& pq) {
+    const T u = factor * power;
+    power *= ratio;
+    lowest = lowest < pq ? lowest : pq;
+    highest = highest > pq ? highest : pq;
+    const T w = u * pq;
+    const T d = point - mu;
+    const T wd = w * d;
+    if (withPhi) phi += u;
+    s0 += w;
+    s1 += wd;
+    s2 += wd * d;
+  }
+};
+
+// Lanes first .. first + width-1 of a group.
+template <typename T, bool withPhi>
+[[gnu::always_inline]] inline void LaneRecordsBody(const LaneInput& in, LaneOutput& out, int first) {
+  constexpr int width = kWidth<T>;
+  const double* const* x = in.x + first;
+  const double* const* p = in.p + first;
+  // μ = β'x and the largest |x_j|, in the order of the single-record stages.
+  T mu = Splat<T>(0.0);
+  T largestX = Splat<T>(0.0);
+  for (int j = 0; j < in.xLength; ++j) {
+    T xj;
+    for (int l = 0; l < width; ++l) xj[l] = x[l][j];
+    const T magnitude = xj > -xj ? xj : -xj;
+    largestX = magnitude > largestX ? magnitude : largestX;
+    mu += in.beta[j] * xj;
+  }
+  const T absMu = mu > -mu ? mu : -mu;
+  const T b = mu - in.middle;
+  const T inverseSigma2 = Splat<T>(in.inverseSigma2);
+  const T logStart = b * (in.firstOffset - 0.5 * b) * inverseSigma2;
+  const T logEnd = b * (in.lastOffset - 0.5 * b) * inverseSigma2;
+  const T absStart = logStart > -logStart ? logStart : -logStart;
+  const T absEnd = logEnd > -logEnd ? logEnd : -logEnd;
+  // NaN fails every comparison, so a NaN anywhere leaves the lane to RecordTerms.
+  const LaneBits<T> usable = Mask<T>(largestX < MmlKernel::kMissing) & Mask<T>(absMu < kLargestMean) &
+                             Mask<T>(absStart <= kLargestPowerExponent) & Mask<T>(absEnd <= kLargestPowerExponent);
+
+  LanePointSums<T, withPhi> s;
+  s.mu = mu;
+  s.ratio = b * in.stepOverSigma2;
+  s.power = logStart;
+  LaneExponential(s.ratio);
+  LaneExponential(s.power);
+  s.phi = Splat<T>(0.0);
+  s.s0 = Splat<T>(0.0);
+  s.s1 = Splat<T>(0.0);
+  s.s2 = Splat<T>(0.0);
+  s.highest = Splat<T>(0.0);
+  s.lowest = Splat<T>(std::numeric_limits<double>::infinity());
+  const int count = in.count;
+  int q = 0;
+  for (; q + width <= count; q += width) {
+    T pq[width];
+    LoadPoints(pq, p, q);
+    for (int j = 0; j < width; ++j) s.Point(in.factors[q + j], in.points[q + j], pq[j]);
+  }
+  for (; q < count; ++q) {
+    T pq;
+    for (int l = 0; l < width; ++l) pq[l] = p[l][q];
+    s.Point(in.factors[q], in.points[q], pq);
+  }
+
+  // A usable record with usable point likelihoods whose sum lies where it is trusted.
+  const LaneBits<T> kept = usable & Mask<T>(s.lowest >= 0.0) & Mask<T>(s.highest < MmlKernel::kMissing) &
+                           Mask<T>(s.s0 >= kTinySum) & Mask<T>(s.s0 <= kHugeSum);
+  const T one = Splat<T>(1.0);
+  const T s0 = Select<T>(kept, s.s0, one);
+  const T inverse = 1.0 / s0;
+  T logRatio = withPhi ? s0 / Select<T>(kept, s.phi, one) : s0;
+  LaneLogarithm(logRatio);
+  const T logL = logRatio - in.logSigma;
+  // ∂lnL/∂β = x (S1/S0)/σ²; ∂lnL/∂σ = (S2/S0 - σ²)/σ³.
+  const T betaFactor = (s.s1 * inverse) * inverseSigma2;
+  const T sigmaDerivative = ((s.s2 * inverse) * inverseSigma2 - 1.0) * in.inverseSigma;
+  const T spread = largestX * (betaFactor > -betaFactor ? betaFactor : -betaFactor);
+  // x - x is 0 exactly when x is finite. Every |x_j β-factor| is at most the rounded
+  // max |x_j| |β-factor|, so that one product tells whether any of them overflowed.
+  const LaneBits<T> finite = Mask<T>(logL - logL == 0.0) & Mask<T>(betaFactor - betaFactor == 0.0) &
+                             Mask<T>(sigmaDerivative - sigmaDerivative == 0.0) & Mask<T>(spread - spread == 0.0);
+  const T outcome = Select<T>(kept, Select<T>(finite, Splat<T>(kLaneOk), Splat<T>(kLaneOverflow)),
+                              Splat<T>(kLaneElsewhere));
+  std::memcpy(out.outcome + first, &outcome, sizeof outcome);
+  std::memcpy(out.logL + first, &logL, sizeof logL);
+  std::memcpy(out.betaFactor + first, &betaFactor, sizeof betaFactor);
+  std::memcpy(out.sigmaDerivative + first, &sigmaDerivative, sizeof sigmaDerivative);
+}
+
+void LaneRecordsBaseline(const LaneInput& in, LaneOutput& out, bool withPhi) {
+  for (int first = 0; first < MmlKernel::kLanes; first += kWidth<Pair>) {
+    if (withPhi)
+      LaneRecordsBody<Pair, true>(in, out, first);
+    else
+      LaneRecordsBody<Pair, false>(in, out, first);
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] void LaneRecordsWide(const LaneInput& in, LaneOutput& out, bool withPhi) {
+  if (withPhi)
+    LaneRecordsBody<Quad, true>(in, out, 0);
+  else
+    LaneRecordsBody<Quad, false>(in, out, 0);
+}
+#else
+void LaneRecordsWide(const LaneInput& in, LaneOutput& out, bool withPhi) { LaneRecordsBaseline(in, out, withPhi); }
+#endif
+
+}  // namespace
+
+// What a group of records hands the record-lane loops, and what it gets back: per
+// record its status, ln L and the two factors of its derivatives.
+struct MmlKernel::LaneGroup {
+  int size = 0;
+  const double* x[kLanes] = {};
+  const double* p[kLanes] = {};
+  bool weightUsable[kLanes] = {};
+  MmlStatus status[kLanes] = {};
+  double logL[kLanes] = {};
+  double betaFactor[kLanes] = {};       // ∂lnL/∂β = x × this
+  double sigmaDerivative[kLanes] = {};  // ∂lnL/∂σ
+};
+
+namespace {
+
+// ln L and the factors of the derivatives from a record's shared sums; false when a
+// result is not finite.
 template <typename Sums, typename Terms>
-inline bool RecordResults(const Sums& sums, const Terms& terms, const double* x, int xLength,
-                   double& logL, double* gradient) {
+inline bool RecordValues(const Sums& sums, const Terms& terms, double& logL, double& betaFactor,
+                         double& sigmaDerivative) {
   logL = sums.logRatio + sums.logPrior - terms.logSigma;
   // ∂lnL/∂β = x Σ(t-μ)φp / (σ³ L Φ) = x (S1/S0) / σ², since σ L Φ = S0.
-  const double betaFactor = sums.meanOffset * terms.inverseSigma2;
+  betaFactor = sums.meanOffset * terms.inverseSigma2;
   // ∂lnL/∂σ = Σ((t-μ)² - σ²)φp / (σ⁴ L Φ) = (S2/S0 - σ²) / σ³.
-  const double sigmaDerivative = (sums.meanSquare * terms.inverseSigma2 - 1.0) * terms.inverseSigma;
-  for (int j = 0; j < xLength; ++j) gradient[j] = x[j] * betaFactor;
-  gradient[xLength] = sigmaDerivative;
+  sigmaDerivative = (sums.meanSquare * terms.inverseSigma2 - 1.0) * terms.inverseSigma;
   // Every |x_j β-factor| is at most the rounded max |x_j| |β-factor|, so that one
   // product tells whether any of them overflowed.
   return std::isfinite(logL) && std::isfinite(betaFactor) && std::isfinite(sigmaDerivative) &&
@@ -658,31 +993,96 @@ inline bool RecordResults(const Sums& sums, const Terms& terms, const double* x,
 
 }  // namespace
 
+// Every record of the group. A record goes through the lanes when σ leaves every A_q
+// usable; the lanes keep it when its values are usable, its P_q stay within
+// e^±kLargestPowerExponent and its sum Σ φ_q p_q lies where it is trusted. Any other
+// record (a missing value, a mean far off the grid, a tiny σ, a sum to redo in
+// logarithms) goes through RecordTerms, which tells its status or finds its sums
+// another way.
+void MmlKernel::GroupTerms(LaneGroup& group, const double* beta, const SigmaTerms& terms, double* psi) const {
+  bool elsewhere[kLanes];
+  for (int l = 0; l < kLanes; ++l) elsewhere[l] = true;
+  int first = -1;
+  for (int l = 0; l < group.size && first < 0; ++l)
+    if (group.weightUsable[l]) first = l;
+  if (terms.middleFactors != nullptr && first >= 0) {
+    const int count = PointCount();
+    LaneInput in;
+    // Lanes without a record of their own repeat the first one; their results are not used.
+    for (int l = 0; l < kLanes; ++l) {
+      const int from = l < group.size && group.weightUsable[l] ? l : first;
+      in.x[l] = group.x[from];
+      in.p[l] = group.p[from];
+    }
+    in.beta = beta;
+    in.xLength = xLength_;
+    in.factors = terms.middleFactors;
+    in.points = points_.data();
+    in.count = count;
+    in.middle = middle_;
+    in.firstOffset = points_.front() - middle_;
+    in.lastOffset = points_.back() - middle_;
+    in.stepOverSigma2 = terms.stepOverSigma2;
+    in.inverseSigma = terms.inverseSigma;
+    in.inverseSigma2 = terms.inverseSigma2;
+    in.logSigma = terms.logSigma;
+    LaneOutput out;
+    if (wide_)
+      LaneRecordsWide(in, out, !density_);
+    else
+      LaneRecordsBaseline(in, out, !density_);
+    for (int l = 0; l < group.size; ++l) {
+      if (!group.weightUsable[l] || out.outcome[l] == kLaneElsewhere) continue;
+      elsewhere[l] = false;
+      group.status[l] = out.outcome[l] == kLaneOk ? MmlStatus::kOk : MmlStatus::kOverflow;
+      group.logL[l] = out.logL[l];
+      group.betaFactor[l] = out.betaFactor[l];
+      group.sigmaDerivative[l] = out.sigmaDerivative[l];
+    }
+  }
+  for (int l = 0; l < group.size; ++l) {
+    if (!group.weightUsable[l]) {
+      group.status[l] = MmlStatus::kMissingInput;
+      continue;
+    }
+    if (!elsewhere[l]) continue;
+    RecordSums sums;
+    MmlStatus status = RecordTerms(group.x[l], group.p[l], beta, terms, sums, psi);
+    if (status == MmlStatus::kOk &&
+        !RecordValues(sums, terms, group.logL[l], group.betaFactor[l], group.sigmaDerivative[l]))
+      status = MmlStatus::kOverflow;
+    group.status[l] = status;
+  }
+}
+
 MmlStatus MmlKernel::LogLikelihood(const double* x, const double* p, const double* beta,
                                    double sigma, double& logL, std::span<double> gradient,
                                    MmlWorkspace& workspace) const {
   CheckWorkspace(workspace);
   SigmaTerms terms;
-  MmlStatus status = CheckParameters(beta, sigma, terms);
-  if (status != MmlStatus::kOk) return status;
+  const MmlStatus parameterStatus = CheckParameters(beta, sigma, terms);
+  if (parameterStatus != MmlStatus::kOk) return parameterStatus;
   PrepareFactors(terms, workspace);
-  RecordSums sums;
-  double* psi = workspace.psi_.data() + kLanes;
-  status = RecordTerms(x, p, beta, terms, sums, psi);
-  if (status != MmlStatus::kOk) return status;
-  double* out = workspace.gradient_.data();
-  double value = 0.0;
-  if (!RecordResults(sums, terms, x, xLength_, value, out)) return MmlStatus::kOverflow;
-  logL = value;
+  // A group of one: the same lane arithmetic as a block's, so that a record gives the
+  // same bits either way.
+  LaneGroup group;
+  group.size = 1;
+  group.x[0] = x;
+  group.p[0] = p;
+  group.weightUsable[0] = true;
+  GroupTerms(group, beta, terms, workspace.psi_.data() + kLanes);
+  if (group.status[0] != MmlStatus::kOk) return group.status[0];
+  logL = group.logL[0];
   if (!gradient.empty()) {
     const std::size_t n = std::min(gradient.size(), static_cast<std::size_t>(ParameterCount()));
-    std::copy(out, out + n, gradient.begin());
+    for (std::size_t j = 0; j < n; ++j)
+      gradient[j] = static_cast<int>(j) < xLength_ ? x[j] * group.betaFactor[0] : group.sigmaDerivative[0];
   }
   return MmlStatus::kOk;
 }
 
 // Every record of a block, in record order, handed to sink(i, w, ln L_i, g_i) until the
-// first record that fails. Records go through the stages a batch at a time; the sink
+// first record that fails. Records go through the sums a lane group at a time; the sink
 // still sees them one after the other, so sums come out as one record after another.
 template <typename Sink>
 MmlBlockResult MmlKernel::ForEachRecord(const MmlBlock& block, const double* beta, double sigma,
@@ -697,29 +1097,24 @@ MmlBlockResult MmlKernel::ForEachRecord(const MmlBlock& block, const double* bet
   const std::size_t pStride = static_cast<std::size_t>(PointCount());
   double* psi = workspace.psi_.data() + kLanes;
   double* g = workspace.gradient_.data();
-  RecordSums batch[kBatch];
-  for (std::size_t start = 0; start < block.count; start += kBatch) {
-    const int size = static_cast<int>(std::min<std::size_t>(kBatch, block.count - start));
-    for (int b = 0; b < size; ++b) {
-      const std::size_t i = start + static_cast<std::size_t>(b);
-      const double w = block.weights != nullptr ? block.weights[i] : 1.0;
-      batch[b].status = IsValue(w) ? Locate(block.x + i * xStride, beta, terms, batch[b])
-                                   : MmlStatus::kMissingInput;
+  LaneGroup group;
+  for (std::size_t start = 0; start < block.count; start += kLanes) {
+    group.size = static_cast<int>(std::min<std::size_t>(kLanes, block.count - start));
+    for (int l = 0; l < group.size; ++l) {
+      const std::size_t i = start + static_cast<std::size_t>(l);
+      group.x[l] = block.x + i * xStride;
+      group.p[l] = block.points + i * pStride;
+      group.weightUsable[l] = block.weights == nullptr || IsValue(block.weights[i]);
     }
-    for (int b = 0; b < size; ++b) {
-      if (batch[b].status != MmlStatus::kOk) continue;
-      const std::size_t i = start + static_cast<std::size_t>(b);
-      batch[b].status = Reduce(block.points + i * pStride, terms, batch[b], psi);
-    }
-    for (int b = 0; b < size; ++b)
-      if (batch[b].status == MmlStatus::kOk) FinishLogarithm(batch[b]);
-    for (int b = 0; b < size; ++b) {
-      const std::size_t i = start + static_cast<std::size_t>(b);
-      if (batch[b].status != MmlStatus::kOk) return {batch[b].status, i};
-      double logL = 0.0;
-      if (!RecordResults(batch[b], terms, block.x + i * xStride, xLength_, logL, g))
-        return {MmlStatus::kOverflow, i};
-      sink(i, block.weights != nullptr ? block.weights[i] : 1.0, logL, g);
+    GroupTerms(group, beta, terms, psi);
+    for (int l = 0; l < group.size; ++l) {
+      const std::size_t i = start + static_cast<std::size_t>(l);
+      if (group.status[l] != MmlStatus::kOk) return {group.status[l], i};
+      const double* x = group.x[l];
+      const double factor = group.betaFactor[l];
+      for (int j = 0; j < xLength_; ++j) g[j] = x[j] * factor;
+      g[xLength_] = group.sigmaDerivative[l];
+      sink(i, block.weights != nullptr ? block.weights[i] : 1.0, group.logL[l], g);
     }
   }
   return {MmlStatus::kOk, block.count};

@@ -22,21 +22,22 @@ namespace qv {
 // BHHH steps built from them climb towards the maximum of the density-normalised
 // marginal likelihood.
 //
-// Every φ_q is kept relative to the largest one (the point nearest μ), and a record
-// whose shifted sum is too small to trust is redone in logarithms. So a mean far from
-// the grid, or a tiny σ, gives the exact finite values of the formulas above instead
-// of 0/0, and ln L is returned directly so that a likelihood below the smallest double
-// still has its logarithm. Where the plain formulas do not underflow, the results
-// agree with them to rounding.
-//
 // The quadrature points are evenly spaced, point q at minimum + q × range / (Q - 1),
-// as the run loop sets them. Relative to the point k nearest μ, φ_q/φ_k = G_{q-k} ρ^{q-k}
-// with G_j = exp(-(jh)²/(2σ²)) the same for every record and ρ = exp((μ - t_k)h/σ²) the
-// record's own, so a record costs one exponential and products over a per-σ table,
-// which the workspace keeps. Where that table or the powers would leave the range of a
-// double (σ far below the spacing, a mean far off the grid), the record's φ_q are built
-// by products walking outward from k instead. A block takes its records through each
-// stage a few at a time so that their exponentials and logarithms overlap.
+// as the run loop sets them. The likelihood and its derivatives go four records at a
+// time, one per vector lane: with m the middle of the grid, φ_q = A_q P_0 R^q, where
+// A_q = exp(-(t_q - m)²/(2σ²)) is the same for every record (the workspace keeps it per
+// σ) and P_0, R are the record's own, so a record costs two exponentials and one
+// product per point, and a lane computes exactly what a lane of any other width would.
+// A record the lanes cannot hold in the range of a double (σ far below the spacing, a
+// mean far off the grid), or whose sum Σ_q φ_q p_q is too small to trust, takes the
+// single-record stages instead: every φ_q relative to the largest one (the point k
+// nearest μ), φ_q/φ_k = G_{q-k} ρ^{q-k} from a per-σ table G or by products walking
+// outward from k, and a sum still too small to trust is redone in logarithms. So a
+// mean far from the grid, or a tiny σ, gives the exact finite values of the formulas
+// above instead of 0/0, and ln L is returned directly so that a likelihood below the
+// smallest double still has its logarithm. Where the plain formulas do not underflow,
+// the results agree with them to rounding, and a record's results depend on nothing
+// but the record.
 //
 // A kernel is immutable after construction; its const operations may run on several
 // threads at once, each with its own MmlWorkspace.
@@ -103,20 +104,23 @@ class MmlWorkspace {
   // The normal factors of the last σ a call used (see MmlKernel::PrepareFactors), kept
   // so that a caller going record by record with the same parameters builds them once.
   std::vector<double> factors_;
+  // A_q = exp(-(t_q - m)²/(2σ²)) about the grid's middle m, for the record-lane loops
+  // (see MmlKernel::GroupTerms); usable when none is below the smallest trusted factor.
+  std::vector<double> middleFactors_;
   double factorSigma_ = 0.0;  // 0: none built yet
   double factorStep_ = 0.0;
   bool factorsUsable_ = false;
+  bool middleFactorsUsable_ = false;
 };
 
 class MmlKernel {
  public:
   // The missing value of a double variable.
   static constexpr double kMissing = 1.7976931348623157e308;
-  // Points the point loops take together, and the interleaved product chains of the
-  // walk outward from the nearest point.
+  // Records the pass loops take together, one per vector lane; also the points the
+  // single-record loops take together and the interleaved product chains of the walk
+  // outward from the nearest point.
   static constexpr int kLanes = 4;
-  // Records that a block takes through each stage together.
-  static constexpr int kBatch = 8;
   // Records per chunk of AccumulateChunks.
   static constexpr std::size_t kChunkRecords = 2048;
 
@@ -184,6 +188,7 @@ class MmlKernel {
  private:
   struct SigmaTerms;
   struct RecordSums;
+  struct LaneGroup;
 
   void CheckWorkspace(const MmlWorkspace& workspace) const;
   MmlStatus CheckParameters(const double* beta, double sigma, SigmaTerms& terms) const;
@@ -201,6 +206,9 @@ class MmlKernel {
   static void FinishLogarithm(RecordSums& sums);
   MmlStatus RecordTerms(const double* x, const double* p, const double* beta,
                         const SigmaTerms& terms, RecordSums& sums, double* psi) const;
+  // The sums of up to kLanes records at once, one per vector lane (see the source);
+  // a record the lanes cannot take goes through RecordTerms instead.
+  void GroupTerms(LaneGroup& group, const double* beta, const SigmaTerms& terms, double* psi) const;
   template <typename Sink>
   MmlBlockResult ForEachRecord(const MmlBlock& block, const double* beta, double sigma,
                                MmlWorkspace& workspace, Sink&& sink) const;
@@ -211,6 +219,7 @@ class MmlKernel {
   std::vector<double> points_;
   std::vector<double> offsets_;  // j h, from j = -(Q-1) (see FactorSums)
   double minimum_;
+  double middle_;  // m, the middle of the grid
   double step_;
   double inverseStep_ = 0.0;
   int xLength_;

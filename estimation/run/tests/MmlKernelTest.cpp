@@ -833,5 +833,138 @@ TEST(MmlKernel, ChunkedPassStopsAtTheFirstFailingRecordInBlockOrder) {
   EXPECT_EQ(ChunkedPass(kernel, empty.Block(), beta, 0.0, 4).result.status, MmlStatus::kNonPositiveSigma);
 }
 
+// ln L and its derivatives of one record in long double, one exponential per point.
+struct Extended {
+  long double logL, meanOffset, meanSquare;  // S1/S0 and S2/S0, about μ
+};
+
+Extended ExtendedFormulas(const std::vector<double>& t, const double* x, int xLength, const double* p,
+                          const std::vector<double>& beta, double sigma, bool density) {
+  long double mu = 0.0L;
+  for (int j = 0; j < xLength; ++j) mu += static_cast<long double>(beta[static_cast<std::size_t>(j)]) * x[j];
+  const long double s = sigma;
+  long double phi = 0.0L, s0 = 0.0L, s1 = 0.0L, s2 = 0.0L;
+  for (std::size_t q = 0; q < t.size(); ++q) {
+    const long double d = static_cast<long double>(t[q]) - mu;
+    const long double f = std::exp(-d * d / (2.0L * s * s));
+    phi += f;
+    s0 += f * p[q];
+    s1 += f * p[q] * d;
+    s2 += f * p[q] * d * d;
+  }
+  const long double logL = density ? std::log(s0) - std::log(s) : std::log(s0 / phi) - std::log(s);
+  return {logL, s1 / s0, s2 / s0};
+}
+
+// The pass builds each record's normal weights from a per-σ table and a per-record
+// geometric series, with exponentials and logarithms of its own; a record that series
+// cannot hold goes another way. Either way ln L and both derivatives agree with the
+// formulas in long double to within a few units in the last place: grids of several
+// shapes, σ from below the point spacing to wide, means inside, at the edge of and
+// beyond the grid, with and without the density objective, in both compiled forms.
+TEST(MmlKernel, RecordTermsAgreeWithExtendedPrecisionToNearRounding) {
+  struct GridCase {
+    int count;
+    double minimum, range;
+  };
+  RandomSource random(1812);
+  for (const GridCase& g : {GridCase{34, -4.0, 8.0}, GridCase{7, -3.0, 6.0}, GridCase{41, -6.0, 12.0},
+                            GridCase{15, 0.0, 5.0}}) {
+    const std::vector<double> t = Grid(g.count, g.minimum, g.range);
+    for (bool density : {false, true}) {
+      for (MmlLoops loops : {MmlLoops::kFastest, MmlLoops::kBaseline}) {
+        MmlKernel kernel(g.count, g.minimum, g.range, 2, loops);
+        kernel.SetDensityObjective(density);
+        MmlWorkspace workspace(kernel);
+        for (double sigma : {0.07, 0.2, 0.9, 3.0}) {
+          for (double where : {0.5, 0.02, 0.98, -0.03, 1.06, 1.4}) {  // fraction of the range
+            SCOPED_TRACE(testing::Message() << "points " << g.count << " density " << density << " sigma "
+                                            << sigma << " mean at " << where);
+            const double mu = g.minimum + where * g.range;
+            const std::vector<double> x{1.0, 2.0 * random.Unit() - 1.0};
+            const std::vector<double> beta{mu - 0.3 * x[1], 0.3};
+            const std::vector<double> p = ItemLikelihoods(t, random);
+            const Extended e = ExtendedFormulas(t, x.data(), 2, p.data(), beta, sigma, density);
+            const Result r = Evaluate(kernel, x, p, beta, sigma);
+            ASSERT_EQ(r.status, MmlStatus::kOk);
+            const double s2 = sigma * sigma;
+            const double spread = std::sqrt(static_cast<double>(e.meanSquare));
+            EXPECT_NEAR(r.logL, static_cast<double>(e.logL), 1e-13 * std::max(1.0, std::abs(static_cast<double>(e.logL))));
+            for (int j = 0; j < 2; ++j)
+              EXPECT_NEAR(r.gradient[static_cast<std::size_t>(j)], x[static_cast<std::size_t>(j)] * static_cast<double>(e.meanOffset) / s2,
+                          1e-13 * std::abs(x[static_cast<std::size_t>(j)]) * std::max(spread, 1.0) / s2);
+            EXPECT_NEAR(r.gradient[2], (static_cast<double>(e.meanSquare) / s2 - 1.0) / sigma,
+                        1e-13 * (static_cast<double>(e.meanSquare) / s2 + 1.0) / sigma);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A record gives the same bits in a block, wherever it sits among records of every kind
+// (ordinary ones, a mean far off the grid, a sum that must be taken in logarithms, a
+// mean at the grid's edge), as on its own, in both compiled forms; a block of any
+// length stops at its first unusable record.
+TEST(MmlKernel, ARecordsResultsDoNotDependOnTheRecordsBesideIt) {
+  const int count = 34;
+  const std::vector<double> t = Grid(count, -4.0, 8.0);
+  RandomSource random(606);
+  std::vector<std::vector<double>> pool;  // {x1, p_0 .. p_33}; x = {1, x1}
+  auto add = [&](double x1, std::vector<double> p) {
+    p.insert(p.begin(), x1);
+    pool.push_back(p);
+  };
+  for (int i = 0; i < 6; ++i) add(4.0 * random.Unit() - 2.0, ItemLikelihoods(t, random));
+  add(40.0, ItemLikelihoods(t, random));  // far above the grid
+  std::vector<double> tiny = ItemLikelihoods(t, random);
+  for (double& v : tiny) v *= 1e-295;  // Σ φ_q p_q below where the shifted sum is trusted
+  add(0.1, tiny);
+  add(7.6, ItemLikelihoods(t, random));  // mean at the top of the grid
+  const std::vector<double> beta{-0.2, 0.55};
+  const double sigma = 0.3;
+  for (MmlLoops loops : {MmlLoops::kFastest, MmlLoops::kBaseline}) {
+    const MmlKernel kernel(count, -4.0, 8.0, 2, loops);
+    MmlWorkspace workspace(kernel);
+    std::vector<double> alone(pool.size()), aloneG(pool.size() * 3);
+    for (std::size_t k = 0; k < pool.size(); ++k) {
+      const double x[2] = {1.0, pool[k][0]};
+      ASSERT_EQ(kernel.LogLikelihood(x, pool[k].data() + 1, beta.data(), sigma, alone[k],
+                                     std::span<double>(aloneG).subspan(k * 3, 3), workspace),
+                MmlStatus::kOk);
+    }
+    for (std::size_t length = 1; length <= 11; ++length) {
+      for (int arrangement = 0; arrangement < 6; ++arrangement) {
+        SCOPED_TRACE(testing::Message() << "length " << length << " arrangement " << arrangement);
+        std::vector<std::size_t> which(length);
+        for (std::size_t i = 0; i < length; ++i)
+          which[i] = static_cast<std::size_t>(random.Unit() * static_cast<double>(pool.size())) % pool.size();
+        std::vector<double> xs, ps, ws;
+        for (std::size_t k : which) {
+          xs.insert(xs.end(), {1.0, pool[k][0]});
+          ps.insert(ps.end(), pool[k].begin() + 1, pool[k].end());
+          ws.push_back(1.0);
+        }
+        std::vector<double> each(length), rows(length * 3);
+        ASSERT_EQ(kernel.Evaluate({length, xs.data(), ps.data(), ws.data()}, beta.data(), sigma, each, rows, workspace)
+                      .status,
+                  MmlStatus::kOk);
+        for (std::size_t i = 0; i < length; ++i) {
+          EXPECT_TRUE(SameBits(each[i], alone[which[i]])) << "record " << i << " kind " << which[i];
+          for (std::size_t a = 0; a < 3; ++a)
+            EXPECT_TRUE(SameBits(rows[i * 3 + a], aloneG[which[i] * 3 + a])) << "record " << i << " kind " << which[i];
+        }
+        // The same block with one record made unusable stops there.
+        const std::size_t bad = static_cast<std::size_t>(arrangement) % length;
+        ps[bad * count + static_cast<std::size_t>(arrangement) % count] = -1.0;
+        const MmlBlockResult r =
+            kernel.Evaluate({length, xs.data(), ps.data(), ws.data()}, beta.data(), sigma, each, rows, workspace);
+        EXPECT_EQ(r.status, MmlStatus::kMissingInput);
+        EXPECT_EQ(r.record, bad);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,10 +1,14 @@
 // One MML pass over gathered arrays: 2·10^5 records × 34 quadrature points, five model
-// values per record, on one core and spread over threads; with reference points for
-// the arithmetic alone (records held in cache), the memory traffic alone (reading the
-// arrays once) and the formulas taken literally (one exponential per point).
+// values per record, on one core and spread over threads, with the prior's sum Φ (the
+// normalised objective) and without it (the density objective, as the run loop asks);
+// with reference points for the arithmetic alone (records held in cache), the memory
+// traffic alone (reading the arrays once) and the formulas taken literally (one
+// exponential per point). bench/mml_regression_optim.R times one evaluation of the same
+// objective and gradient in R.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -72,6 +76,26 @@ void BM_MmlPass(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_MmlPass)->Unit(benchmark::kMillisecond);
+
+// The pass as the run loop makes it: the density objective, which needs no Φ.
+void BM_MmlPassDensityObjective(benchmark::State& state) {
+  const Data& d = Records();
+  qv::MmlKernel kernel(kPoints, -4.0, 8.0, kX);
+  kernel.SetDensityObjective(true);
+  qv::MmlWorkspace workspace(kernel);
+  std::vector<double> g(kX + 1);
+  const qv::MmlBlock block{kRecords, d.x.data(), d.p.data(), d.w.data()};
+  for (auto _ : state) {
+    double logL = 0.0;
+    std::fill(g.begin(), g.end(), 0.0);
+    const auto r = kernel.Accumulate(block, d.beta.data(), d.sigma, logL, g, {}, {}, workspace);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(logL);
+    benchmark::DoNotOptimize(g.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_MmlPassDensityObjective)->Unit(benchmark::kMillisecond);
 
 // The same pass with the point loops in their baseline-instruction-set form, as on a
 // processor without 256-bit vectors (same results to the bit).
@@ -156,18 +180,32 @@ void BM_MmlPassInCache(benchmark::State& state) {
 BENCHMARK(BM_MmlPassInCache)->Unit(benchmark::kMillisecond);
 
 // Reference point: only reading the point likelihoods (and the model rows and weights)
-// once, as a pass must; the floor under a pass's time on one core.
+// once, as a pass must; the floor under a pass's time on one core. Eight independent
+// sums of two-lane vectors, so that the additions keep up with the memory.
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+
+double ReadAll(const std::vector<double>& v) {
+  Pair sums[4] = {};
+  std::size_t i = 0;
+  for (; i + 8 <= v.size(); i += 8) {
+    for (int k = 0; k < 4; ++k) {
+      Pair a;
+      std::memcpy(&a, v.data() + i + 2 * k, sizeof a);
+      sums[k] += a;
+    }
+  }
+  double total = 0.0;
+  for (; i < v.size(); ++i) total += v[i];
+  for (const Pair& s : sums) total += s[0] + s[1];
+  return total;
+}
+
 void BM_MmlReadOnly(benchmark::State& state) {
   const Data& d = Records();
   for (auto _ : state) {
-    double sums[4] = {};
-    for (std::size_t i = 0; i < d.p.size(); i += 4)
-      for (std::size_t l = 0; l < 4 && i + l < d.p.size(); ++l) sums[l] += d.p[i + l];
-    double other = 0.0;
-    for (const double v : d.x) other += v;
-    for (const double v : d.w) other += v;
-    benchmark::DoNotOptimize(sums);
-    benchmark::DoNotOptimize(other);
+    benchmark::DoNotOptimize(ReadAll(d.p));
+    benchmark::DoNotOptimize(ReadAll(d.x));
+    benchmark::DoNotOptimize(ReadAll(d.w));
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }

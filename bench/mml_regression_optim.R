@@ -2,7 +2,8 @@
 # bench/MmlRegressionBench.cpp: point likelihoods of 60 logistic items on 34 points of
 # [-4, 4], a constant and four regressors, weights. R holds the point likelihoods in a
 # matrix and evaluates the objective and its analytic gradient with vectorised matrix
-# code; the variance step is left out (the C++ run includes it).
+# code; the variance step is left out (the C++ run includes it). One evaluation is also
+# timed on its own, for bench/MmlBench.cpp's pass.
 #   Rscript bench/mml_regression_optim.R [records]     (default 20000)
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) > 0) as.integer(args[1]) else 20000L
@@ -29,6 +30,9 @@ parts <- function(par) {
        g = c(colSums(w * X * m1) / s^2, sum(w * (m2 - s^2)) / s^3))
 }
 start <- c(coef(lm(drop(P %*% t / rowSums(P)) ~ X[, -1])), 0.5)
+# One evaluation of the objective and its gradient: the counterpart of one MML pass.
+pass <- system.time(for (i in 1:5) parts(start))[["elapsed"]] / 5
+cat(sprintf("one evaluation of objective and gradient: %.1f ms\n", 1000 * pass))
 # A step through sigma <= 0 leaves the model: infinite, so that the line search backs off.
 objective <- function(p) if (p[length(p)] <= 0) Inf else -parts(p)$ll
 timing <- system.time(o <- optim(start, objective, function(p) -parts(p)$g,

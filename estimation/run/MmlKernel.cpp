@@ -57,9 +57,6 @@ struct PairQuad {
   a.high += b.high;
   return a;
 }
-[[gnu::always_inline]] inline PairQuad operator-(const PairQuad& a, const PairQuad& b) {
-  return {a.low - b.low, a.high - b.high};
-}
 
 // Each vector on its own, so that the compiler keeps the halves in registers.
 [[gnu::always_inline]] inline void Load(Quad& v, const double* a) { std::memcpy(&v, a, sizeof v); }
@@ -905,6 +902,7 @@ template <typename T, bool withPhi>
   for (; q + width <= count; q += width) {
     T pq[width];
     LoadPoints(pq, p, q);
+#pragma GCC unroll 4
     for (int j = 0; j < width; ++j) s.Point(in.factors[q + j], in.points[q + j], pq[j]);
   }
   for (; q < count; ++q) {

@@ -58,10 +58,10 @@ const Data& Records() {
   return data;
 }
 
-// ln L and gradient sums, the per-pass work of the run loop.
-void BM_MmlPass(benchmark::State& state) {
+// ln L and gradient sums over every record with `kernel`, the per-pass work of the run
+// loop.
+void TimePasses(benchmark::State& state, const qv::MmlKernel& kernel) {
   const Data& d = Records();
-  const qv::MmlKernel kernel(kPoints, -4.0, 8.0, kX);
   qv::MmlWorkspace workspace(kernel);
   std::vector<double> g(kX + 1);
   const qv::MmlBlock block{kRecords, d.x.data(), d.p.data(), d.w.data()};
@@ -75,45 +75,22 @@ void BM_MmlPass(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
+
+void BM_MmlPass(benchmark::State& state) { TimePasses(state, qv::MmlKernel(kPoints, -4.0, 8.0, kX)); }
 BENCHMARK(BM_MmlPass)->Unit(benchmark::kMillisecond);
 
 // The pass as the run loop makes it: the density objective, which needs no Φ.
 void BM_MmlPassDensityObjective(benchmark::State& state) {
-  const Data& d = Records();
   qv::MmlKernel kernel(kPoints, -4.0, 8.0, kX);
   kernel.SetDensityObjective(true);
-  qv::MmlWorkspace workspace(kernel);
-  std::vector<double> g(kX + 1);
-  const qv::MmlBlock block{kRecords, d.x.data(), d.p.data(), d.w.data()};
-  for (auto _ : state) {
-    double logL = 0.0;
-    std::fill(g.begin(), g.end(), 0.0);
-    const auto r = kernel.Accumulate(block, d.beta.data(), d.sigma, logL, g, {}, {}, workspace);
-    benchmark::DoNotOptimize(r);
-    benchmark::DoNotOptimize(logL);
-    benchmark::DoNotOptimize(g.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  TimePasses(state, kernel);
 }
 BENCHMARK(BM_MmlPassDensityObjective)->Unit(benchmark::kMillisecond);
 
-// The same pass with the point loops in their baseline-instruction-set form, as on a
+// The same pass with the loops in their baseline-instruction-set form, as on a
 // processor without 256-bit vectors (same results to the bit).
 void BM_MmlPassBaselineLoops(benchmark::State& state) {
-  const Data& d = Records();
-  const qv::MmlKernel kernel(kPoints, -4.0, 8.0, kX, qv::MmlLoops::kBaseline);
-  qv::MmlWorkspace workspace(kernel);
-  std::vector<double> g(kX + 1);
-  const qv::MmlBlock block{kRecords, d.x.data(), d.p.data(), d.w.data()};
-  for (auto _ : state) {
-    double logL = 0.0;
-    std::fill(g.begin(), g.end(), 0.0);
-    const auto r = kernel.Accumulate(block, d.beta.data(), d.sigma, logL, g, {}, {}, workspace);
-    benchmark::DoNotOptimize(r);
-    benchmark::DoNotOptimize(logL);
-    benchmark::DoNotOptimize(g.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  TimePasses(state, qv::MmlKernel(kPoints, -4.0, 8.0, kX, qv::MmlLoops::kBaseline));
 }
 BENCHMARK(BM_MmlPassBaselineLoops)->Unit(benchmark::kMillisecond);
 

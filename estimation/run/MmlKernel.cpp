@@ -911,9 +911,10 @@ template <typename T, bool withPhi>
     s.Point(in.factors[q], in.points[q], pq);
   }
 
-  // A usable record with usable point likelihoods whose sum lies where it is trusted.
-  const LaneBits<T> kept = usable & Mask<T>(s.lowest >= 0.0) & Mask<T>(s.highest < MmlKernel::kMissing) &
-                           Mask<T>(s.s0 >= kTinySum) & Mask<T>(s.s0 <= kHugeSum);
+  // A usable record with usable point likelihoods whose sums lie where they are trusted.
+  LaneBits<T> kept = usable & Mask<T>(s.lowest >= 0.0) & Mask<T>(s.highest < MmlKernel::kMissing) &
+                     Mask<T>(s.s0 >= kTinySum) & Mask<T>(s.s0 <= kHugeSum);
+  if (withPhi) kept &= Mask<T>(s.phi >= kTinySum);
   const T one = Splat<T>(1.0);
   const T s0 = Select<T>(kept, s.s0, one);
   const T inverse = 1.0 / s0;

@@ -4,6 +4,8 @@
 // a block of records at a time as a rank-k update), then each group's Newton step and
 // the guarded update of the masses. Beside it, the same pass with the score-product
 // matrix filled one record at a time by outer products, which the rank-k update replaces.
+// bench/np_masses_em.R times the same iteration in R on data of the same design, and whole
+// fits of the masses in R (the same Newton loop, EM, optim) on the same point likelihoods.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

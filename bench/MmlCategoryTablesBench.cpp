@@ -3,6 +3,8 @@
 // once-per-pass tabulation of the joint weights and their derivatives, then likelihood,
 // score and outer-product sums over the gathered records) and a whole run (marking,
 // tally, gathering, the passes to convergence and the variance), on 1 and 8 threads.
+// bench/mml_category_tables_optim.R times R's optim of the same objectives on data of the
+// same design.
 #include <cmath>
 #include <cstddef>
 #include <memory>

@@ -1,6 +1,6 @@
 # R's optim of the MML means objective on the data of bench/MmlMeansBench.cpp, for
 # comparison with BM_MmlMeansPass and BM_MmlMeansRun.
-#   Rscript bench/mml_means_optim.R [records]      (default 200000)
+#   Rscript bench/mml_means_optim.R [records]      (default 200000, from the repository root)
 #
 # The data are built as the benchmark builds them (deterministic draws; qnorm may differ
 # from the engine's inverse normal in the last bits). Timed: one evaluation of ln L and
@@ -8,27 +8,17 @@
 # and the sandwich variance with the survey package.
 # R 4.2.2, survey 4.1.1.
 suppressPackageStartupMessages(library(survey))
+source("bench/golden_items.R")
 args <- commandArgs(trailingOnly = TRUE)
 N <- if (length(args) > 0) as.integer(args[1]) else 200000L
 Q <- 34
 grid <- seq(-4, 4, length.out = Q)
 delta <- grid[2] - grid[1]
 i <- 0:(N - 1)
-unif <- function(alpha) { x <- (i + 0.5) * alpha; x - floor(x) }
+unif <- function(alpha) golden_uniform(i, alpha)
 cell <- (i %% 2) * 5 + (i %/% 2) %% 5 + 1
 theta <- -0.5 + 0.1 * (cell - 1) + 0.9 * qnorm(unif(0.7548776662466927))
-primes <- c(2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71)
-t_build <- system.time({
-  P <- matrix(1, N, Q)
-  for (j in 0:19) {
-    slope <- 1.7 * (0.6 + 0.05 * j)
-    loc <- -2 + 4 * j / 19
-    root <- sqrt(primes[j + 1])
-    right <- unif(root - floor(root)) < 1 / (1 + exp(-slope * (theta - loc)))
-    pr <- 1 / (1 + exp(-slope * (grid - loc)))
-    P <- P * (outer(right, pr) + outer(!right, 1 - pr))
-  }
-})
+t_build <- system.time(P <- golden_point_likelihoods(i, theta, grid))
 w <- 1 + (i %% 7) / 7
 stratum <- i %/% 2000 + 1
 psu <- i %/% 1000 + 1

@@ -3,7 +3,8 @@
 // two covariates and a constant, 25 strata of 4 PSUs with weights. One pass (ln L, score
 // and score outer product of every record) and a whole run (marking, gathering, least-squares
 // start, the iterations and the Taylor-series variance), on 1 and 3 threads. The records
-// are set up once, outside the timing.
+// are set up once, outside the timing. bench/latent_regressor_optim.R times R's optim of
+// the same objectives on data of the same design.
 #include <cmath>
 #include <cstddef>
 #include <memory>

@@ -667,21 +667,27 @@ namespace {
 // so a record needs two exponentials and then one product per point. ln P_q is linear
 // in q, so P_q stays within the range of a double when both ends do. The moments are
 // taken about μ itself.
+// What every lane group of one call shares: the parameters, the grid and the per-σ terms.
+struct LaneConstants {
+  const double* beta = nullptr;
+  int xLength = 0;
+  const double* factors = nullptr;  // A_q; null when σ leaves one unusable (no lanes)
+  const double* points = nullptr;   // t_q
+  int count = 0;
+  double middle = 0.0;          // m
+  double firstOffset = 0.0;     // t_0 - m
+  double lastOffset = 0.0;      // t_(Q-1) - m
+  double stepOverSigma2 = 0.0;  // h/σ²
+  double inverseSigma = 0.0;
+  double inverseSigma2 = 0.0;
+  double logSigma = 0.0;
+};
+
+// One lane group's records.
 struct LaneInput {
   const double* x[MmlKernel::kLanes];  // each record's model row
   const double* p[MmlKernel::kLanes];  // each record's point likelihoods
-  const double* beta;
-  int xLength;
-  const double* factors;  // A_q
-  const double* points;   // t_q
-  int count;
-  double middle;          // m
-  double firstOffset;     // t_0 - m
-  double lastOffset;      // t_(Q-1) - m
-  double stepOverSigma2;  // h/σ²
-  double inverseSigma;
-  double inverseSigma2;
-  double logSigma;
+  const LaneConstants* constants;
 };
 
 // Per lane: kLaneOk, or why the record is not the lanes' to finish.
@@ -860,10 +866,11 @@ struct LanePointSums {
 
 // Lanes first .. first + width-1 of a group.
 template <typename T, bool withPhi>
-[[gnu::always_inline]] inline void LaneRecordsBody(const LaneInput& in, LaneOutput& out, int first) {
+[[gnu::always_inline]] inline void LaneRecordsBody(const LaneInput& lanes, LaneOutput& out, int first) {
   constexpr int width = kWidth<T>;
-  const double* const* x = in.x + first;
-  const double* const* p = in.p + first;
+  const LaneConstants& in = *lanes.constants;
+  const double* const* x = lanes.x + first;
+  const double* const* p = lanes.p + first;
   // μ = β'x and the largest |x_j|, in the order of the single-record stages.
   T mu = Splat<T>(0.0);
   T largestX = Splat<T>(0.0);
@@ -962,6 +969,7 @@ void LaneRecordsWide(const LaneInput& in, LaneOutput& out, bool withPhi) { LaneR
 // What a group of records hands the record-lane loops, and what it gets back: per
 // record its status, ln L and the two factors of its derivatives.
 struct MmlKernel::LaneGroup {
+  LaneConstants constants;  // set once per call (see PrepareLanes)
   int size = 0;
   const double* x[kLanes] = {};
   const double* p[kLanes] = {};
@@ -992,6 +1000,23 @@ inline bool RecordValues(const Sums& sums, const Terms& terms, double& logL, dou
 
 }  // namespace
 
+// The constants every lane group of a call shares, once per call.
+void MmlKernel::PrepareLanes(LaneGroup& group, const double* beta, const SigmaTerms& terms) const {
+  LaneConstants& c = group.constants;
+  c.beta = beta;
+  c.xLength = xLength_;
+  c.factors = terms.middleFactors;
+  c.points = points_.data();
+  c.count = PointCount();
+  c.middle = middle_;
+  c.firstOffset = points_.front() - middle_;
+  c.lastOffset = points_.back() - middle_;
+  c.stepOverSigma2 = terms.stepOverSigma2;
+  c.inverseSigma = terms.inverseSigma;
+  c.inverseSigma2 = terms.inverseSigma2;
+  c.logSigma = terms.logSigma;
+}
+
 // Every record of the group. A record goes through the lanes when σ leaves every A_q
 // usable; the lanes keep it when its values are usable, its P_q stay within
 // e^±kLargestPowerExponent and its sum Σ φ_q p_q lies where it is trusted. Any other
@@ -1004,27 +1029,15 @@ void MmlKernel::GroupTerms(LaneGroup& group, const double* beta, const SigmaTerm
   int first = -1;
   for (int l = 0; l < group.size && first < 0; ++l)
     if (group.weightUsable[l]) first = l;
-  if (terms.middleFactors != nullptr && first >= 0) {
-    const int count = PointCount();
+  if (group.constants.factors != nullptr && first >= 0) {
     LaneInput in;
+    in.constants = &group.constants;
     // Lanes without a record of their own repeat the first one; their results are not used.
     for (int l = 0; l < kLanes; ++l) {
       const int from = l < group.size && group.weightUsable[l] ? l : first;
       in.x[l] = group.x[from];
       in.p[l] = group.p[from];
     }
-    in.beta = beta;
-    in.xLength = xLength_;
-    in.factors = terms.middleFactors;
-    in.points = points_.data();
-    in.count = count;
-    in.middle = middle_;
-    in.firstOffset = points_.front() - middle_;
-    in.lastOffset = points_.back() - middle_;
-    in.stepOverSigma2 = terms.stepOverSigma2;
-    in.inverseSigma = terms.inverseSigma;
-    in.inverseSigma2 = terms.inverseSigma2;
-    in.logSigma = terms.logSigma;
     LaneOutput out;
     if (wide_)
       LaneRecordsWide(in, out, !density_);
@@ -1065,6 +1078,7 @@ MmlStatus MmlKernel::LogLikelihood(const double* x, const double* p, const doubl
   // A group of one: the same lane arithmetic as a block's, so that a record gives the
   // same bits either way.
   LaneGroup group;
+  PrepareLanes(group, beta, terms);
   group.size = 1;
   group.x[0] = x;
   group.p[0] = p;
@@ -1097,6 +1111,7 @@ MmlBlockResult MmlKernel::ForEachRecord(const MmlBlock& block, const double* bet
   double* psi = workspace.psi_.data() + kLanes;
   double* g = workspace.gradient_.data();
   LaneGroup group;
+  PrepareLanes(group, beta, terms);
   for (std::size_t start = 0; start < block.count; start += kLanes) {
     group.size = static_cast<int>(std::min<std::size_t>(kLanes, block.count - start));
     for (int l = 0; l < group.size; ++l) {

@@ -207,7 +207,9 @@ class MmlKernel {
   MmlStatus RecordTerms(const double* x, const double* p, const double* beta,
                         const SigmaTerms& terms, RecordSums& sums, double* psi) const;
   // The sums of up to kLanes records at once, one per vector lane (see the source);
-  // a record the lanes cannot take goes through RecordTerms instead.
+  // a record the lanes cannot take goes through RecordTerms instead. PrepareLanes sets
+  // what every group of one call shares.
+  void PrepareLanes(LaneGroup& group, const double* beta, const SigmaTerms& terms) const;
   void GroupTerms(LaneGroup& group, const double* beta, const SigmaTerms& terms, double* psi) const;
   template <typename Sink>
   MmlBlockResult ForEachRecord(const MmlBlock& block, const double* beta, double sigma,

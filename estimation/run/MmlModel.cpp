@@ -306,10 +306,8 @@ double MmlModel::GetSigma2() const {
 std::string MmlModel::FormatDependentName() const {
   const ModelSpec* spec = GetModelSpec();
   if (spec == nullptr || spec->Quadrecords.empty() || spec->GetDatabase() == nullptr) return {};
-  const CQuadrecord& q = spec->Quadrecords.front();
-  CEADDatabase* db = spec->GetDatabase();
-  return Format2(msg::kDependentName, db->GetTestName(q.GetTestId()),
-                 db->GetSubtestName(q.GetTestId(), q.GetSubtestId()));
+  const SubtestLabel subtest = spec->FirstSubtest();
+  return Format2(msg::kDependentName, subtest.test, subtest.subtest);
 }
 
 Table& MmlModel::GetResultTable() {
@@ -321,20 +319,11 @@ Table& MmlModel::GetResultTable() {
   table.GetRow(0).SetKind(1);
   WriteRunReport(table, 1);
   const ModelSpec* spec = GetModelSpec();
-  double scale = 1.0;
-  double location = 0.0;
-  std::string testName;
-  std::string subtestName;
-  if (!spec->Quadrecords.empty()) {
-    const CQuadrecord& q = spec->Quadrecords.front();
-    spec->GetSubtestScale(q.GetTestId(), q.GetSubtestId(), scale, location);
-    if (CEADDatabase* db = spec->GetDatabase()) {
-      testName = db->GetTestName(q.GetTestId());
-      subtestName = db->GetSubtestName(q.GetTestId(), q.GetSubtestId());
-    }
-  }
+  const SubtestLabel subtest = spec->FirstSubtest();
+  const double scale = subtest.scale;
+  const double location = subtest.location;
   table.GetRow(2).SetKind(2);
-  table.GetRow(2).GetCell(0)->SetText(Format2(msg::kDependentVariable, testName, subtestName));
+  table.GetRow(2).GetCell(0)->SetText(Format2(msg::kDependentVariable, subtest.test, subtest.subtest));
   TableRow& header = table.GetRow(3);
   header.SetKind(3);
   header.GetCell(0)->SetText(msg::kParameterName);

@@ -289,6 +289,18 @@ void ModelSpec::GetSubtestScale(int testId, int subtestId, double& scale, double
   location = 0.0;
 }
 
+SubtestLabel ModelSpec::FirstSubtest() const {
+  SubtestLabel label;
+  if (Quadrecords.empty()) return label;
+  const CQuadrecord& q = Quadrecords.front();
+  GetSubtestScale(q.GetTestId(), q.GetSubtestId(), label.scale, label.location);
+  if (Database != nullptr) {
+    label.test = Database->GetTestName(q.GetTestId());
+    label.subtest = Database->GetSubtestName(q.GetTestId(), q.GetSubtestId());
+  }
+  return label;
+}
+
 void ModelSpec::BuildQuadrecords() {
   Quadrecords.clear();
   for (const CSubtestSettings& s : SubtestSettings) {

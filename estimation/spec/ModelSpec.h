@@ -47,6 +47,16 @@ inline double IdentityScaleTableValue(double x, double, double) { return x; }
 // Variable references are indexes into the bound database; writing the specification
 // also records them by name so that a specification read back can be bound to another
 // database. Fields that the procedures and dialogs read and write directly are public.
+// The test and subtest a run reports on (its first quadrature record), by name, with their
+// reporting scale: empty names without a record or a database, scale 1 and location 0
+// without a record.
+struct SubtestLabel {
+  std::string test;
+  std::string subtest;
+  double scale = 1.0;
+  double location = 0.0;
+};
+
 class ModelSpec : public RunSpec, public RunMarkingSpec {
  public:
   static constexpr std::size_t kLongNameSize = 128;
@@ -97,6 +107,7 @@ class ModelSpec : public RunSpec, public RunMarkingSpec {
   CSubtestSettings* FindSubtestSettings(int testId, int subtestId);
   CSubtestSettings* GetOrAddSubtestSettings(int testId, int subtestId);
   void GetSubtestScale(int testId, int subtestId, double& scale, double& location) const;
+  SubtestLabel FirstSubtest() const;
   void BuildQuadrecords();
   int GetQuadPoints(int i) const;
   int GetQuadPointCount(int i) const { return GetQuadPoints(i); }

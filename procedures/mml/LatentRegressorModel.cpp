@@ -97,12 +97,8 @@ std::string LatentRegressorModel::NewParameterLabel(int i) {
 }
 
 std::string LatentRegressorModel::FormatSubtestName() const {
-  const ModelSpec& spec = *GetModelSpec();
-  CEADDatabase* db = spec.GetDatabase();
-  if (db == nullptr || spec.Quadrecords.empty()) return FormatText(texts::kSubtestName, "", "");
-  const CQuadrecord& q = spec.Quadrecords.front();
-  return FormatText(texts::kSubtestName, db->GetTestName(q.GetTestId()),
-                    db->GetSubtestName(q.GetTestId(), q.GetSubtestId()));
+  const SubtestLabel subtest = GetModelSpec()->FirstSubtest();
+  return FormatText(texts::kSubtestName, subtest.test, subtest.subtest);
 }
 
 std::int16_t LatentRegressorModel::InitEstimation() {

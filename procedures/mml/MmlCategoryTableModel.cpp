@@ -225,16 +225,12 @@ Table& MmlCategoryTableModel::GetResultTable() {
   table.GetRow(0).SetKind(1);
   table.GetRow(0).GetCell(0)->SetText(GetTitle());
   WriteRunReport(table, 1);
-  std::string testName, subtestName;
-  double scale = 1.0, location = 0.0;
-  if (!spec.Quadrecords.empty() && db != nullptr) {
-    const CQuadrecord& q = spec.Quadrecords.front();
-    testName = db->GetTestName(q.GetTestId());
-    subtestName = db->GetSubtestName(q.GetTestId(), q.GetSubtestId());
-    spec.GetSubtestScale(q.GetTestId(), q.GetSubtestId(), scale, location);
-  }
+  const SubtestLabel subtest = spec.FirstSubtest();
+  const double scale = subtest.scale;
+  const double location = subtest.location;
   char buffer[600];
-  std::snprintf(buffer, sizeof buffer, mmlmodel_messages::kDependentVariable, testName.c_str(), subtestName.c_str());
+  std::snprintf(buffer, sizeof buffer, mmlmodel_messages::kDependentVariable, subtest.test.c_str(),
+                subtest.subtest.c_str());
   table.GetRow(2).SetKind(2);
   table.GetRow(2).GetCell(0)->SetText(buffer);
   TableRow& header = table.GetRow(3);

@@ -517,14 +517,8 @@ std::unique_ptr<GraphFigure[]> MmlGpTableModel::GraphDistributions(int points) {
   if (graph.Run() != 0) return nullptr;
   std::unique_ptr<GraphFigure[]> figure = graph.TakeFigure();
   if (figure == nullptr) return nullptr;
-  std::string testName, subtestName;
-  CEADDatabase* db = spec.GetDatabase();
-  if (!spec.Quadrecords.empty() && db != nullptr) {
-    const CQuadrecord& q = spec.Quadrecords.front();
-    testName = db->GetTestName(q.GetTestId());
-    subtestName = db->GetSubtestName(q.GetTestId(), q.GetSubtestId());
-  }
-  figure[0].SetCaption(FormatPair(mmlmodel_messages::kDependentVariable, testName, subtestName));
+  const SubtestLabel subtest = spec.FirstSubtest();
+  figure[0].SetCaption(FormatPair(mmlmodel_messages::kDependentVariable, subtest.test, subtest.subtest));
   return figure;
 }
 

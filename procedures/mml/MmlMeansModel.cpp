@@ -387,14 +387,9 @@ int MmlMeansModel::WriteTableFrame(Table& table, std::initializer_list<std::stri
   table.GetRow(0).SetKind(1);
   table.GetRow(0).GetCell(0)->SetText(GetTitle());
   WriteRunReport(table, 1);
-  std::string testName, subtestName;
-  if (!spec.Quadrecords.empty() && db != nullptr) {
-    const CQuadrecord& q = spec.Quadrecords.front();
-    testName = db->GetTestName(q.GetTestId());
-    subtestName = db->GetSubtestName(q.GetTestId(), q.GetSubtestId());
-  }
+  const SubtestLabel subtest = spec.FirstSubtest();
   table.GetRow(2).SetKind(2);
-  table.GetRow(2).GetCell(0)->SetText(FormatPair(mmlmodel_messages::kDependentVariable, testName, subtestName));
+  table.GetRow(2).GetCell(0)->SetText(FormatPair(mmlmodel_messages::kDependentVariable, subtest.test, subtest.subtest));
   TableRow& header = table.GetRow(3);
   header.SetKind(3);
   if (g == 0) header.GetCell(0)->SetText(texts::kNoHeading);

@@ -451,16 +451,12 @@ Table& NpMmlMeansModel::GetResultTable() {
   table.GetRow(0).SetKind(1);
   table.GetRow(0).GetCell(0)->SetText(GetTitle());
   WriteRunReport(table, 1);
-  std::string testName, subtestName;
-  double scale = 1.0, location = 0.0;
-  if (!spec.Quadrecords.empty() && db != nullptr) {
-    const CQuadrecord& q = spec.Quadrecords.front();
-    testName = db->GetTestName(q.GetTestId());
-    subtestName = db->GetSubtestName(q.GetTestId(), q.GetSubtestId());
-    spec.GetSubtestScale(q.GetTestId(), q.GetSubtestId(), scale, location);
-  }
+  const SubtestLabel subtest = spec.FirstSubtest();
+  const double scale = subtest.scale;
+  const double location = subtest.location;
   table.GetRow(2).SetKind(2);
-  table.GetRow(2).GetCell(0)->SetText(Format("Dependent Variable: %s, %s", testName.c_str(), subtestName.c_str()));
+  table.GetRow(2).GetCell(0)->SetText(
+      Format("Dependent Variable: %s, %s", subtest.test.c_str(), subtest.subtest.c_str()));
   table.GetRow(3).GetCell(0)->SetText(Format(texts::kLogLikelihoodRow, GetLogLikelihood(), GetIteration()));
   if (estimator_ == nullptr || tally_ == nullptr || results_.size() != static_cast<std::size_t>(GroupCount()) ||
       Variance().GetRowCount() != GetParameterCount())

@@ -156,6 +156,47 @@ TEST(ModelSpec, GivesEveryStartValueOnlyWhenEachParameterHasOne) {
   }
 }
 
+// The subtest a run reports on is its first quadrature record's: names from the database,
+// scale from the subtest settings; empty names without a database, the identity scale
+// without a record.
+TEST(ModelSpec, FirstSubtestNamesTheFirstQuadratureRecordsSubtest) {
+  CEADDatabase db(64, "Names");
+  AddTestWithSubtest(db, 2, "Reading", 3, "Literary");
+  CSubtestSettings settings;
+  settings.testId = 2;
+  settings.subtestId = 3;
+  settings.scale = 50.0;
+  settings.location = 250.0;
+  CQuadrecord grid;
+  grid.SetTestId(2);
+  grid.SetSubtestId(3);
+
+  ModelSpec none(&db);
+  none.SubtestSettings.push_back(settings);
+  const SubtestLabel empty = none.FirstSubtest();
+  EXPECT_EQ(empty.test, "");
+  EXPECT_EQ(empty.subtest, "");
+  EXPECT_EQ(empty.scale, 1.0);
+  EXPECT_EQ(empty.location, 0.0);
+
+  ModelSpec named(&db);
+  named.SubtestSettings.push_back(settings);
+  named.Quadrecords.push_back(grid);
+  const SubtestLabel label = named.FirstSubtest();
+  EXPECT_EQ(label.test, "Reading");
+  EXPECT_EQ(label.subtest, "Literary");
+  EXPECT_EQ(label.scale, 50.0);
+  EXPECT_EQ(label.location, 250.0);
+
+  ModelSpec unbound(nullptr);
+  unbound.SubtestSettings.push_back(settings);
+  unbound.Quadrecords.push_back(grid);
+  const SubtestLabel scaleOnly = unbound.FirstSubtest();
+  EXPECT_EQ(scaleOnly.test, "");
+  EXPECT_EQ(scaleOnly.scale, 50.0);
+  EXPECT_EQ(scaleOnly.location, 250.0);
+}
+
 TEST(ModelSpec, SubtestScaleAndGridFallbacks) {
   ModelSpec spec(nullptr);
   double scale = 0, location = 0;

@@ -239,12 +239,7 @@ inline std::unique_ptr<ModelSpec> MakeGoldenTableSpec(CEADDatabase& db) {
   auto spec = MakeMeansSpec(db, {kBCol});
   spec->RunTitle = "Ability by B";
   spec->Convergence = 1e-8;
-  CSubtestSettings scale;
-  scale.testId = 1;
-  scale.subtestId = 1;
-  scale.scale = 50.0;
-  scale.location = 250.0;
-  spec->SubtestSettings.push_back(scale);
+  AddReportingScale(*spec);
   return spec;
 }
 

@@ -55,6 +55,16 @@ inline std::unique_ptr<CEADDatabase> MakeMeansDatabase(int spareDoubles = 32) {
   return db;
 }
 
+// Reports the fixture's subtest (test 1, subtest 1) on the scale 50 · θ + 250.
+inline void AddReportingScale(ModelSpec& spec) {
+  CSubtestSettings scale;
+  scale.testId = 1;
+  scale.subtestId = 1;
+  scale.scale = 50.0;
+  scale.location = 250.0;
+  spec.SubtestSettings.push_back(scale);
+}
+
 // Writes the fixture's point likelihoods into the grid's columns (the database has no
 // items of its own for the subtest).
 inline void FillPointColumns(CEADDatabase& db) {

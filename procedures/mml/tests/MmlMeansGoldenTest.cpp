@@ -36,14 +36,7 @@ TEST_P(MmlMeansGolden, ResultTableIsTheGoldenText) {
   // count the run report prints does not hang on last bits, which differ between builds
   // (contracted multiply-adds), and tight enough for the printed digits to be final.
   spec->Convergence = 1e-8;
-  if (c.scaled) {
-    CSubtestSettings scale;
-    scale.testId = 1;
-    scale.subtestId = 1;
-    scale.scale = 50.0;
-    scale.location = 250.0;
-    spec->SubtestSettings.push_back(scale);
-  }
+  if (c.scaled) AddReportingScale(*spec);
   std::unique_ptr<MmlMeansModel> model;
   if (c.separate)
     model = std::make_unique<MmlTableSepVarModel>(std::move(spec));

@@ -65,12 +65,7 @@ TEST(MmlMeansModel, RunMatchesTheOptimReference) {
 TEST(MmlMeansModel, SimulationOutputListsEstimatesAndStandardErrors) {
   auto db = MakeMeansDatabase();
   auto spec = MakeMeansSpec(*db, {kACol, kBCol});
-  CSubtestSettings scale;
-  scale.testId = 1;
-  scale.subtestId = 1;
-  scale.scale = 50.0;
-  scale.location = 250.0;
-  spec->SubtestSettings.push_back(scale);
+  AddReportingScale(*spec);
   MmlMeansModel model(std::move(spec));
   ASSERT_EQ(model.Run(), 0) << StatusOf(model);
   std::ostringstream out;
@@ -278,12 +273,7 @@ TEST(MmlMeansModel, SigmaOfZeroEndsTheRun) {
 TEST(MmlMeansModel, TTestsUseTheReportingScaleAndPairDegreesOfFreedom) {
   auto db = MakeMeansDatabase();
   auto spec = MakeMeansSpec(*db, {kACol, kBCol});
-  CSubtestSettings scale;
-  scale.testId = 1;
-  scale.subtestId = 1;
-  scale.scale = 50.0;
-  scale.location = 250.0;
-  spec->SubtestSettings.push_back(scale);
+  AddReportingScale(*spec);
   MmlMeansModel model(std::move(spec));
   ASSERT_EQ(model.Run(), 0) << StatusOf(model);
   const MeansReference ref = LoadMeansReference("means_ab");

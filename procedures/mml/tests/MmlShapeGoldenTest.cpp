@@ -29,12 +29,7 @@ TEST(MmlShapeGolden, NonparametricMeansByA) {
   spec->SetRealOption(2, 0.05, npmmlmeans_texts::kMinimumInformationOption, 0.0, 2.0);
   // Far above the rounding of ln L, so the iteration count does not hang on last bits.
   spec->Convergence = 1e-8;
-  CSubtestSettings scale;
-  scale.testId = 1;
-  scale.subtestId = 1;
-  scale.scale = 50.0;
-  scale.location = 250.0;
-  spec->SubtestSettings.push_back(scale);
+  AddReportingScale(*spec);
   NpMmlMeansModel model(std::move(spec));
   ASSERT_EQ(model.Run(), 0) << StatusOf(model);
   ExpectGolden(model.GetResultTable(), "np_by_a");

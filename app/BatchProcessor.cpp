@@ -15,6 +15,7 @@
 #include "app/BatchLog.h"
 #include "app/BatchMessages.h"
 #include "app/BatchOutput.h"
+#include "app/ProcedureCatalog.h"
 #include "data/database/AnalysisDatabase.h"
 #include "data/database/DatasetFile.h"
 #include "data/formats/FixedRecordFile.h"
@@ -39,19 +40,11 @@ namespace fs = std::filesystem;
 namespace bmsg = batch_messages;
 using namespace batch;
 
-// The model type code each PROC name creates; 0 for a name no procedure answers to.
+// The model type code each PROC name creates, as the procedure catalog gives it; 0 for a
+// name no procedure answers to (PVREG is read but has no procedure here).
 int TypeCodeOfProc(int keyword) {
-  switch (keyword) {
-    case kMmlMeans: return 11;
-    case kMmlMeansSep: return 23;
-    case kDescr: return 7;
-    case kFreq: return 20;
-    case kMmlReg: return 1;
-    case kPvMeans: return 18;
-    case kVeskTab: return 6;
-    case kTirnTab: return 10;
-    default: return 0;  // PVREG is read but has no procedure here
-  }
+  const ProcedureCatalogRow* row = FindCatalogRowForProcKeyword(keyword);
+  return row != nullptr ? row->typeCode : 0;
 }
 
 // The optimisation method of a MAXIMIZEMETHOD keyword; 1 without one.
@@ -66,8 +59,6 @@ int MethodOfKeyword(int keyword) {
   }
 }
 
-constexpr int kTirnTableCode = 10;
-constexpr int kVarianceBreakdownOption = 3;
 constexpr double kLowestCutScore = -99999999.99;
 // Design-flag bits of the specification: which design variables were given.
 constexpr std::uint8_t kWeightGiven = 0x02;
@@ -565,13 +556,9 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
     Log(bmsg::kModelNotSupported, procName);
     return nullptr;
   }
-  if (typeCode == kTirnTableCode) {
-    if (auto* built = dynamic_cast<ModelSpec*>(model->GetSpec())) {
-      if (built->GetOptionCount() <= kVarianceBreakdownOption) {
-        built->ExtendOptions(kVarianceBreakdownOption + 1 - built->GetOptionCount());
-      }
-      built->SetYesNoOption(kVarianceBreakdownOption, true, bmsg::kVarianceBreakdownOption);
-    }
+  // What the catalog's row sets beyond the clauses (the TIRN table's variance breakdown).
+  if (const ProcedureCatalogRow* row = FindCatalogRowForProcKeyword(keyword); row && row->afterBatch) {
+    if (auto* built = dynamic_cast<ModelSpec*>(model->GetSpec())) row->afterBatch(*built);
   }
   return model;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/ProcedureCatalog.h"
 #include "app/ShellMessages.h"
 #include "app/UserInterface.h"
 #include "data/database/AnalysisDatabase.h"
@@ -22,28 +23,9 @@ namespace cmd = document_command;
 
 namespace {
 
-// The commands of the Statistics and Graphics menus, the procedure commands without a
-// menu entry, and the other commands that need only an open database.
-constexpr std::array kDatabaseCommands = {
-    // Basic statistics.
-    32901, 32780, 32906, 32905, 32820, 32821, 32822, 32902, 32914, 32934,
-    // MML procedures.
-    32873, 32909, 32794, 32802, 32803, 32874, 32911, 32816, 32866, 32817,
-    // Plausible values and replication.
-    32887, 32888, 32898, 32913, 32897, 32899, 32936, 32937,
-    // Procedures under development, the hidden test and the procedures without a menu entry.
-    32880, 32952, 32953, 32955, 32956, 32885, 32875,
-    // Graphics.
-    32917, 32918, 32919, 32920, 32922, 32923, 32924, 32925, 32926, 32927, 32928, 32929,
-    // The other commands on the open database.
-    20001, 32872, 32876, 32903, 32915, 32916, 32932,
-};
-
-// The commands that would build the MML correlation and the grouped MML correlations on
-// their own. Those procedures are parts of the composite procedures, which hand them the
-// means, variances and groups they need; built alone they cannot run, so the commands are
-// never offered.
-constexpr std::array kWithheldCommands = {32815, 32910};
+// The commands besides the procedure commands that need only an open database. The
+// procedure commands say what they need in the procedure catalog.
+constexpr std::array kDatabaseCommands = {20001, 32872, 32876, 32903, 32915, 32916, 32932};
 
 }  // namespace
 
@@ -194,6 +176,7 @@ void CQvDoc::ShowOpenError(std::uint32_t code) { prompter_.ShowMessage(OpenError
 
 bool CQvDoc::IsDatabaseCommand(int id) {
   if (id >= cmd::kFirstPluginCommand && id <= cmd::kLastPluginCommand) return true;
+  if (const ProcedureCatalogRow* row = FindCatalogRowForCommand(id)) return row->needs == DatasetNeed::kOpenDatabase;
   return std::find(kDatabaseCommands.begin(), kDatabaseCommands.end(), id) != kDatabaseCommands.end();
 }
 
@@ -224,7 +207,10 @@ std::optional<bool> CQvDoc::IsCommandEnabled(int id) const {
     default:
       break;
   }
-  if (std::find(kWithheldCommands.begin(), kWithheldCommands.end(), id) != kWithheldCommands.end()) return false;
+  // The commands of procedures that cannot run on their own are never offered.
+  if (const ProcedureCatalogRow* row = FindCatalogRowForCommand(id); row && row->needs == DatasetNeed::kWithheld) {
+    return false;
+  }
   if (IsDatabaseCommand(id)) return open;
   return std::nullopt;
 }

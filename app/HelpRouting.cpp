@@ -1,17 +1,19 @@
 #include "app/HelpRouting.h"
 
 #include <array>
+#include <vector>
 
 #include "app/HostMessages.h"
+#include "app/ProcedureCatalog.h"
 #include "estimation/output/Prompter.h"
 
 namespace qv {
 
 namespace {
 
-// Command ids and their help topics, searched from the top. Command 32911 stands twice:
-// first with 3290, later with 3260; the first pair is the one that answers.
-constexpr std::array kHelpTopics = std::to_array<HelpTopicPair>({
+// The help topics of the commands that are not procedure commands; the procedure
+// commands' topics are in the procedure catalog.
+constexpr auto kFileAndDataTopics = std::to_array<HelpTopicPair>({
     // The File and Data menus and the main window.
     {128, 1100},
     {32773, 1210}, {32811, 1210}, {32931, 1210},
@@ -32,41 +34,41 @@ constexpr std::array kHelpTopics = std::to_array<HelpTopicPair>({
     {32904, 1390},
     {32915, 1410},
     {32916, 1420},
-    // The MML, basic statistics and graphics procedures.
-    {32794, 3210},
-    {32802, 3220},
-    {32803, 3230},
-    {32817, 3240},
-    {32866, 3250},
-    {32816, 3260},
-    {32873, 3280}, {32909, 3280},
-    {32874, 3290}, {32911, 3290},
+});
+
+constexpr auto kOtherTopics = std::to_array<HelpTopicPair>({
+    // Command 32911 has always stood twice: the catalog's pair with 3290 first, this one
+    // with 3260 after it. The first pair answers, so this one is never reached.
     {32911, 3260},
-    {32780, 3310},
-    {32820, 3320},
-    {32821, 3330}, {32902, 3330},
-    {32901, 3340},
-    {32906, 3350},
-    {32914, 3370},
-    {32934, 3380},
-    {32917, 3410}, {32918, 3410}, {32919, 3410}, {32920, 3410},
-    {32896, 4410}, {32897, 4410}, {32898, 4410}, {32899, 4410}, {32913, 4410},
-    {32887, 4500}, {32888, 4500},
+    // A command of the replication procedures' topic that is no procedure command.
+    {32896, 4410},
     // The completed runs' context commands.
     {701, 5200},
     {711, 5300},
     {703, 5400},
     {709, 5500},
     {710, 5600},
-    {32905, 5700}, {704, 5700},
+    {704, 5700},
     {708, 5800},
-    // The bar and line charts, and the chart attributes.
-    {32922, 7013}, {32923, 7013}, {32924, 7013}, {32925, 7013},
-    {32926, 7013}, {32927, 7013}, {32928, 7013}, {32929, 7013},
+    // The chart attributes.
     {32938, 7015},
     // Commands whose help is still to be written.
-    {32815, 9999}, {706, 9999}, {32867, 9999}, {32846, 9999}, {32847, 9999}, {32848, 9999}, {32850, 9999},
+    {706, 9999}, {32867, 9999}, {32846, 9999}, {32847, 9999}, {32848, 9999}, {32850, 9999},
 });
+
+// Command ids and their help topics, searched from the top: the File and Data menus, the
+// procedure commands in the catalog's order, then the rest.
+const std::vector<HelpTopicPair>& HelpTopics() {
+  static const std::vector<HelpTopicPair> topics = [] {
+    std::vector<HelpTopicPair> list(kFileAndDataTopics.begin(), kFileAndDataTopics.end());
+    for (const ProcedureCatalogRow& row : ProcedureCatalog()) {
+      if (row.commandId != 0 && row.helpTopic != 0) list.push_back({row.commandId, row.helpTopic});
+    }
+    list.insert(list.end(), kOtherTopics.begin(), kOtherTopics.end());
+    return list;
+  }();
+  return topics;
+}
 
 // Keeps the wait cursor on for as long as a help request is routed.
 class BusyScope {
@@ -88,10 +90,10 @@ int Show(int topic, HelpTopicViewer& viewer, Prompter& prompter) {
 
 }  // namespace
 
-std::span<const HelpTopicPair> HelpTopicTable() { return kHelpTopics; }
+std::span<const HelpTopicPair> HelpTopicTable() { return HelpTopics(); }
 
 int LookupHelpTopic(int commandId) {
-  for (const HelpTopicPair& pair : kHelpTopics) {
+  for (const HelpTopicPair& pair : HelpTopics()) {
     if (pair.commandId == commandId) return pair.topic;
   }
   return 0;

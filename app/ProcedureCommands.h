@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "app/ProcedureCatalog.h"
+
 namespace qv {
 
 class CEADDatabase;
@@ -13,14 +15,6 @@ class ParamInputSpec;
 class Prompter;
 class RunSpec;
 class qvBaseModel;
-
-// Where a procedure command sits in the menu bar.
-enum class CommandMenu {
-  kStatistics,
-  kGraphics,
-  kHidden,  // the hidden menu's "Test"
-  kNone,    // reached only from other windows
-};
 
 // One procedure command: the menu entry that builds a fresh specification on the open
 // database, builds the procedure on it and queues it for its parameter sheet.
@@ -37,7 +31,7 @@ struct ProcedureCommand {
 };
 
 // Every Statistics and Graphics command, the hidden "Test" and the commands without a
-// menu entry, in menu order.
+// menu entry, in menu order: the command rows of the procedure catalog.
 std::span<const ProcedureCommand> ProcedureCommandTable();
 const ProcedureCommand* FindProcedureCommand(int id);
 // The last level of a menu path.

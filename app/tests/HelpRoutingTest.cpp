@@ -31,6 +31,10 @@ const std::vector<TopicGroup> kGroups = {
     {5800, {708}},
     {7013, {32922, 32923, 32924, 32925, 32926, 32927, 32928, 32929}}, {7015, {32938}},
     {9999, {32815, 706, 32867, 32846, 32847, 32848, 32850}},
+    // Every menu command of a procedure has a topic; those without a written one open the
+    // topic of the help still to be written: the ordered probit, the replicated logit and
+    // multinomial logit, the procedures under development and the hidden menu's test.
+    {9999, {32822, 32936, 32937, 32880, 32952, 32953, 32955, 32956, 32885}},
 };
 
 TEST(HelpTopics, EveryCommandOfTheTableFindsItsTopic) {

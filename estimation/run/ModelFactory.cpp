@@ -1,7 +1,9 @@
 #include "estimation/run/ModelFactory.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "estimation/spec/ModelSpec.h"
@@ -11,45 +13,63 @@ namespace qv {
 
 namespace {
 
-// The registration point. A build copies the builder out under the lock and calls it
-// outside, so a slow build never holds up a registration and a builder being replaced
-// stays alive until the builds that took it are done.
+// One registration: the builder and, when it was registered with them, the codes it
+// builds (sorted). Replaced whole, never changed in place.
+struct Registration {
+  ModelFactory::Builder builder;
+  std::optional<std::vector<int>> codes;
+
+  bool Builds(int code) const {
+    return !codes.has_value() || std::binary_search(codes->begin(), codes->end(), code);
+  }
+};
+
+// The registration point. A build copies the registration out under the lock and calls
+// its builder outside, so a slow build never holds up a registration and a builder being
+// replaced stays alive until the builds that took it are done.
 std::mutex& RegistryMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::shared_ptr<const ModelFactory::Builder>& RegisteredBuilder() {
-  static std::shared_ptr<const ModelFactory::Builder> builder;
-  return builder;
+std::shared_ptr<const Registration>& Registered() {
+  static std::shared_ptr<const Registration> registration;
+  return registration;
+}
+
+std::shared_ptr<const Registration> CurrentRegistration() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  return Registered();
+}
+
+void Replace(ModelFactory::Builder builder, std::optional<std::vector<int>> codes) {
+  std::shared_ptr<const Registration> fresh;
+  if (builder) {
+    if (codes.has_value()) std::sort(codes->begin(), codes->end());
+    fresh = std::make_shared<const Registration>(Registration{std::move(builder), std::move(codes)});
+  }
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Registered() = std::move(fresh);
 }
 
 }  // namespace
 
 bool ModelFactory::BuildsTypeCode(int code) noexcept {
-  if (code >= 43 && code <= 49) return true;
-  if (code == kRandomEffectsTypeCode || code == kOrderedProbitTypeCode) return true;
-  return code >= 1 && code <= 27 && code != 4 && code != 8 && code != 24;
+  const std::shared_ptr<const Registration> registration = CurrentRegistration();
+  return registration != nullptr && registration->Builds(code);
 }
 
-void ModelFactory::Register(Builder builder) {
-  std::shared_ptr<const Builder> fresh;
-  if (builder) fresh = std::make_shared<const Builder>(std::move(builder));
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  RegisteredBuilder() = std::move(fresh);
-}
+void ModelFactory::Register(Builder builder, std::vector<int> codes) { Replace(std::move(builder), std::move(codes)); }
+
+void ModelFactory::Register(Builder builder) { Replace(std::move(builder), std::nullopt); }
 
 std::unique_ptr<qvBaseModel> ModelFactory::CreateModelForSpec(std::unique_ptr<ModelSpec> spec,
                                                               RunStatusBlock* status) const {
-  if (spec == nullptr || !BuildsTypeCode(spec->TypeCode)) return nullptr;
-  std::shared_ptr<const Builder> builder;
-  {
-    std::lock_guard<std::mutex> lock(RegistryMutex());
-    builder = RegisteredBuilder();
-  }
-  if (builder == nullptr) return nullptr;
+  if (spec == nullptr) return nullptr;
+  const std::shared_ptr<const Registration> registration = CurrentRegistration();
+  if (registration == nullptr || !registration->Builds(spec->TypeCode)) return nullptr;
   try {
-    return (*builder)(std::move(spec), status);
+    return registration->builder(std::move(spec), status);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "estimation/run/ModelFactory.h"
 #include "estimation/run/StatModel.h"
 #include "numerics/Matrix.h"
 #include "procedures/common/RegressionRow.h"
@@ -17,9 +16,10 @@ class Varcoder;
 
 // Texts of the ordered probit, kept byte for byte.
 namespace ordered_probit_texts {
-// A code of the ordered probit's own: with the probit's code 9, a copied or saved
-// specification of an ordered probit would be rebuilt as a plain probit.
-inline constexpr std::int16_t kTypeCode = ModelFactory::kOrderedProbitTypeCode;
+// A code of the ordered probit's own, of this system's choosing: with the probit's code 9,
+// which it once recorded, a copied or saved specification of an ordered probit would be
+// rebuilt as a plain probit.
+inline constexpr std::int16_t kTypeCode = 52;
 inline constexpr std::string_view kLongName = "OrderedProbit";
 inline constexpr std::string_view kShortName = "OPBT";
 inline constexpr char kThresholdLabel[] = "mu %d";  // int, 1-based

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "data/database/Varcoder.h"
-#include "estimation/run/ModelFactory.h"
 #include "estimation/run/StatModel.h"
 #include "numerics/Matrix.h"
 #include "procedures/common/RegressionRow.h"
@@ -22,7 +21,7 @@ class RegressionModel;
 namespace random_effects_texts {
 // No menu code was ever given to this procedure; 51 is the first code no other procedure
 // uses, so a copied or saved specification can name it and the factory rebuild it.
-inline constexpr std::int16_t kTypeCode = ModelFactory::kRandomEffectsTypeCode;
+inline constexpr std::int16_t kTypeCode = 51;
 inline constexpr std::string_view kLongName = "Rand. Effect Regression";
 inline constexpr std::string_view kShortName = "RE Reg";
 inline constexpr int kAddEbCommand = 703;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <utility>
+#include <vector>
 
 #include "estimation/run/ModelFactory.h"
 
@@ -10,6 +11,9 @@ namespace qv::test {
 class FactoryRegistration {
  public:
   explicit FactoryRegistration(ModelFactory::Builder builder) { ModelFactory::Register(std::move(builder)); }
+  FactoryRegistration(ModelFactory::Builder builder, std::vector<int> codes) {
+    ModelFactory::Register(std::move(builder), std::move(codes));
+  }
   FactoryRegistration(const FactoryRegistration&) = delete;
   FactoryRegistration& operator=(const FactoryRegistration&) = delete;
   ~FactoryRegistration() { ModelFactory::Register({}); }

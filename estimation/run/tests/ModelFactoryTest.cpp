@@ -36,6 +36,9 @@ class StubProcedure : public qvBaseModel {
   std::unique_ptr<ModelSpec> spec_;
 };
 
+// The registration says which codes stand for procedures; the factory knows none of its
+// own. Registered with the codes of the shell's table (1 to 27 but 4, 8 and 24, 43 to 49,
+// 51 and 52), it builds those and nothing else.
 TEST(ModelFactory, BuildsOnlyTheCodesOfTheTable) {
   struct Case {
     int code;
@@ -44,12 +47,20 @@ TEST(ModelFactory, BuildsOnlyTheCodesOfTheTable) {
   const Case cases[] = {{-1, false}, {0, false}, {1, true},  {3, true},   {4, false}, {5, true},
                         {8, false},  {9, true},  {23, true}, {24, false}, {27, true}, {28, false},
                         {42, false}, {43, true}, {49, true}, {50, false}, {51, true}, {52, true}, {53, false}};
+  std::vector<int> table;
+  for (int code = 1; code <= 27; ++code) {
+    if (code != 4 && code != 8 && code != 24) table.push_back(code);
+  }
+  for (int code = 43; code <= 49; ++code) table.push_back(code);
+  // Given out of order: the registration sorts them.
+  table.insert(table.begin(), {52, 51});
   int calls = 0;
   FactoryRegistration registration(
       [&calls](std::unique_ptr<ModelSpec> spec, RunStatusBlock*) -> std::unique_ptr<qvBaseModel> {
         ++calls;
         return std::make_unique<StubProcedure>(std::move(spec));
-      });
+      },
+      table);
   const ModelFactory factory;
   int expectedCalls = 0;
   for (const Case& c : cases) {
@@ -61,6 +72,30 @@ TEST(ModelFactory, BuildsOnlyTheCodesOfTheTable) {
   }
   // Excluded codes never reach the builder.
   EXPECT_EQ(calls, expectedCalls);
+}
+
+TEST(ModelFactory, NoCodeIsBuiltWithoutARegistration) {
+  for (int code : {-1, 0, 1, 50, 53}) EXPECT_FALSE(ModelFactory::BuildsTypeCode(code)) << code;
+}
+
+// A builder registered without codes is offered every code and decides itself; its null
+// is the factory's null.
+TEST(ModelFactory, ABuilderWithoutCodesIsOfferedEveryCode) {
+  std::vector<int> offered;
+  FactoryRegistration registration(
+      [&offered](std::unique_ptr<ModelSpec> spec, RunStatusBlock*) -> std::unique_ptr<qvBaseModel> {
+        offered.push_back(spec->TypeCode);
+        if (spec->TypeCode != 50) return nullptr;
+        return std::make_unique<StubProcedure>(std::move(spec));
+      });
+  const ModelFactory factory;
+  for (int code : {-1, 4, 50, 53}) {
+    auto spec = std::make_unique<ModelSpec>(nullptr);
+    spec->TypeCode = static_cast<std::int16_t>(code);
+    EXPECT_EQ(factory.CreateModelForSpec(std::move(spec), nullptr) != nullptr, code == 50) << code;
+    EXPECT_TRUE(ModelFactory::BuildsTypeCode(code)) << code;
+  }
+  EXPECT_EQ(offered, (std::vector<int>{-1, 4, 50, 53}));
 }
 
 TEST(ModelFactory, NothingIsBuiltWithoutARegistration) {

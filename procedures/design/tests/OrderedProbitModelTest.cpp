@@ -306,7 +306,7 @@ TEST(OrderedProbitModel, NamesCommandsPageAndLabels) {
   auto db = MakeProcedureDatabase();
   const int o = AddOrderedDependent(*db);
   OrderedProbitModel model(MakeProcedureSpec(*db, o));
-  EXPECT_EQ(model.GetModelSpec()->TypeCode, ModelFactory::kOrderedProbitTypeCode);
+  EXPECT_EQ(model.GetModelSpec()->TypeCode, 52);
   EXPECT_EQ(model.GetModelSpec()->GetLongName(), "OrderedProbit");
   EXPECT_EQ(model.GetShortName(), "OPBT");
   std::vector<int> ids;

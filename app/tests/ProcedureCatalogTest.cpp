@@ -59,7 +59,7 @@ class PoissonRegressionModel : public qvBaseModel {
 };
 
 // The row between the page's "catalog row" markers, taken out of the page by the build
-// (ExtractCatalogPieces.cmake): it compiles only as long as its field names, their order
+// (ExtractPageCatalogRow.cmake): it compiles only as long as its field names, their order
 // and their types are the catalog struct's.
 constexpr ProcedureCatalogRow kWorkedExampleRows[] = {
 #include "ContributingCatalogRow.inc"

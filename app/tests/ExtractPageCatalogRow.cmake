@@ -1,9 +1,10 @@
-# Takes two pieces of the contributor page into files the catalog test compiles, so that
-# the page shows the catalog as the compiler sees it:
+# Takes the catalog row and the table of catalog fields out of the contributor page into
+# files the catalog test compiles, so that the page shows the catalog as the compiler
+# sees it:
 # - the catalog row between the "catalog row" markers, without its code fence, to ROW;
 # - the field names in the first column of the table between the "catalog fields"
 #   markers, in order, one QV_CATALOG_FIELD(name) a line, to FIELDS.
-#   cmake -DPAGE=<estimation/CONTRIBUTING.md> -DROW=<file> -DFIELDS=<file> -P ExtractCatalogPieces.cmake
+#   cmake -DPAGE=<estimation/CONTRIBUTING.md> -DROW=<file> -DFIELDS=<file> -P ExtractPageCatalogRow.cmake
 file(READ "${PAGE}" page)
 
 # The text between "<!-- NAME: begin -->" and "<!-- NAME: end -->".
@@ -22,7 +23,7 @@ function(page_section name out)
   set(${out} "${section}" PARENT_SCOPE)
 endfunction()
 
-set(made "// Made by ExtractCatalogPieces.cmake from ${PAGE}: edit the page, not this file.\n")
+set(made "// Made by ExtractPageCatalogRow.cmake from ${PAGE}: edit the page, not this file.\n")
 
 page_section("catalog row" row)
 string(REGEX REPLACE "```[a-z]*" "" row "${row}")

@@ -240,7 +240,9 @@ TEST_F(ProcedureCatalogTables, TheFactoryBuildsEachCodeThroughItsRow) {
     if (row == nullptr) continue;
     std::unique_ptr<qvBaseModel> direct = row->builder(std::make_unique<ModelSpec>(db.get()), nullptr);
     ASSERT_NE(direct, nullptr);
-    EXPECT_EQ(typeid(*built), typeid(*direct)) << row->procedureClass;
+    const qvBaseModel& fromFactory = *built;
+    const qvBaseModel& fromRow = *direct;
+    EXPECT_EQ(typeid(fromFactory), typeid(fromRow)) << row->procedureClass;
   }
 }
 
@@ -288,7 +290,9 @@ TEST_F(ProcedureCatalogTables, EachCommandBuildsItsRowAndOpensItsSheet) {
     ASSERT_NE(spec, nullptr);
     EXPECT_EQ(spec->TypeCode, row.typeCode);
     const std::unique_ptr<qvBaseModel> byRow = row.builder(std::make_unique<ModelSpec>(f.doc.GetDatabase()), nullptr);
-    EXPECT_EQ(typeid(*procedure), typeid(*byRow));
+    const qvBaseModel& fromCommand = *procedure;
+    const qvBaseModel& fromRow = *byRow;
+    EXPECT_EQ(typeid(fromCommand), typeid(fromRow));
 
     const std::size_t opened = sheets.opened.size();
     ASSERT_TRUE(commands.OnCommand(row.commandId));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -242,6 +243,104 @@ TEST_F(BatchProcessorTest, EveryMessageOfTheProcessor) {
     if (c.result != 0) {
       // A failed step writes no output besides what ran before the failure.
       EXPECT_FALSE(fs::exists(folder_ / "c.htm"));
+    }
+  }
+}
+
+TEST_F(BatchProcessorTest, AnUnknownVariableIsReportedAtTheLineItIsNamedOn) {
+  EXPECT_EQ(Run("USE \"data.qv\"\n"     // 1
+                "\n"                     // 2
+                "PROC NAME = DESCR\n"    // 3
+                "  DEPENDENT = Y\n"      // 4
+                "  OUTPUT \"a.htm\"\n"   // 5
+                "PROC NAME = DESCR\n"    // 6
+                "  DEPENDENT = NOPE\n"   // 7
+                "  OUTPUT \"b.htm\"\n"), // 8
+            -1);
+  EXPECT_EQ(Messages(), Expected(After(kPreamble, {"1|Preparing proc DESCR", "1|Preparing proc DESCR",
+                                                   "1|Error at line 7. The following varibles were not found on "
+                                                   "the dataset: NOPE "})));
+  // The line named is the listed line of that number.
+  const auto rows = LogRows();
+  ASSERT_GT(rows.size(), 7u);
+  EXPECT_EQ(rows[7].line, "7");
+  EXPECT_EQ(rows[7].message, "  DEPENDENT = NOPE\n");
+}
+
+// Each error names the line of the clause it concerns, or of its statement when the
+// clause is missing or the statement as a whole is at fault. Lines are counted by hand:
+// the first five are the same in every case (CR LF ends, a blank line, a PROC over two
+// lines that prepares and runs well), so the statement under test begins on line 6.
+TEST_F(BatchProcessorTest, EachStatementErrorNamesItsLine) {
+  const std::string head =
+      "USE \"data.qv\"\r\n\r\nPROC NAME = DESCR DEPENDENT = Y\r\n  OUTPUT \"ok.htm\"\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string commands;
+    std::string message;  // "$D" stands for the folder
+    int result = -1;      // a warning leaves the run to succeed
+  };
+  const std::vector<Case> cases = {
+      {"an unknown subtest", head + "PROC NAME = DESCR DEPENDENT = Y\n  SUBTEST \"Math\"\n  OUTPUT \"a.htm\"\n",
+       "1|Error at line 7. Request subtest not found: Math"},
+      {"an unsupported PROC", head + "PROC\n  NAME = PVREG\n  OUTPUT \"a.htm\"\n",
+       "1|Error at line 6. Requested model not supported: PVREG"},
+      {"cut scores out of order",
+       head + "PROC NAME = DESCR DEPENDENT = Y SUBTEST \"literary\"\n  QPOINTS = 11\n  CUTSCORES = 1, 3, 2\n"
+              "  OUTPUT \"a.htm\"\n",
+       "1|Error at line 8. Cut scores must be sorted in ascending order. 2.000000 is out of order."},
+      {"too few quadrature points",
+       head + "PROC NAME = DESCR DEPENDENT = Y\n  SUBTEST \"literary\" QMIN = -4\n  QPOINTS = 1 OUTPUT \"a.htm\"\n",
+       "1|Error at line 8. Number of quadrature points must be from 2 to 1000: 1"},
+      {"a selection that does not parse",
+       head + "PROC NAME = DESCR DEPENDENT = Y\n\n  SELECT = \"Y > > 2\" OUTPUT \"a.htm\"\n",
+       "1|Error at line 8. Invalid syntax in SELECT statement: Y > > 2Syntax Error"},
+      {"an unknown weight variable", head + "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\n  WEIGHTVAR = WT\n",
+       "1|Error at line 7. The following varibles were not found on the dataset: WT "},
+      {"no output file", head + "PROC NAME = DESCR\n  DEPENDENT = Y\n",
+       "1|Error at line 6. You must specify an output file for each procedure"},
+      {"an output file that exists", head + "PROC NAME = DESCR DEPENDENT = Y\n  OUTPUT \"junk.qv\"\n",
+       "1|Error at line 7. File $D/junk.qv already exists.  Use a different name, or specify Append or Replace"},
+      {"an output file named twice", head + "PROC NAME = MMLREG DEPENDENT = Y\n\n  OUTPUT\n \"ok.htm\"\n",
+       "1|Error at line 8. File $D/ok.htm is named by an earlier procedure of this step.  Use a different name, or "
+       "specify Append"},
+      {"a merge that fails", head + "DUMBMERGE \"short.dct\"\n", "1|Error at line 6. Problem performing the merge."},
+      {"a procedure that fails when run", head + "PROC NAME = PVMEANS\n DEPENDENT = Y OUTPUT \"a.htm\"\n",
+       "1|Error at line 6. Model Test Mean did not complete"},
+      {"an output file that cannot be written", head + "PROC NAME = DESCR DEPENDENT = Y\n\n OUTPUT \"nofolder/a.htm\"\n",
+       "1|Error at line 8. Unable to write output file: $D/nofolder/a.htm"},
+      {"a procedure that cannot be built", head + "\n  PROC NAME = MMLMEANSSEP DEPENDENT = Y OUTPUT \"a.htm\"\n",
+       "1|Error at line 7. Processing stopped by an error: the procedure could not be built"},
+      {"a data file of the second step that is no dataset", head + "USE \"junk.qv\"\n",
+       "2|Error at line 6. Requested file is not a readable QV file.  Try importing your data."},
+      {"a variable an EXTRACT's source lacks",
+       "EXTRACT\r\n  FROM \"data.qv\"\r\n  VARS = Y,\r\n   NOPE\r\n  SUBTESTS = LITERARY\r\n"
+       "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\r\n",
+       "1|Error at line 3. The following variables not found on dataset: NOPE ", 0},
+      {"a subtest an EXTRACT's source lacks",
+       "EXTRACT VARS = Y FROM \"data.qv\"\r\n\r\n  SUBTESTS = MATH\r\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\r\n",
+       "1|Error at line 3. The following tests not found on dataset: MATH ", 0},
+      {"an EXTRACT source that is no dataset", "EXTRACT VARS = Y\n FROM \"junk.qv\"\n",
+       "1|Error at line 2. Requested file is not a readable QV file.  Try importing your data."},
+      // The line before is longer than a piece of input is read in, and still counts once.
+      {"after a long line",
+       "USE \"data.qv\"\nPROC NAME = DESCR DEPENDENT = Y" + std::string(600, ' ') + "OUTPUT \"ok.htm\"\n"
+       "PROC NAME = DESCR DEPENDENT = NOPE OUTPUT \"a.htm\"\n",
+       "1|Error at line 3. The following varibles were not found on the dataset: NOPE "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"ok.htm", "a.htm"}) fs::remove(folder_ / name);
+    EXPECT_EQ(Run(c.commands), c.result);
+    const std::vector<std::string> messages = Messages();
+    const std::string expected = test::WithFolder(c.message, folder_.path());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end())
+        << ::testing::PrintToString(messages);
+    // Only the error names a line: the steps' progress messages stay as they were.
+    for (const std::string& m : messages) {
+      if (m != expected) {
+        EXPECT_EQ(m.find("Error at line"), std::string::npos) << m;
+      }
     }
   }
 }

@@ -23,6 +23,7 @@
 #include "data/language/BatchParser.h"
 #include "data/language/DatasetExpression.h"
 #include "data/language/Keywords.h"
+#include "data/language/LanguageMessages.h"
 #include "data/language/ParseLog.h"
 #include "data/language/ParseTree.h"
 #include "data/store/AttributeValue.h"
@@ -76,6 +77,12 @@ std::vector<std::string> TextsOf(const AttributeValue* value) {
   std::vector<std::string> texts;
   if (value != nullptr) value->GetStrings(texts);
   return texts;
+}
+
+// Where a problem with a clause is reported: at the clause when it was written, else at
+// its statement.
+SourceLocation PlaceOf(const AttributeValue* clause, const SourceLocation& statement) {
+  return clause != nullptr && clause->GetLocation().IsKnown() ? clause->GetLocation() : statement;
 }
 
 // Opens the file for reading as a regular file only, so that a name in a command file
@@ -168,6 +175,22 @@ void BatchProcessor::Log(std::string_view format, std::string_view text) {
   Log(FormatBatchMessage(format, {text}));
 }
 
+void BatchProcessor::Log(const SourceLocation& where, std::string_view message) {
+  if (!where.IsKnown()) {
+    Log(message);
+    return;
+  }
+  Log(FormatMessage(language_messages::kErrorAtLine, {where.line}) + std::string(message));
+}
+
+void BatchProcessor::Log(const SourceLocation& where, std::string_view format, long long value) {
+  Log(where, FormatBatchMessage(format, {BatchNumberText(value)}));
+}
+
+void BatchProcessor::Log(const SourceLocation& where, std::string_view format, std::string_view text) {
+  Log(where, FormatBatchMessage(format, {text}));
+}
+
 int BatchProcessor::Run(const fs::path& path) {
   ClearStep();
   log_.reset();
@@ -208,14 +231,15 @@ int BatchProcessor::Run(const fs::path& path) {
   Log(bmsg::kBeginProcessing);
   for (const auto& step : *steps) {
     ++stepNumber_;
+    statementAt_ = step->GetLocation();
     bool ok = false;
     try {
       Log(bmsg::kEnteringDataStep);
       ok = RunStep(*step);
     } catch (const std::exception& e) {
-      Log(bmsg::kProcessingError, std::string_view(e.what()));
+      Log(statementAt_, bmsg::kProcessingError, std::string_view(e.what()));
     } catch (...) {
-      Log(bmsg::kProcessingError, bmsg::kUnknownError);
+      Log(statementAt_, bmsg::kProcessingError, bmsg::kUnknownError);
     }
     ClearStep();
     if (!ok) {
@@ -245,10 +269,11 @@ bool BatchProcessor::RunStep(const DictNode& step) {
     }
   }
   if (data == nullptr) {
-    Log(bmsg::kUseOrExtractRequired);
+    Log(step.GetLocation(), bmsg::kUseOrExtractRequired);
     return false;
   }
 
+  statementAt_ = data->GetLocation();
   if (data->GetTag() == kUse) {
     if (!UseDataset(*data)) return false;
   } else {
@@ -256,6 +281,7 @@ bool BatchProcessor::RunStep(const DictNode& step) {
     if (extract == nullptr || !ExtractDataset(*extract)) return false;
   }
   for (const AttributeValue* merge : merges) {
+    statementAt_ = merge->GetLocation();
     if (!MergeData(*merge)) return false;
   }
   if (!PrepareProcedures(procs)) return false;
@@ -267,17 +293,17 @@ bool BatchProcessor::UseDataset(const AttributeValue& use) {
   std::string error;
   const int fd = OpenRegularFile(path, error);
   if (fd < 0) {
-    Log(std::string(bmsg::kUnableToOpenDataFile) + error);
+    Log(use.GetLocation(), std::string(bmsg::kUnableToOpenDataFile) + error);
   } else {
     std::vector<std::uint8_t> bytes;
     const bool read = ReadWholeFile(fd, bytes, error);
     ::close(fd);
     if (!read) {
-      Log(std::string(bmsg::kUnableToOpenDataFile) + error);
+      Log(use.GetLocation(), std::string(bmsg::kUnableToOpenDataFile) + error);
     } else {
       DatasetOpenResult opened = OpenDataset(bytes, kDataReserve);
       if (opened.database == nullptr) {
-        Log(opened.message);
+        Log(use.GetLocation(), opened.message);
       } else {
         opened.database->SetSource(path, kSourceDatasetFile);
         database_ = std::move(opened.database);
@@ -289,7 +315,9 @@ bool BatchProcessor::UseDataset(const AttributeValue& use) {
 }
 
 bool BatchProcessor::ExtractDataset(const DictNode& extract) {
-  const std::string from = TextOf(extract.FindChild(kFrom));
+  const AttributeValue* fromClause = extract.FindChild(kFrom);
+  const std::string from = TextOf(fromClause);
+  const SourceLocation fromAt = PlaceOf(fromClause, extract.GetLocation());
   const AttributeValue* varsClause = extract.FindChild(kVars);
   const AttributeValue* subtestsClause = extract.FindChild(kSubtests);
   const std::vector<std::string> vars = TextsOf(varsClause);
@@ -301,7 +329,7 @@ bool BatchProcessor::ExtractDataset(const DictNode& extract) {
   std::string error;
   const int fd = OpenRegularFile(from, error);
   if (fd < 0) {
-    Log(std::string(bmsg::kUnableToOpenDataFile) + error);
+    Log(fromAt, std::string(bmsg::kUnableToOpenDataFile) + error);
     Log(bmsg::kExtractionComplete);
     return false;
   }
@@ -310,14 +338,14 @@ bool BatchProcessor::ExtractDataset(const DictNode& extract) {
   // Only the header is read here; the records come from the file one by one.
   std::ifstream source(from, std::ios::binary);
   if (!source) {
-    Log(std::string(bmsg::kUnableToOpenDataFile) + std::strerror(errno));
+    Log(fromAt, std::string(bmsg::kUnableToOpenDataFile) + std::strerror(errno));
     Log(bmsg::kExtractionComplete);
     return false;
   }
   ArchiveReader in(source);
   const int version = CheckArchiveVersion(in);
   if (version == 0) {
-    Log(bmsg::kNotReadableQvFile);
+    Log(fromAt, bmsg::kNotReadableQvFile);
     Log(bmsg::kExtractionComplete);
     return false;
   }
@@ -326,7 +354,7 @@ bool BatchProcessor::ExtractDataset(const DictNode& extract) {
   try {
     header->SerializeHeader(in);
   } catch (const ArchiveError&) {
-    Log(qv::msg::kDatasetFileDamaged);
+    Log(fromAt, qv::msg::kDatasetFileDamaged);
     Log(bmsg::kExtractionComplete);
     return false;
   }
@@ -347,7 +375,9 @@ bool BatchProcessor::ExtractDataset(const DictNode& extract) {
       choose(index);
     }
   }
-  if (!missingVariables.empty()) Log(std::string(bmsg::kVariablesNotFound) + missingVariables);
+  if (!missingVariables.empty()) {
+    Log(PlaceOf(varsClause, extract.GetLocation()), std::string(bmsg::kVariablesNotFound) + missingVariables);
+  }
   std::string missingTests;
   std::vector<const CSubtest*> found;
   for (const std::string& name : subtests) {
@@ -357,7 +387,9 @@ bool BatchProcessor::ExtractDataset(const DictNode& extract) {
       missingTests += name + " ";
     }
   }
-  if (!missingTests.empty()) Log(std::string(bmsg::kTestsNotFound) + missingTests);
+  if (!missingTests.empty()) {
+    Log(PlaceOf(subtestsClause, extract.GetLocation()), std::string(bmsg::kTestsNotFound) + missingTests);
+  }
   if (missingVariables.empty()) {
     for (const CSubtest* subtest : found) {
       for (const int item : subtest->GetItems()) choose(item);
@@ -382,14 +414,14 @@ bool BatchProcessor::MergeData(const AttributeValue& merge) {
   const std::string path = texts.empty() ? std::string() : texts.front();
   Log(bmsg::kMergingFrom, path);
   if (!CanOpenForReading(path, "r")) {
-    Log(bmsg::kUnableToOpenMergeFile, path);
+    Log(merge.GetLocation(), bmsg::kUnableToOpenMergeFile, path);
     return false;
   }
   std::unique_ptr<ParseLog> mergeLog;
   const int result = database_->Merge(path, mergeLog, texts.size() > 1);
   if (result < 0) {
     if (mergeLog != nullptr) CopyLog(*mergeLog);
-    Log(bmsg::kMergeProblem);
+    Log(merge.GetLocation(), bmsg::kMergeProblem);
     return false;
   }
   return true;
@@ -399,11 +431,13 @@ bool BatchProcessor::PrepareProcedures(const std::vector<const DictNode*>& procs
   std::vector<fs::path> outputs;
   bool allPrepared = true;
   for (const DictNode* proc : procs) {
+    statementAt_ = proc->GetLocation();
     std::unique_ptr<qvBaseModel> model = PrepareProcedure(*proc, outputs);
     if (model == nullptr) {
       allPrepared = false;
     } else {
       procedures_.push_back(std::move(model));
+      procedureStatements_.push_back(proc);
     }
   }
   return allPrepared;
@@ -418,7 +452,7 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
   const std::string procName(BatchKeywordText(keyword));
   const int typeCode = TypeCodeOfProc(keyword);
   if (typeCode == 0) {
-    Log(bmsg::kModelNotSupported, procName);
+    Log(proc.GetLocation(), bmsg::kModelNotSupported, procName);
     return nullptr;
   }
   Log(bmsg::kPreparingProc, procName);
@@ -429,7 +463,7 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
     const std::string subtestName = settings != nullptr ? settings->GetName() : subtestClause->GetName();
     const CSubtest* subtest = db.FindSubtestByName(subtestName);
     if (subtest == nullptr) {
-      Log(bmsg::kSubtestNotFound, subtestName);
+      Log(subtestClause->GetLocation(), bmsg::kSubtestNotFound, subtestName);
       return nullptr;
     }
     CQuadrecord grid;
@@ -446,17 +480,19 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
       if (const AttributeValue* v = settings->FindChild(kLocation)) v->GetDouble(spec->BatchLocation);
     }
     if (!grid.SetGrid(points, minimum, range)) {
-      Log(bmsg::kQuadPointsOutOfRange, static_cast<long long>(points));
+      const AttributeValue* pointsClause = settings != nullptr ? settings->FindChild(kQPoints) : nullptr;
+      Log(PlaceOf(pointsClause, subtestClause->GetLocation()), bmsg::kQuadPointsOutOfRange,
+          static_cast<long long>(points));
       return nullptr;
     }
     std::vector<double> cuts;
-    if (settings != nullptr) {
-      if (const AttributeValue* v = settings->FindChild(kCutscores)) v->GetDoubles(cuts);
-    }
+    const AttributeValue* cutsClause = settings != nullptr ? settings->FindChild(kCutscores) : nullptr;
+    if (cutsClause != nullptr) cutsClause->GetDoubles(cuts);
     double previous = kLowestCutScore;
     for (const double cut : cuts) {
       if (!(cut >= previous)) {
-        Log(FormatBatchMessage(bmsg::kCutScoresOrder, {BatchNumberText(cut)}));
+        Log(PlaceOf(cutsClause, subtestClause->GetLocation()),
+            FormatBatchMessage(bmsg::kCutScoresOrder, {BatchNumberText(cut)}));
         return nullptr;
       }
       spec->CutPoints.push_back(cut);
@@ -466,7 +502,7 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
   }
 
   // Variables by name, exactly as the dataset stores them.
-  auto findAll = [&](const std::vector<std::string>& names, std::vector<int>& indexes) {
+  auto findAll = [&](const AttributeValue* clause, const std::vector<std::string>& names, std::vector<int>& indexes) {
     std::string missing;
     for (const std::string& name : names) {
       const int index = db.FindVariable(name);
@@ -476,13 +512,15 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
         indexes.push_back(index);
       }
     }
-    if (!missing.empty()) Log(std::string(bmsg::kProcVariablesNotFound) + missing);
+    if (!missing.empty()) Log(PlaceOf(clause, proc.GetLocation()), std::string(bmsg::kProcVariablesNotFound) + missing);
     return missing.empty();
   };
   std::vector<int> dependents;
   std::vector<int> independents;
-  if (!findAll(TextsOf(proc.FindChild(kDependent)), dependents)) return nullptr;
-  if (!findAll(TextsOf(proc.FindChild(kIndependent)), independents)) return nullptr;
+  const AttributeValue* dependentClause = proc.FindChild(kDependent);
+  const AttributeValue* independentClause = proc.FindChild(kIndependent);
+  if (!findAll(dependentClause, TextsOf(dependentClause), dependents)) return nullptr;
+  if (!findAll(independentClause, TextsOf(independentClause), independents)) return nullptr;
   for (const int index : dependents) spec->ModelVariables.Add(index);
   for (const int index : independents) spec->ModelVariables.Add(index);
   spec->DependentCount = static_cast<int>(dependents.size());
@@ -491,7 +529,8 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
     const std::string text = TextOf(select);
     DatasetExpression expression(&db);
     if (!expression.Parse(text)) {
-      Log(std::string(bmsg::kInvalidSelect) + text + std::string(expression.GetErrorText()));
+      Log(PlaceOf(select, proc.GetLocation()),
+          std::string(bmsg::kInvalidSelect) + text + std::string(expression.GetErrorText()));
       return nullptr;
     }
     spec->SelectionText = text;
@@ -516,7 +555,7 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
     const AttributeValue* clause = proc.FindChild(role.keyword);
     if (clause == nullptr) continue;
     std::vector<int> index;
-    if (!findAll({TextOf(clause)}, index)) return nullptr;
+    if (!findAll(clause, {TextOf(clause)}, index)) return nullptr;
     *role.index = index.front();
     spec->DesignFlags = static_cast<std::uint8_t>(spec->DesignFlags | role.flag);
   }
@@ -525,7 +564,7 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
   const DictNode* output = outputClause != nullptr ? NestedNode(*outputClause) : nullptr;
   const std::string outputPath = output != nullptr ? TextOf(output->FindChild(kFile)) : std::string();
   if (outputPath.empty()) {
-    Log(bmsg::kOutputFileRequired);
+    Log(PlaceOf(outputClause, proc.GetLocation()), bmsg::kOutputFileRequired);
     return nullptr;
   }
   const bool append = output->FindChild(kAppend) != nullptr;
@@ -533,7 +572,7 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
   const bool html = output->FindChild(kHtml) != nullptr;
   const bool delimited = output->FindChild(kDataset) != nullptr && !html;
   if (!append && !replace && Exists(outputPath)) {
-    Log(bmsg::kOutputFileExists, outputPath);
+    Log(outputClause->GetLocation(), bmsg::kOutputFileExists, outputPath);
     return nullptr;
   }
   // A later procedure of the step would empty or collide with an earlier one's file.
@@ -541,7 +580,7 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
   const bool namedBefore = std::find(outputs.begin(), outputs.end(), identity) != outputs.end();
   outputs.push_back(identity);
   if (namedBefore && !append) {
-    Log(bmsg::kOutputFileNamedTwice, outputPath);
+    Log(outputClause->GetLocation(), bmsg::kOutputFileNamedTwice, outputPath);
     return nullptr;
   }
   spec->OutputFileName = outputPath;
@@ -553,7 +592,7 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
 
   std::unique_ptr<qvBaseModel> model = ModelFactory().CreateModelForSpec(std::move(spec), nullptr);
   if (model == nullptr) {
-    Log(bmsg::kModelNotSupported, procName);
+    Log(proc.GetLocation(), bmsg::kModelNotSupported, procName);
     return nullptr;
   }
   // What the catalog's row sets beyond the clauses (the TIRN table's variance breakdown).
@@ -564,12 +603,15 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
 }
 
 bool BatchProcessor::RunProcedures() {
-  for (const auto& model : procedures_) {
+  for (std::size_t i = 0; i < procedures_.size(); ++i) {
+    const auto& model = procedures_[i];
+    const DictNode& proc = *procedureStatements_[i];
+    statementAt_ = proc.GetLocation();
     const std::string title = model->GetTitle();
     Log(bmsg::kRunningModel, title);
     auto* spec = dynamic_cast<ModelSpec*>(model->GetSpec());
     if (spec == nullptr) {
-      Log(bmsg::kModelDidNotComplete, title);
+      Log(proc.GetLocation(), bmsg::kModelDidNotComplete, title);
       return false;
     }
     database_->SetFilter(spec->SelectionText);
@@ -578,15 +620,15 @@ bool BatchProcessor::RunProcedures() {
     const int taken = model->TakeStatus(status);
     if (taken >= 2 || model->GetAbortCode() != 0 || model->IsFailed() || code != 0) {
       if (taken != 0 && !status.empty()) {
-        Log(status);
+        Log(proc.GetLocation(), status);
       } else {
-        Log(bmsg::kModelDidNotComplete, title);
+        Log(proc.GetLocation(), bmsg::kModelDidNotComplete, title);
       }
       return false;
     }
     const auto mode = static_cast<BatchOutputMode>(spec->OutputOpenMode);
     if (!WriteBatchOutput(*model, spec->GetOutputFormat(), spec->OutputFileName, mode)) {
-      Log(bmsg::kUnableToWriteOutput, spec->OutputFileName);
+      Log(PlaceOf(proc.FindChild(kOutput), proc.GetLocation()), bmsg::kUnableToWriteOutput, spec->OutputFileName);
       return false;
     }
   }
@@ -595,6 +637,7 @@ bool BatchProcessor::RunProcedures() {
 
 void BatchProcessor::ClearStep() noexcept {
   procedures_.clear();
+  procedureStatements_.clear();
   database_.reset();
 }
 

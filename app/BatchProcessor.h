@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "data/store/AttributeValue.h"
+
 namespace qv {
 
-class AttributeValue;
 class CEADDatabase;
 class DictNode;
 class ParseLog;
@@ -45,6 +46,12 @@ class BatchProcessor {
   void Log(std::string_view format, long long value);
   void Log(std::string_view format, long long first, long long second);
   void Log(std::string_view format, std::string_view text);
+  // A message about a statement or clause of the command file: as above, with the line
+  // where it stands named in front the way the parser names a line in its own messages
+  // ("Error at line N. " and the message). An unknown location adds nothing.
+  void Log(const SourceLocation& where, std::string_view message);
+  void Log(const SourceLocation& where, std::string_view format, long long value);
+  void Log(const SourceLocation& where, std::string_view format, std::string_view text);
 
   int GetStepNumber() const { return stepNumber_; }
 
@@ -65,6 +72,12 @@ class BatchProcessor {
   std::filesystem::path logPath_;
   std::unique_ptr<ParseLog> log_;
   std::vector<std::unique_ptr<qvBaseModel>> procedures_;
+  // The PROC statement of each prepared procedure, in the same order; the statements
+  // belong to the parsed command file, which outlives every step.
+  std::vector<const DictNode*> procedureStatements_;
+  // The statement the step is working on, named when an error that nothing nearer
+  // catches stops the step.
+  SourceLocation statementAt_;
   std::unique_ptr<CEADDatabase> database_;
   int stepNumber_ = 0;
 };

@@ -13,12 +13,17 @@
 //   build/examples/qv_make_example --strata 16667 /tmp/big/assessment.qv
 //   (write the batch file below as /tmp/big/analysis.txt)
 //   farm-bench -- build/app/qv /tmp/big/analysis.txt
+//
+// Beside it, the parse of a command file alone, from 256 to 16,384 steps: every token's
+// line and column are taken as the token is read, so the time per step stays flat as the
+// file grows, and the complexity fit reports O(N).
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +32,7 @@
 
 #include "app/BatchProcessor.h"
 #include "app/ProcedureFactory.h"
+#include "data/language/BatchParser.h"
 
 extern char** environ;
 
@@ -97,5 +103,46 @@ void BM_BatchExample(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(strata) * 60.0;
 }
 BENCHMARK(BM_BatchExample)->Arg(1667)->Arg(16667)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A command file of the given number of steps, each a USE and a PROC over four lines
+// with a blank line after it; the parser only checks that the data file is there.
+const std::filesystem::path& ParseFile(int steps) {
+  static Folder folder;
+  static std::map<int, std::filesystem::path> made;
+  if (auto found = made.find(steps); found != made.end()) return found->second;
+  std::ofstream(folder.path / "data.qv", std::ios::binary) << "data";
+  const auto path = folder.path / ("steps" + std::to_string(steps) + ".txt");
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < steps; ++i) {
+    out << "USE \"data.qv\"\r\nPROC NAME = DESCR DEPENDENT = Y, X" << i
+        << "\r\n  SUBTEST \"Reading\" CUTSCORES = -1, 0, 1 WEIGHTVAR = W\r\n  OUTPUT \"out" << i
+        << ".htm\" REPLACE\r\n\r\n";
+  }
+  return made[steps] = path;
+}
+
+void BM_BatchParse(benchmark::State& state) {
+  const int steps = static_cast<int>(state.range(0));
+  const std::filesystem::path& path = ParseFile(steps);
+  for (auto _ : state) {
+    std::FILE* input = std::fopen(path.c_str(), "r");
+    if (input == nullptr) {
+      state.SkipWithError("the command file cannot be opened");
+      break;
+    }
+    qv::CBatchFileParser parser;
+    parser.SetBaseFolder(path.parent_path());
+    const int parsed = parser.Parse(input, nullptr);
+    std::fclose(input);
+    if (parsed != 1 || parser.GetSequenceList()->GetCount() != steps) {
+      state.SkipWithError("the command file did not parse");
+      break;
+    }
+    benchmark::DoNotOptimize(parser.GetSequenceList());
+  }
+  state.SetComplexityN(steps);
+  state.counters["steps"] = steps;
+}
+BENCHMARK(BM_BatchParse)->RangeMultiplier(4)->Range(256, 16384)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,23 +97,26 @@ TEST_F(BatchProcessorTest, EveryMessageOfTheProcessor) {
       {"PVREG has no procedure; the step's other PROC does not run, the next step is skipped",
        use + "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\nPROC NAME = PVREG OUTPUT \"b.htm\"\n" + use +
            "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"c.htm\"\n",
-       -1, After(kPreamble, {"1|Preparing proc DESCR", "1|Requested model not supported: PVREG"}), 0},
+       -1, After(kPreamble, {"1|Preparing proc DESCR", "1|Error at line 3. Requested model not supported: PVREG"}), 0},
       {"a PROC whose procedure is not built yet",
        use + "PROC NAME = MMLMEANS DEPENDENT = Y OUTPUT \"a.htm\"\n", -1,
-       After(kPreamble, {"1|Preparing proc MMLMEANS", "1|Requested model not supported: MMLMEANS"}), 0},
+       After(kPreamble, {"1|Preparing proc MMLMEANS", "1|Error at line 2. Requested model not supported: MMLMEANS"}), 0},
       {"OUTPUT without a file", use + "PROC NAME = DESCR DEPENDENT = Y\n", -1,
-       After(kPreamble, {"1|Preparing proc DESCR", "1|You must specify an output file for each procedure"}), 0},
+       After(kPreamble,
+             {"1|Preparing proc DESCR", "1|Error at line 2. You must specify an output file for each procedure"}),
+       0},
       {"an output file that exists",
        use + "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"junk.qv\" HTML\n", -1,
        After(kPreamble, {"1|Preparing proc DESCR",
-                         "1|File $D/junk.qv already exists.  Use a different name, or specify Append or Replace"}),
+                         "1|Error at line 2. File $D/junk.qv already exists.  Use a different name, or specify "
+                         "Append or Replace"}),
        0},
       {"two PROCs writing one file", use +
            "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"same.htm\"\nPROC NAME = MMLREG DEPENDENT = Y OUTPUT \"same.htm\"\n",
        -1,
        After(kPreamble, {"1|Preparing proc DESCR", "1|Preparing proc MMLREG",
-                         "1|File $D/same.htm is named by an earlier procedure of this step.  Use a different name, or "
-                         "specify Append"}),
+                         "1|Error at line 3. File $D/same.htm is named by an earlier procedure of this step.  Use a "
+                         "different name, or specify Append"}),
        0},
       {"cut scores that repeat are in order",
        use + "PROC NAME = DESCR DEPENDENT = Y SUBTEST \"literary\" CUTSCORES = 1, 2, 2, 3 OUTPUT \"a.htm\"\n", 0,
@@ -120,52 +124,63 @@ TEST_F(BatchProcessorTest, EveryMessageOfTheProcessor) {
       {"cut scores out of order fail at the first value below the one before",
        use + "PROC NAME = DESCR DEPENDENT = Y SUBTEST \"literary\" CUTSCORES = 1, 3, 2, 0 OUTPUT \"a.htm\"\n", -1,
        After(kPreamble,
-             {"1|Preparing proc DESCR", "1|Cut scores must be sorted in ascending order. 2.000000 is out of order."}),
+             {"1|Preparing proc DESCR",
+              "1|Error at line 2. Cut scores must be sorted in ascending order. 2.000000 is out of order."}),
        0},
       {"a subtest the dataset lacks", use + "PROC NAME = DESCR SUBTEST \"Math\" OUTPUT \"a.htm\"\n", -1,
-       After(kPreamble, {"1|Preparing proc DESCR", "1|Request subtest not found: Math"}), 0},
+       After(kPreamble, {"1|Preparing proc DESCR", "1|Error at line 2. Request subtest not found: Math"}), 0},
       {"a grid the quadrature record cannot hold",
        use + "PROC NAME = DESCR SUBTEST \"literary\" QPOINTS = 1 OUTPUT \"a.htm\"\n", -1,
-       After(kPreamble, {"1|Preparing proc DESCR", "1|Number of quadrature points must be from 2 to 1000: 1"}), 0},
+       After(kPreamble,
+             {"1|Preparing proc DESCR", "1|Error at line 2. Number of quadrature points must be from 2 to 1000: 1"}),
+       0},
       {"model variables the dataset lacks",
        use + "PROC NAME = DESCR DEPENDENT = NOPE, Y INDEPENDENT = ZIP OUTPUT \"a.htm\"\n", -1,
-       After(kPreamble, {"1|Preparing proc DESCR", "1|The following varibles were not found on the dataset: NOPE "}),
+       After(kPreamble,
+             {"1|Preparing proc DESCR", "1|Error at line 2. The following varibles were not found on the dataset: NOPE "}),
        0},
       {"a design variable the dataset lacks",
        use + "PROC NAME = DESCR DEPENDENT = Y WEIGHTVAR = WT OUTPUT \"a.htm\"\n", -1,
-       After(kPreamble, {"1|Preparing proc DESCR", "1|The following varibles were not found on the dataset: WT "}), 0},
+       After(kPreamble,
+             {"1|Preparing proc DESCR", "1|Error at line 2. The following varibles were not found on the dataset: WT "}),
+       0},
       {"a selection that does not parse",
        use + "PROC NAME = DESCR DEPENDENT = Y SELECT = \"Y > > 2\" OUTPUT \"a.htm\"\n", -1,
-       After(kPreamble, {"1|Preparing proc DESCR", "1|Invalid syntax in SELECT statement: Y > > 2Syntax Error"}), 0},
+       After(kPreamble,
+             {"1|Preparing proc DESCR", "1|Error at line 2. Invalid syntax in SELECT statement: Y > > 2Syntax Error"}),
+       0},
       {"every PROC is tried even after one failed",
        use + "PROC NAME = DESCR DEPENDENT = NOPE OUTPUT \"a.htm\"\nPROC NAME = DESCR DEPENDENT = Y\n"
              "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"c.htm\"\n",
        -1,
-       After(kPreamble, {"1|Preparing proc DESCR", "1|The following varibles were not found on the dataset: NOPE ",
-                         "1|Preparing proc DESCR", "1|You must specify an output file for each procedure",
+       After(kPreamble, {"1|Preparing proc DESCR",
+                         "1|Error at line 2. The following varibles were not found on the dataset: NOPE ",
+                         "1|Preparing proc DESCR", "1|Error at line 3. You must specify an output file for each procedure",
                          "1|Preparing proc DESCR"}),
        0},
       {"a file that is no dataset", "USE \"junk.qv\"\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\n", -1,
        {"0|Begin processing commands", "1|Entering Data step",
-        "1|Requested file is not a readable QV file.  Try importing your data.", "1|Using data from $D/junk.qv"},
+        "1|Error at line 1. Requested file is not a readable QV file.  Try importing your data.",
+        "1|Using data from $D/junk.qv"},
        0},
       {"EXTRACT without FROM", "EXTRACT VARS = Y\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\n", -1,
        {"0|Begin processing commands", "1|Entering Data step", "1|Extracting data from ", "1|Extracting 1 variables",
-        "1|Unable to open data file: No such file or directory", "1|Extraction Complete"},
+        "1|Error at line 1. Unable to open data file: No such file or directory", "1|Extraction Complete"},
        0},
       {"EXTRACT with a variable the source lacks leaves the subtest's items out",
        "EXTRACT VARS = Y, NOPE SUBTESTS = LITERARY FROM \"data.qv\"\nPROC NAME = DESCR DEPENDENT = I1 OUTPUT \"a.htm\"\n",
        -1,
        {"0|Begin processing commands", "1|Entering Data step", "1|Extracting data from $D/data.qv",
-        "1|Extracting 2 variables", "1|Extracting 1 subtests", "1|The following variables not found on dataset: NOPE ",
-        "1|Extraction Complete", "1|Preparing proc DESCR",
-        "1|The following varibles were not found on the dataset: I1 "},
+        "1|Extracting 2 variables", "1|Extracting 1 subtests",
+        "1|Error at line 1. The following variables not found on dataset: NOPE ", "1|Extraction Complete",
+        "1|Preparing proc DESCR", "1|Error at line 2. The following varibles were not found on the dataset: I1 "},
        0},
       {"EXTRACT with a subtest the source lacks takes the others' items",
        "EXTRACT VARS = Y SUBTESTS = LITERARY, MATH FROM \"data.qv\"\nPROC NAME = DESCR DEPENDENT = I1 OUTPUT \"a.htm\"\n",
        0,
        {"0|Begin processing commands", "1|Entering Data step", "1|Extracting data from $D/data.qv",
-        "1|Extracting 1 variables", "1|Extracting 2 subtests", "1|The following tests not found on dataset: MATH ",
+        "1|Extracting 1 variables", "1|Extracting 2 subtests",
+        "1|Error at line 1. The following tests not found on dataset: MATH ",
         "1|Extraction Complete", "1|Preparing proc DESCR", "1|Running model Test Mean"},
        1},
       {"a merge", use + "DUMBMERGE \"more.dct\"\nPROC NAME = DESCR DEPENDENT = Z OUTPUT \"a.htm\"\n", 0,
@@ -175,7 +190,7 @@ TEST_F(BatchProcessorTest, EveryMessageOfTheProcessor) {
        // The merge's messages are no numbered lines: they continue the row before them.
        After(kPreamble, {"1|Merging data from $D/short.dct\n"
                          "Data sets must have corresponding observations, but wrong number here",
-                         "1|Problem performing the merge."}),
+                         "1|Error at line 2. Problem performing the merge."}),
        0},
       {"a merge of a variable the dataset has", use +
            "DUMBMERGE \"more.dct\"\nDUMBMERGE \"more.dct\"\nPROC NAME = DESCR DEPENDENT = Z OUTPUT \"a.htm\"\n",
@@ -183,7 +198,7 @@ TEST_F(BatchProcessorTest, EveryMessageOfTheProcessor) {
        After(kPreamble, {"1|Merging data from $D/more.dct",
                          "1|Merging data from $D/more.dct\n"
                          "Variable already exists on main dataset. Could not complete merge",
-                         "1|Problem performing the merge."}),
+                         "1|Error at line 3. Problem performing the merge."}),
        0},
       {"a merge that may replace variables", use +
            "DUMBMERGE \"more.dct\"\nDUMBMERGE \"more.dct\" REPLACE\nPROC NAME = DESCR DEPENDENT = Z OUTPUT \"a.htm\"\n",
@@ -194,25 +209,28 @@ TEST_F(BatchProcessorTest, EveryMessageOfTheProcessor) {
       {"a procedure that cannot be built stops the run",
        use + "PROC NAME = MMLMEANSSEP DEPENDENT = Y OUTPUT \"a.htm\"\n", -1,
        After(kPreamble, {"1|Preparing proc MMLMEANSSEP",
-                         "1|Processing stopped by an error: the procedure could not be built"}),
+                         "1|Error at line 2. Processing stopped by an error: the procedure could not be built"}),
        0},
       {"a cancelled procedure", use + "PROC NAME = FREQ DEPENDENT = Y OUTPUT \"a.htm\"\n", -1,
-       After(kPreamble, {"1|Preparing proc FREQ", "1|Running model Test Mean", "1|Canceled by user"}), 1},
+       After(kPreamble,
+             {"1|Preparing proc FREQ", "1|Running model Test Mean", "1|Error at line 2. Canceled by user"}),
+       1},
       {"a procedure that fails without a text",
        use + "PROC NAME = PVMEANS DEPENDENT = Y OUTPUT \"a.htm\"\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"b.htm\"\n",
        -1,
        After(kPreamble, {"1|Preparing proc PVMEANS", "1|Preparing proc DESCR", "1|Running model Test Mean",
-                         "1|Model Test Mean did not complete"}),
+                         "1|Error at line 2. Model Test Mean did not complete"}),
        1},
       {"an output file that cannot be made",
        use + "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"nofolder/a.htm\"\n", -1,
        After(kPreamble,
-             {"1|Preparing proc DESCR", "1|Running model Test Mean", "1|Unable to write output file: $D/nofolder/a.htm"}),
+             {"1|Preparing proc DESCR", "1|Running model Test Mean",
+              "1|Error at line 2. Unable to write output file: $D/nofolder/a.htm"}),
        1},
       {"a selection the run refuses",
        use + "PROC NAME = DESCR DEPENDENT = Y SELECT = \"Y + 1\" OUTPUT \"a.htm\"\n", -1,
        After(kPreamble, {"1|Preparing proc DESCR", "1|Running model Test Mean",
-                         "1|Filter must evaluate\n to a conditional expression"}),
+                         "1|Error at line 2. Filter must evaluate\n to a conditional expression"}),
        1},
   };
   for (const Case& c : cases) {
@@ -225,6 +243,104 @@ TEST_F(BatchProcessorTest, EveryMessageOfTheProcessor) {
     if (c.result != 0) {
       // A failed step writes no output besides what ran before the failure.
       EXPECT_FALSE(fs::exists(folder_ / "c.htm"));
+    }
+  }
+}
+
+TEST_F(BatchProcessorTest, AnUnknownVariableIsReportedAtTheLineItIsNamedOn) {
+  EXPECT_EQ(Run("USE \"data.qv\"\n"     // 1
+                "\n"                     // 2
+                "PROC NAME = DESCR\n"    // 3
+                "  DEPENDENT = Y\n"      // 4
+                "  OUTPUT \"a.htm\"\n"   // 5
+                "PROC NAME = DESCR\n"    // 6
+                "  DEPENDENT = NOPE\n"   // 7
+                "  OUTPUT \"b.htm\"\n"), // 8
+            -1);
+  EXPECT_EQ(Messages(), Expected(After(kPreamble, {"1|Preparing proc DESCR", "1|Preparing proc DESCR",
+                                                   "1|Error at line 7. The following varibles were not found on "
+                                                   "the dataset: NOPE "})));
+  // The line named is the listed line of that number.
+  const auto rows = LogRows();
+  ASSERT_GT(rows.size(), 7u);
+  EXPECT_EQ(rows[7].line, "7");
+  EXPECT_EQ(rows[7].message, "  DEPENDENT = NOPE\n");
+}
+
+// Each error names the line of the clause it concerns, or of its statement when the
+// clause is missing or the statement as a whole is at fault. Lines are counted by hand:
+// the first five are the same in every case (CR LF ends, a blank line, a PROC over two
+// lines that prepares and runs well), so the statement under test begins on line 6.
+TEST_F(BatchProcessorTest, EachStatementErrorNamesItsLine) {
+  const std::string head =
+      "USE \"data.qv\"\r\n\r\nPROC NAME = DESCR DEPENDENT = Y\r\n  OUTPUT \"ok.htm\"\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string commands;
+    std::string message;  // "$D" stands for the folder
+    int result = -1;      // a warning leaves the run to succeed
+  };
+  const std::vector<Case> cases = {
+      {"an unknown subtest", head + "PROC NAME = DESCR DEPENDENT = Y\n  SUBTEST \"Math\"\n  OUTPUT \"a.htm\"\n",
+       "1|Error at line 7. Request subtest not found: Math"},
+      {"an unsupported PROC", head + "PROC\n  NAME = PVREG\n  OUTPUT \"a.htm\"\n",
+       "1|Error at line 6. Requested model not supported: PVREG"},
+      {"cut scores out of order",
+       head + "PROC NAME = DESCR DEPENDENT = Y SUBTEST \"literary\"\n  QPOINTS = 11\n  CUTSCORES = 1, 3, 2\n"
+              "  OUTPUT \"a.htm\"\n",
+       "1|Error at line 8. Cut scores must be sorted in ascending order. 2.000000 is out of order."},
+      {"too few quadrature points",
+       head + "PROC NAME = DESCR DEPENDENT = Y\n  SUBTEST \"literary\" QMIN = -4\n  QPOINTS = 1 OUTPUT \"a.htm\"\n",
+       "1|Error at line 8. Number of quadrature points must be from 2 to 1000: 1"},
+      {"a selection that does not parse",
+       head + "PROC NAME = DESCR DEPENDENT = Y\n\n  SELECT = \"Y > > 2\" OUTPUT \"a.htm\"\n",
+       "1|Error at line 8. Invalid syntax in SELECT statement: Y > > 2Syntax Error"},
+      {"an unknown weight variable", head + "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\n  WEIGHTVAR = WT\n",
+       "1|Error at line 7. The following varibles were not found on the dataset: WT "},
+      {"no output file", head + "PROC NAME = DESCR\n  DEPENDENT = Y\n",
+       "1|Error at line 6. You must specify an output file for each procedure"},
+      {"an output file that exists", head + "PROC NAME = DESCR DEPENDENT = Y\n  OUTPUT \"junk.qv\"\n",
+       "1|Error at line 7. File $D/junk.qv already exists.  Use a different name, or specify Append or Replace"},
+      {"an output file named twice", head + "PROC NAME = MMLREG DEPENDENT = Y\n\n  OUTPUT\n \"ok.htm\"\n",
+       "1|Error at line 8. File $D/ok.htm is named by an earlier procedure of this step.  Use a different name, or "
+       "specify Append"},
+      {"a merge that fails", head + "DUMBMERGE \"short.dct\"\n", "1|Error at line 6. Problem performing the merge."},
+      {"a procedure that fails when run", head + "PROC NAME = PVMEANS\n DEPENDENT = Y OUTPUT \"a.htm\"\n",
+       "1|Error at line 6. Model Test Mean did not complete"},
+      {"an output file that cannot be written", head + "PROC NAME = DESCR DEPENDENT = Y\n\n OUTPUT \"nofolder/a.htm\"\n",
+       "1|Error at line 8. Unable to write output file: $D/nofolder/a.htm"},
+      {"a procedure that cannot be built", head + "\n  PROC NAME = MMLMEANSSEP DEPENDENT = Y OUTPUT \"a.htm\"\n",
+       "1|Error at line 7. Processing stopped by an error: the procedure could not be built"},
+      {"a data file of the second step that is no dataset", head + "USE \"junk.qv\"\n",
+       "2|Error at line 6. Requested file is not a readable QV file.  Try importing your data."},
+      {"a variable an EXTRACT's source lacks",
+       "EXTRACT\r\n  FROM \"data.qv\"\r\n  VARS = Y,\r\n   NOPE\r\n  SUBTESTS = LITERARY\r\n"
+       "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\r\n",
+       "1|Error at line 3. The following variables not found on dataset: NOPE ", 0},
+      {"a subtest an EXTRACT's source lacks",
+       "EXTRACT VARS = Y FROM \"data.qv\"\r\n\r\n  SUBTESTS = MATH\r\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\r\n",
+       "1|Error at line 3. The following tests not found on dataset: MATH ", 0},
+      {"an EXTRACT source that is no dataset", "EXTRACT VARS = Y\n FROM \"junk.qv\"\n",
+       "1|Error at line 2. Requested file is not a readable QV file.  Try importing your data."},
+      // The line before is longer than a piece of input is read in, and still counts once.
+      {"after a long line",
+       "USE \"data.qv\"\nPROC NAME = DESCR DEPENDENT = Y" + std::string(600, ' ') + "OUTPUT \"ok.htm\"\n"
+       "PROC NAME = DESCR DEPENDENT = NOPE OUTPUT \"a.htm\"\n",
+       "1|Error at line 3. The following varibles were not found on the dataset: NOPE "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"ok.htm", "a.htm"}) fs::remove(folder_ / name);
+    EXPECT_EQ(Run(c.commands), c.result);
+    const std::vector<std::string> messages = Messages();
+    const std::string expected = test::WithFolder(c.message, folder_.path());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end())
+        << ::testing::PrintToString(messages);
+    // Only the error names a line: the steps' progress messages stay as they were.
+    for (const std::string& m : messages) {
+      if (m != expected) {
+        EXPECT_EQ(m.find("Error at line"), std::string::npos) << m;
+      }
     }
   }
 }
@@ -294,7 +410,8 @@ TEST_F(BatchProcessorTest, LogRowsOfListedLinesAndMessages) {
   EXPECT_EQ(rows[4].message, "Begin processing commands\n");
   // A row whose message runs over more than one line of the log marks its number cell
   // with the continuation style (red background, 384); single-line rows keep the table's.
-  const std::string longMessage = "The following varibles were not found on the dataset: " + missing + "\n";
+  const std::string longMessage =
+      "Error at line 3. The following varibles were not found on the dataset: " + missing + "\n";
   ASSERT_GT(longMessage.size() + 3, 511u);
   EXPECT_EQ(rows[9].message, longMessage);
   EXPECT_EQ(rows[9].lineColour, "#FF0000");
@@ -305,7 +422,7 @@ TEST_F(BatchProcessorTest, LogRowsOfListedLinesAndMessages) {
   EXPECT_EQ(Run("USE \"data.qv\"\nPROC NAME = DESCR DEPENDENT = Y SELECT = \"Y + 1\" OUTPUT \"a.htm\"\n"), -1);
   const auto single = LogRows();
   ASSERT_FALSE(single.empty());
-  EXPECT_EQ(single.back().message, "Filter must evaluate\n to a conditional expression\n");
+  EXPECT_EQ(single.back().message, "Error at line 2. Filter must evaluate\n to a conditional expression\n");
   EXPECT_EQ(single.back().lineColour, "#FF0000");
   EXPECT_EQ(single[single.size() - 2].message, "Running model Test Mean\n");
   EXPECT_EQ(single[single.size() - 2].lineColour, "#FFFFFF");

@@ -144,7 +144,7 @@ TEST_F(ProgramTest, APROCWithoutItsProcedureFailsTheRun) {
   EXPECT_EQ(RunProgram("pvreg.bat"), 1);
   const auto messages = test::ProcessorMessages(test::ReadLogRows(folder_ / "pvreg_log.htm"));
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back(), "1|Requested model not supported: PVREG");
+  EXPECT_EQ(messages.back(), "1|Error at line 2. Requested model not supported: PVREG");
   EXPECT_FALSE(fs::exists(folder_ / "out.htm"));
 }
 
@@ -158,7 +158,7 @@ TEST_F(ProgramTest, ACutTablePROCRunsItsProcedure) {
     EXPECT_EQ(RunProgram(file), 1);
     const auto messages = test::ProcessorMessages(test::ReadLogRows(folder_ / (std::string(name) + "_log.htm")));
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), "1|A composite needs at least one subtest");
+    EXPECT_EQ(messages.back(), "1|Error at line 2. A composite needs at least one subtest");
     EXPECT_FALSE(fs::exists(folder_ / (std::string(name) + ".htm")));
   }
 }

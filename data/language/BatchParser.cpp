@@ -15,8 +15,10 @@ bool IsNumber(int code) { return code == token::kInteger || code == token::kReal
 bool IsSign(int code) { return code == token::kMinus || code == token::kPlus; }
 bool IsNameOrString(int code) { return code == token::kWord || code == token::kString; }
 
-std::unique_ptr<AttributeValue> Component(std::string_view name, int tag) {
-  return std::make_unique<AttributeValue>(name, tag);
+std::unique_ptr<AttributeValue> Component(std::string_view name, int tag, const SourceLocation& location) {
+  auto component = std::make_unique<AttributeValue>(name, tag);
+  component->SetLocation(location);
+  return component;
 }
 
 }  // namespace
@@ -29,11 +31,13 @@ int CBatchParserBase::ReadSigned(std::string& out, bool allowSign) {
   if (IsSign(token_)) {
     if (!allowSign) return 0;
     const int signCode = token_;
+    const SourceLocation signLocation = tokenLocation_;
     sign = tokenText_;
     NextToken(true);
     if (token_ == token::kSpace) {
       token_ = signCode;
       tokenText_ = sign;
+      tokenLocation_ = signLocation;
       return 0;
     }
   }
@@ -136,6 +140,7 @@ int CBatchFileParser::Parse(std::FILE* input, CSequenceList* list) {
 
 std::unique_ptr<DictNode> CBatchFileParser::ParseStep() {
   auto node = std::make_unique<DictNode>("Batch" + std::to_string(stepCount_), -1);
+  node->SetLocation(tokenLocation_);
   ++stepCount_;
 
   std::unique_ptr<AttributeValue> data;
@@ -163,6 +168,7 @@ std::unique_ptr<DictNode> CBatchFileParser::ParseStep() {
 }
 
 std::unique_ptr<AttributeValue> CBatchFileParser::ParseUse() {
+  const SourceLocation statement = tokenLocation_;
   NextToken();
   if (token_ != token::kString) {
     ReportMessage(FormatMessage(msg::kUseString, {tokenText_}));
@@ -173,7 +179,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseUse() {
     ReportMessage(FormatMessage(msg::kUseNotFound, {path}));
     return nullptr;
   }
-  auto use = Component("USE", kUse);
+  auto use = Component("USE", kUse, statement);
   use->SetString(path);
   NextToken();
   return use;
@@ -181,9 +187,11 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseUse() {
 
 std::unique_ptr<AttributeValue> CBatchFileParser::ParseExtract() {
   auto node = std::make_unique<DictNode>("EXTRACT", kExtract);
+  node->SetLocation(tokenLocation_);
   NextToken();
   for (;;) {
     const int clause = token_;
+    const SourceLocation clauseAt = tokenLocation_;
     if ((clause == kVars || clause == kSubtests || clause == kFrom) && node->Lookup(tokenText_) != nullptr) {
       ReportMessage(FormatMessage(msg::kExtractRedefined, {tokenText_}));
     }
@@ -197,6 +205,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseExtract() {
       }
       list->SetName(word);
       list->SetTag(clause);
+      list->SetLocation(clauseAt);
       node->SetAt(std::move(list));
     } else if (clause == kFrom) {
       NextToken();
@@ -205,7 +214,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseExtract() {
         ReportMessage(FormatMessage(msg::kExtractFile, {tokenText_}));
         return nullptr;
       }
-      auto from = Component("FROM", kFrom);
+      auto from = Component("FROM", kFrom, clauseAt);
       from->SetString(path);
       node->SetAt(std::move(from));
       NextToken();
@@ -217,6 +226,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseExtract() {
 
 bool CBatchFileParser::ParseProcName(DictNode& node, std::string& procWord) {
   NextToken();
+  const SourceLocation nameAt = tokenLocation_;
   if (token_ != kName) {
     ReportMessage(FormatMessage(msg::kProcNameExpected, {msg::kWhatKeywordName, tokenText_}));
     return false;
@@ -227,7 +237,7 @@ bool CBatchFileParser::ParseProcName(DictNode& node, std::string& procWord) {
     return false;
   }
   procWord = tokenText_;
-  auto name = Component("NAME", kName);
+  auto name = Component("NAME", kName, nameAt);
   name->SetInt(token_);
   node.SetAt(std::move(name));
   NextToken();
@@ -236,11 +246,13 @@ bool CBatchFileParser::ParseProcName(DictNode& node, std::string& procWord) {
 
 std::unique_ptr<AttributeValue> CBatchFileParser::ParseProc() {
   auto node = std::make_unique<DictNode>("PROC", kProc);
+  node->SetLocation(tokenLocation_);
   std::string procWord;
   if (!ParseProcName(*node, procWord)) return nullptr;
 
   for (;;) {
     const int clause = token_;
+    const SourceLocation clauseAt = tokenLocation_;
     const bool isClause = clause == kSubtest || clause == kConverge || clause == kMaximizeMethod ||
                           clause == kOutput || clause == kDependent || clause == kIndependent ||
                           clause == kSelect || clause == kStrataVar || clause == kClusterVar ||
@@ -267,7 +279,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProc() {
           ReportMessage(FormatMessage(msg::kProcConverge, {procWord}));
           return nullptr;
         }
-        component = Component(word, clause);
+        component = Component(word, clause, clauseAt);
         component->SetDouble(value);
         NextToken();
         break;
@@ -278,7 +290,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProc() {
           ReportMessage(FormatMessage(msg::kProcOption, {tokenText_, procWord}));
           return nullptr;
         }
-        component = Component(word, clause);
+        component = Component(word, clause, clauseAt);
         component->SetInt(token_);
         NextToken();
         break;
@@ -299,6 +311,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProc() {
         }
         component->SetName(word);
         component->SetTag(clause);
+        component->SetLocation(clauseAt);
         break;
       case kSelect:
       case kStrataVar:
@@ -309,7 +322,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProc() {
           ReportMessage(FormatMessage(msg::kProcStringOrName, {word, tokenText_}));
           return nullptr;
         }
-        component = Component(word, clause);
+        component = Component(word, clause, clauseAt);
         component->SetString(tokenText_);
         NextToken();
         break;
@@ -320,13 +333,13 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProc() {
           ReportMessage(FormatMessage(msg::kProcConverge, {procWord}));
           return nullptr;
         }
-        component = Component(word, clause);
+        component = Component(word, clause, clauseAt);
         component->SetInt(value);
         NextToken();
         break;
       }
       default:  // NOCONSTANT, VARCOMP
-        component = Component(word, clause);
+        component = Component(word, clause, clauseAt);
         component->SetInt(1);
         NextToken();
         break;
@@ -336,15 +349,18 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProc() {
 }
 
 std::unique_ptr<AttributeValue> CBatchFileParser::ParseProcSubtest() {
+  const SourceLocation statement = tokenLocation_;
   NextTokenAfterEquals();
   if (!IsNameOrString(token_)) {
     ReportMessage(FormatMessage(msg::kSubtestName, {tokenText_}));
     return nullptr;
   }
   auto node = std::make_unique<DictNode>(tokenText_, kSubtest);
+  node->SetLocation(statement);
   NextToken();
   for (;;) {
     const int clause = token_;
+    const SourceLocation clauseAt = tokenLocation_;
     const bool isClause = clause == kScale || clause == kLocation || clause == kQMin || clause == kQRange ||
                           clause == kCutscores || clause == kQPoints;
     if (!isClause) {
@@ -363,6 +379,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProcSubtest() {
         ReportMessage(msg::kSubtestCutscores);
         return nullptr;
       }
+      component->SetLocation(clauseAt);
     } else if (clause == kQPoints) {
       NextToken();
       int value = 0;
@@ -370,7 +387,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProcSubtest() {
         ReportMessage(FormatMessage(msg::kSubtestExpected, {msg::kWhatIntegerQpoint, tokenText_}));
         return nullptr;
       }
-      component = Component(word, clause);
+      component = Component(word, clause, clauseAt);
       component->SetInt(value);
       NextToken();
     } else {
@@ -381,7 +398,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProcSubtest() {
                                     {std::string(msg::kWhatRealNumberIn) + word, tokenText_}));
         return nullptr;
       }
-      component = Component(word, clause);
+      component = Component(word, clause, clauseAt);
       component->SetDouble(value);
       NextToken();
     }
@@ -390,6 +407,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProcSubtest() {
 }
 
 std::unique_ptr<AttributeValue> CBatchFileParser::ParseProcOutput() {
+  const SourceLocation statement = tokenLocation_;
   NextToken();
   if (token_ != token::kString) {
     ReportMessage(FormatMessage(msg::kOutputFile, {tokenText_}));
@@ -397,12 +415,13 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProcOutput() {
   }
   const std::string path = ResolvePath(tokenText_);
   auto node = std::make_unique<DictNode>(path, kSubtest);
-  auto file = Component("FILE", kFile);
+  node->SetLocation(statement);
+  auto file = Component("FILE", kFile, tokenLocation_);
   file->SetString(path);
   node->SetAt(std::move(file));
   NextToken();
   while (token_ == kAppend || token_ == kReplace || token_ == kDataset || token_ == kHtml) {
-    auto option = Component(tokenText_, token_);
+    auto option = Component(tokenText_, token_, tokenLocation_);
     option->SetInt(token_);
     node->SetAt(std::move(option));
     NextToken();
@@ -411,6 +430,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseProcOutput() {
 }
 
 std::unique_ptr<AttributeValue> CBatchFileParser::ParseDumbMerge() {
+  const SourceLocation statement = tokenLocation_;
   NextToken();
   const std::string path = token_ == token::kString ? ResolvePath(tokenText_) : std::string();
   if (token_ != token::kString || !FileExists(path)) {
@@ -423,7 +443,7 @@ std::unique_ptr<AttributeValue> CBatchFileParser::ParseDumbMerge() {
     texts.emplace_back("REPLACE");
     NextToken();
   }
-  auto merge = Component("DUMBMERGE", kDumbMerge);
+  auto merge = Component("DUMBMERGE", kDumbMerge, statement);
   merge->SetStrings(std::move(texts));
   return merge;
 }

@@ -43,6 +43,11 @@ class CBatchParserBase : public CParserBase {
 // statements ("PROC0", "PROC1", ...) and its DUMBMERGE statements ("DUMBMERGE0", ...).
 // The first error ends the parse; the steps read before it stay in the list but the
 // parse has failed.
+//
+// Every statement and clause carries the location of the word that opens it (a nested
+// one on its node and on the component that holds it), so that whoever acts on the tree
+// later can say where in the file a problem lies: the step that of its data statement,
+// an OUTPUT clause's FILE that of the file name, an output option that of its word.
 class CBatchFileParser : public CBatchParserBase {
  public:
   CBatchFileParser() = default;

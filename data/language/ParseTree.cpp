@@ -93,6 +93,7 @@ void DictNode::Dump(std::ostream& out, KeywordTextFunction keywordText) const {
 std::unique_ptr<AttributeValue> MakeNestedComponent(std::string_view name, int tag,
                                                     std::unique_ptr<DictNode> node) {
   auto component = std::make_unique<AttributeValue>(name, tag);
+  if (node) component->SetLocation(node->GetLocation());
   component->SetObject(std::move(node));
   return component;
 }

@@ -82,6 +82,10 @@ class DictNode : public CSequence, public AttributeObject {
   // The keyword code that opened the sequence, -1 when none.
   int GetId() const { return id_; }
   void SetId(int id) { id_ = id; }
+  // Where the word that opened the sequence stands in the parsed text; unknown (line 0)
+  // for a node made by code.
+  const SourceLocation& GetLocation() const { return location_; }
+  void SetLocation(const SourceLocation& location) { location_ = location; }
 
   // The first component, in iteration order, whose tag is the given one; null if none.
   AttributeValue* FindChild(int tag) const;
@@ -90,9 +94,11 @@ class DictNode : public CSequence, public AttributeObject {
  private:
   std::string name_;
   int id_ = -1;
+  SourceLocation location_;
 };
 
-// Wraps a nested sequence into a component: kind 1001, named and tagged as given.
+// Wraps a nested sequence into a component: kind 1001, named and tagged as given, at the
+// sequence's own location.
 std::unique_ptr<AttributeValue> MakeNestedComponent(std::string_view name, int tag,
                                                     std::unique_ptr<DictNode> node);
 // The sequence a component holds, or null.

@@ -18,6 +18,7 @@ CParserBase::~CParserBase() = default;
 void CParserBase::NextToken(bool markSpace) {
   tokenLine_ = scanner_.GetLineNumber();
   token_ = scanner_.NextToken(tokenText_, message_, markSpace);
+  tokenLocation_ = scanner_.GetTokenLocation();
 }
 
 int CParserBase::ReportMessage(std::string_view text) {
@@ -76,6 +77,7 @@ void CParserBase::BeginParse(std::FILE* input, CSequenceList* list) {
   tokenText_.clear();
   message_.clear();
   tokenLine_ = 0;
+  tokenLocation_ = SourceLocation{};
   scanner_.SetInput(input);
 }
 
@@ -115,12 +117,14 @@ int CParserBase::ReadSigned(std::string& out, bool allowSign) {
   if (token_ == token::kMinus || token_ == token::kPlus) {
     if (!allowSign) return 0;
     const int signCode = token_;
+    const SourceLocation signLocation = tokenLocation_;
     sign = tokenText_;
     NextToken(true);
     if (token_ == token::kSpace) {
       // "- 5" is no number: the sign becomes the current token again.
       token_ = signCode;
       tokenText_ = sign;
+      tokenLocation_ = signLocation;
       return 0;
     }
   }

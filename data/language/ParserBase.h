@@ -65,6 +65,8 @@ class CParserBase {
   int GetToken() const { return token_; }
   const std::string& GetTokenText() const { return tokenText_; }
   int GetTokenLine() const { return tokenLine_; }
+  // Where the current token begins in the input (see DictScanner::GetTokenLocation).
+  const SourceLocation& GetTokenLocation() const { return tokenLocation_; }
   const DictScanner& GetScanner() const { return scanner_; }
 
   // The largest number of values in a list of numbers or names.
@@ -107,6 +109,7 @@ class CParserBase {
   ParseLog* log_ = nullptr;
   DictScanner scanner_;
   int tokenLine_ = 0;
+  SourceLocation tokenLocation_;
   std::string message_;
   std::string tokenText_;
   int token_ = token::kError;

@@ -1,6 +1,7 @@
 #include "data/language/Scanner.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "data/store/AttributeValue.h"
 #include "data/language/LanguageMessages.h"
@@ -50,6 +51,8 @@ int DictScanner::SetInput(std::FILE* input) {
   inputEnded_ = false;
   atLineStart_ = true;
   lineNumber_ = 0;
+  pieceStart_ = 0;
+  tokenLocation_ = SourceLocation{};
   return ReadLine() ? 1 : 0;
 }
 
@@ -60,6 +63,8 @@ void DictScanner::SetLog(ParseLog* log) {
 }
 
 bool DictScanner::ReadLine() {
+  // A piece that continues a long line starts where the piece before it ended.
+  const std::size_t pieceStart = atLineStart_ ? 0 : pieceStart_ + line_.size();
   position_ = 0;
   line_.clear();
   if (input_ == nullptr || inputEnded_) return false;
@@ -74,21 +79,20 @@ bool DictScanner::ReadLine() {
   }
   if (line_.empty()) return false;
 
-  if (atLineStart_) ++lineNumber_;
+  pieceStart_ = pieceStart;
+  // Counted whether or not a log listens: a scanner without one still numbers lines.
+  const bool newLine = atLineStart_;
+  if (newLine) ++lineNumber_;
   if (log_ != nullptr) {
-    if (atLineStart_) {
+    if (newLine) {
       log_->Echo("<");
       log_->Echo(std::to_string(lineNumber_));
       log_->Echo(" ");
-      atLineStart_ = false;
     }
     log_->Echo(line_);
   }
-  if (line_.back() == '\n') {
-    atLineStart_ = true;
-  } else if (log_ != nullptr) {
-    log_->Echo("\n");
-  }
+  atLineStart_ = line_.back() == '\n';
+  if (!atLineStart_ && log_ != nullptr) log_->Echo("\n");
   return true;
 }
 
@@ -160,11 +164,18 @@ int DictScanner::NextToken(std::string& tokenText, std::string& message, bool ma
   int c = 0;
   for (;;) {
     c = Peek();
-    if (c < 0) return token::kEnd;
+    if (c < 0) {
+      tokenLocation_ = SourceLocation{lineNumber_, 0};
+      return token::kEnd;
+    }
     if (!IsSeparator(c)) break;
     ++position_;
     skipped = true;
   }
+  // Taken here, where the token's first byte is current, so that finding the place costs
+  // nothing however long the input is.
+  const std::size_t column = pieceStart_ + position_ + 1;
+  tokenLocation_ = SourceLocation{lineNumber_, column > INT_MAX ? INT_MAX : static_cast<int>(column)};
   if (markSpace && skipped) {
     tokenText = "   ";
     return token::kSpace;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/store/AttributeValue.h"
 #include "data/language/Keywords.h"
 
 namespace qv {
@@ -47,6 +48,10 @@ class DictScanner {
   int NextToken(std::string& tokenText, std::string& message, bool markSpace = false);
 
   int GetLineNumber() const { return lineNumber_; }
+  // Where the token that NextToken returned last begins: its line and the byte within
+  // that line, both from 1, counted across the pieces of a long line. At the end of
+  // input the column is 0; before the first token the location is unknown.
+  const SourceLocation& GetTokenLocation() const { return tokenLocation_; }
 
   // The word of a keyword code in this scanner's table, "" for a code it does not hold.
   std::string_view KeywordText(int code) const;
@@ -71,6 +76,10 @@ class DictScanner {
   ParseLog* log_ = nullptr;
   int lineNumber_ = 0;
   std::size_t position_ = 0;
+  // The bytes of the current line that stand before the current piece: 0 for a line's
+  // first piece, so that columns keep counting from the line's start.
+  std::size_t pieceStart_ = 0;
+  SourceLocation tokenLocation_;
   std::string line_;
   std::FILE* input_ = nullptr;
   bool inputEnded_ = false;

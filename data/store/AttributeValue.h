@@ -10,6 +10,16 @@
 
 namespace qv {
 
+// Where a parsed value was written in its source text: the line counted from 1 and the
+// column (the byte within the line) counted from 1. Line 0 says the place is not known,
+// as for a value made by code rather than read from a file.
+struct SourceLocation {
+  int line = 0;
+  int column = 0;
+  bool IsKnown() const { return line > 0; }
+  bool operator==(const SourceLocation&) const = default;
+};
+
 // The text of a keyword code in the active keyword table of the scanner, "" for a code
 // it does not hold. Listings look tags up through it.
 using KeywordTextFunction = std::string_view (*)(int code);
@@ -94,6 +104,11 @@ class AttributeValue {
   bool NameToInt(int& out) const;
   bool NameToDouble(double& out) const;
 
+  // Where the value's keyword (or the value itself, when it has none) stands in the parsed
+  // text. Setting or clearing the value leaves it as it is.
+  const SourceLocation& GetLocation() const { return location_; }
+  void SetLocation(const SourceLocation& location) { location_ = location; }
+
   // Writes the value's entry for the parse listing.
   void Dump(std::ostream& out, KeywordTextFunction keywordText) const;
 
@@ -106,6 +121,7 @@ class AttributeValue {
   int kind_ = kNone;
   Data data_;
   std::string name_;
+  SourceLocation location_;
 };
 
 // The numeric-name rules of AttributeValue applied to any text.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,60 @@ TEST_F(CBatchFileParserTest, CutScoreListHoldsAtMost64Values) {
        {" Maximum number of values 64  exceeded in list of floats.", "Expected list of reals in Subtest CUTSCORES",
         "Invalid SUBTEST in Proc MMLMEANS"}},
   });
+}
+
+// A node's places as text: its own "line:column", then its components sorted by name,
+// each "NAME@line:column" and, for a nested one, "=" and its node's places.
+std::string Places(const DictNode& node) {
+  const auto where = [](const SourceLocation& at) { return std::to_string(at.line) + ":" + std::to_string(at.column); };
+  std::vector<std::string> parts;
+  CSequence::Position position = node.GetStartPosition();
+  while (position) {
+    const AttributeValue* component = node.GetNextComponent(position);
+    std::string part = component->GetName() + "@" + where(component->GetLocation());
+    if (const DictNode* nested = NestedNode(*component)) part += "=" + Places(*nested);
+    parts.push_back(part);
+  }
+  std::sort(parts.begin(), parts.end());
+  std::string text = where(node.GetLocation()) + "{";
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? ";" : "") + parts[i];
+  return text + "}";
+}
+
+// Statements and clauses begin at the word that opens them; places counted by hand from
+// the text, whose lines end in CR LF and hold blanks, tabs and empty lines.
+TEST_F(CBatchFileParserTest, StatementsAndClausesKnowWhereTheyBegin) {
+  const std::string text =
+      "\r\n"                                       // 1
+      "USE \"data.qv\"\r\n"                         // 2
+      "\r\n"                                       // 3
+      "  PROC NAME = MMLMEANS\r\n"                 // 4
+      "\tDEPENDENT = A,\r\n"                        // 5
+      "    B SUBTEST \"R\" QPOINTS = 5\r\n"         // 6
+      "  CUTSCORES = -1, 1 SELECT = \"A > 1\"\r\n"  // 7
+      "OUTPUT\r\n"                                 // 8
+      "  \"out.htm\" HTML\r\n"                      // 9
+      "DUMBMERGE \"more.txt\"\r\n"                  // 10
+      "EXTRACT VARS = X FROM \"big.qv\"\n";          // 11
+  CBatchFileParser parser;
+  parser.SetBaseFolder(folder_.path());
+  auto input = TextInput(text);
+  ASSERT_EQ(parser.Parse(input.get(), nullptr), 1) << ::testing::PrintToString(LogMessages(*parser.GetLog()));
+  const CSequenceList& steps = *parser.GetSequenceList();
+  ASSERT_EQ(steps.GetCount(), 2);
+  CSequenceList::Position position = steps.GetHeadPosition();
+  const DictNode* first = steps.GetNext(position);
+  const DictNode* second = steps.GetNext(position);
+  EXPECT_EQ(Places(*first),
+            "2:1{DUMBMERGE0@10:1;PROC0@4:3=4:3{DEPENDENT@5:2;NAME@4:8;OUTPUT@8:1=8:1{FILE@9:3;HTML@9:13};"
+            "R@6:7=6:7{CUTSCORES@7:3;QPOINTS@6:19};SELECT@7:21};USE@2:1}");
+  EXPECT_EQ(Places(*second), "11:1{EXTRACT@11:1=11:1{FROM@11:18;VARS@11:9}}");
+  // The places come on top of the tree, which holds what it held before.
+  EXPECT_EQ(Describe(*first), WithFolder("Batch0#-1{DUMBMERGE0@31=[\"$D/more.txt\"];PROC0@9=PROC#9{"
+                                         "DEPENDENT@29=[\"A\",\"B\"];NAME@8=10;OUTPUT@26=$D/out.htm#7{"
+                                         "FILE@45=\"$D/out.htm\";HTML@44=44};R@7=R#7{CUTSCORES@6=-1,1;QPOINTS@36=5};"
+                                         "SELECT@33=\"A > 1\"};USE@0=\"$D/data.qv\"}",
+                                         folder_.path()));
 }
 
 TEST_F(CBatchFileParserTest, ListingNumbersTheCommandLines) {

@@ -96,5 +96,39 @@ TEST(DictNode, NestedNodesDumpInsideTheirComponent) {
             "\n============= END SEQUENCE I ================\n");
 }
 
+TEST(DictNode, ANestedComponentStandsWhereItsNodeBegins) {
+  auto node = std::make_unique<DictNode>("PROC", 9);
+  node->SetLocation({4, 3});
+  node->SetAt(Text("SELECT", 33, "A > 1"));
+  node->Lookup("SELECT")->SetLocation({5, 7});
+  const auto component = MakeNestedComponent("PROC0", 9, std::move(node));
+  EXPECT_EQ(component->GetLocation(), (SourceLocation{4, 3}));
+  const DictNode* nested = NestedNode(*component);
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(nested->GetLocation(), (SourceLocation{4, 3}));
+
+  // The location belongs to where the value was written, not to what it holds.
+  AttributeValue* select = nested->Lookup("SELECT");
+  select->SetInt(3);
+  select->Clear();
+  EXPECT_EQ(select->GetLocation(), (SourceLocation{5, 7}));
+
+  // Locations stay out of the listing: a located tree lists as an unlocated one.
+  auto plain = std::make_unique<DictNode>("PROC", 9);
+  plain->SetAt(std::make_unique<AttributeValue>("SELECT", 33));
+  const auto unlocated = MakeNestedComponent("PROC0", 9, std::move(plain));
+  std::ostringstream located;
+  std::ostringstream bare;
+  component->Dump(located, nullptr);
+  unlocated->Dump(bare, nullptr);
+  EXPECT_EQ(located.str(), bare.str());
+}
+
+TEST(DictNode, MadeByCodeItsPlaceIsUnknown) {
+  const DictNode node("T", 0);
+  EXPECT_FALSE(node.GetLocation().IsKnown());
+  EXPECT_FALSE(AttributeValue("X", 1).GetLocation().IsKnown());
+}
+
 }  // namespace
 }  // namespace qv

@@ -38,6 +38,9 @@ std::vector<Token> Tokens(DictScanner& scanner) {
   return tokens;
 }
 
+// A location as "line:column", so that a failed comparison reads plainly.
+std::string Place(const SourceLocation& at) { return std::to_string(at.line) + ":" + std::to_string(at.column); }
+
 struct ScanCase {
   const char* input;
   std::vector<Token> tokens;
@@ -170,6 +173,77 @@ TEST(DictScanner, LongTokensAreKeptWhole) {
   EXPECT_EQ(tokens[2], (Token{256, text}));
   EXPECT_EQ(tokens[3].text, digits + ".5");
   EXPECT_EQ(tokens[4], (Token{128, "Z"}));
+}
+
+// Where every token begins, as "TEXT@line:column" with the column the byte within its
+// line, both counted from 1; the places are worked out by hand from the inputs.
+TEST(DictScanner, TokensKnowTheLineAndColumnTheyBeginAt) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> places;
+    std::string end;  // where the end of input is reported
+  };
+  const Case cases[] = {
+      {"blank lines and indentation", "\n\n  A B\n", {"A@3:3", "B@3:5"}, "3:0"},
+      {"CR LF line ends", "A\r\n\r\n B\r\nC", {"A@1:1", "B@3:2", "C@4:1"}, "4:0"},
+      {"a lone CR ends no line", "A\rB", {"A@1:1", "B@1:3"}, "1:0"},
+      {"a line of blanks", "A\n   \n\tB", {"A@1:1", "B@3:2"}, "3:0"},
+      // A tab and a character that cannot be printed count one byte each; a quoted text
+      // begins at its opening quote.
+      {"tabs, unprintables and strings", "\tA\x01=\"x y\" 5", {"A@1:2", "=@1:4", "x y@1:5", "5@1:11"}, "1:0"},
+      // Columns count on across the pieces a long line is read in (511 bytes each).
+      {"beyond the first piece", std::string(600, ' ') + "A\nB", {"A@1:601", "B@2:1"}, "2:0"},
+      {"in the third piece of a later line", "X\n" + std::string(1100, ' ') + "Y", {"X@1:1", "Y@2:1101"}, "2:0"},
+      {"a word across the cut between pieces", std::string(509, ' ') + "ABCD E\nF",
+       {"ABCD@1:510", "E@1:515", "F@2:1"}, "2:0"},
+      // The unterminated string leaves its line feed unread; the next token is on line 2.
+      {"after an unterminated string", "\"abc\nB", {"abc@1:1", "B@2:1"}, "2:0"},
+      {"an empty input", "", {}, "0:0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto input = TextInput(c.input);
+    DictScanner scanner(input.get(), nullptr);
+    std::vector<std::string> places;
+    std::string text;
+    std::string message;
+    for (int guard = 0; guard < 100; ++guard) {
+      if (scanner.NextToken(text, message) == -2) break;
+      const SourceLocation& at = scanner.GetTokenLocation();
+      places.push_back(text + "@" + Place(at));
+    }
+    EXPECT_EQ(places, c.places);
+    EXPECT_EQ(Place(scanner.GetTokenLocation()), c.end);
+  }
+}
+
+TEST(DictScanner, ANewInputStartsCountingPlacesAgain) {
+  auto first = TextInput("A\n" + std::string(600, ' ') + "B");
+  DictScanner scanner(first.get(), nullptr);
+  Tokens(scanner);
+  auto second = TextInput("  C");
+  scanner.SetInput(second.get());
+  std::string text;
+  std::string message;
+  EXPECT_EQ(Place(scanner.GetTokenLocation()), "0:0");  // nothing read yet
+  ASSERT_EQ(scanner.NextToken(text, message), 128);
+  EXPECT_EQ(Place(scanner.GetTokenLocation()), "1:3");
+}
+
+// A scanner whose log was taken away still counts a long line once, and its columns on.
+TEST(DictScanner, WithoutALogLinesAndColumnsAreCountedAlike) {
+  auto input = TextInput(std::string(600, ' ') + "A\nB");
+  DictScanner scanner;
+  scanner.SetLog(nullptr);
+  ASSERT_EQ(scanner.SetInput(input.get()), 1);
+  std::string text;
+  std::string message;
+  ASSERT_EQ(scanner.NextToken(text, message), 128);
+  EXPECT_EQ(Place(scanner.GetTokenLocation()), "1:601");
+  ASSERT_EQ(scanner.NextToken(text, message), 128);
+  EXPECT_EQ(Place(scanner.GetTokenLocation()), "2:1");
+  EXPECT_EQ(scanner.GetLineNumber(), 2);
 }
 
 TEST(DictScanner, KeywordTableBelongsToTheScanner) {

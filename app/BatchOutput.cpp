@@ -8,7 +8,7 @@
 #include <ostream>
 #include <streambuf>
 
-#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/BaseModel.h"
 #include "numerics/Table.h"
 #include "numerics/TableWriter.h"
 #include "platform/TextModeStream.h"

@@ -10,7 +10,7 @@
 
 #include "app/HostMessages.h"
 #include "estimation/output/OutputChannel.h"
-#include "platform/Socket.h"
+#include "platform/LoopbackSocket.h"
 #include "platform/TemplateFile.h"
 
 namespace qv {

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "app/Document.h"
-#include "data/database/AnalysisDatabase.h"
+#include "app/QvDoc.h"
+#include "data/database/EADDatabase.h"
 #include "data/items/Subtest.h"
 #include "data/items/Test.h"
 

@@ -11,7 +11,7 @@
 #include "app/HostMessages.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/Prompter.h"
-#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/BaseModel.h"
 #include "platform/Settings.h"
 
 namespace qv {

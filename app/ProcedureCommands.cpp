@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/Document.h"
 #include "app/FrameMessages.h"
 #include "app/ProcedureCatalog.h"
+#include "app/QvDoc.h"
 #include "estimation/output/Prompter.h"
 #include "estimation/run/DesignModel.h"
 #include "estimation/run/ModelFactory.h"

@@ -1,9 +1,9 @@
 #include "app/ProcedureFactory.h"
 
 #include "app/ProcedureCatalog.h"
+#include "estimation/run/BaseModel.h"
 #include "estimation/run/ModelFactory.h"
 #include "estimation/spec/ModelSpec.h"
-#include "estimation/run/ProcedureRoot.h"
 
 namespace qv {
 

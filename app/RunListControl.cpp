@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "app/Document.h"
 #include "app/FrameMessages.h"
 #include "app/ProcedureCommands.h"
+#include "app/QvDoc.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "estimation/output/Prompter.h"
-#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/BaseModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/SpecificationFile.h"
 #include "numerics/Table.h"

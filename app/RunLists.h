@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "data/store/OwnedPtrList.h"
-#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/BaseModel.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "estimation/output/Prompter.h"
-#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/BaseModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Table.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/Document.h"
+#include "app/QvDoc.h"
 
 namespace qv {
 

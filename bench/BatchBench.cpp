@@ -12,7 +12,7 @@
 // For the wall time of the program itself, with the same files:
 //   build/examples/qv_make_example --strata 16667 /tmp/big/assessment.qv
 //   (write the batch file below as /tmp/big/analysis.txt)
-//   farm-bench -- build/app/qv /tmp/big/analysis.txt
+//   farm-bench -- build/program/qv /tmp/big/analysis.txt
 //
 // Beside it, the parse of a command file alone, from 256 to 16,384 steps: every token's
 // line and column are taken as the token is read, so the time per step stays flat as the

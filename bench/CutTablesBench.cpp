@@ -17,16 +17,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "bench/support/BenchData.h"
+#include "data/database/EADDatabase.h"
 #include "data/language/ParseLog.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Random.h"
 #include "platform/ParallelChunks.h"
 #include "platform/TempFolder.h"
-#include "bench/support/BenchData.h"
-#include "procedures/mml/CutTableAlgebra.h"
-#include "procedures/mml/TirnTableModel.h"
-#include "procedures/mml/VeskTableModel.h"
+#include "procedures/composite/CutTableAlgebra.h"
+#include "procedures/composite/TirnTableModel.h"
+#include "procedures/composite/VeskTableModel.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "bench/support/BenchData.h"
 #include "bench/support/RobustRunTimes.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/design/RobustDescriptivesModel.h"
 

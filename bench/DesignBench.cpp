@@ -14,11 +14,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchData.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/run/DesignModel.h"
 #include "estimation/run/ModelFactory.h"
-#include "estimation/spec/ModelSpec.h"
 #include "estimation/run/RobustModel.h"
+#include "estimation/spec/ModelSpec.h"
 
 namespace {
 

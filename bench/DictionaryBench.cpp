@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "data/database/DictionaryActions.h"
+#include "data/database/DictionaryBuilder.h"
 #include "data/language/DictionaryParser.h"
 #include "data/store/Metadata.h"
 

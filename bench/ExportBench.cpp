@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchData.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "platform/TempFolder.h"
 
 namespace {

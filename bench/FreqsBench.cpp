@@ -20,7 +20,7 @@
 
 #include "bench/support/BenchData.h"
 #include "bench/support/RobustRunTimes.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/design/RobustFreqsModel.h"
 

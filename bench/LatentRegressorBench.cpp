@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchData.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Random.h"
 #include "procedures/mml/MmlProbitLatentIndepModel.h"

@@ -14,14 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "bench/support/BenchData.h"
+#include "data/database/EADDatabase.h"
 #include "data/language/ParseLog.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Random.h"
 #include "platform/ParallelChunks.h"
 #include "platform/TempFolder.h"
-#include "bench/support/BenchData.h"
-#include "procedures/mml/MmlCompositeMeansModel.h"
+#include "procedures/composite/MmlCompositeMeansModel.h"
 
 namespace {
 

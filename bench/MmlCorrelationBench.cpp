@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Random.h"
 #include "procedures/mml/MmlCorrelationModel.h"

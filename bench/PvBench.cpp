@@ -16,10 +16,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchData.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
-#include "procedures/mml/PlausibleValueMeansModel.h"
-#include "procedures/mml/PlausibleValueRegressionModel.h"
+#include "procedures/pv/PvMeansModel.h"
+#include "procedures/pv/PvRegressionModel.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/design/RandomEffectsRegression.h"
 

@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchData.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/RegressionModel.h"

@@ -22,7 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchData.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/run/ModelFactory.h"
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/design/GenMultinomialLogitModel.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "data/store/Dataset.h"
-#include "data/store/SpssReader.h"
+#include "data/store/SpssSavReader.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/BenchData.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
+#include "estimation/run/StatModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
-#include "estimation/run/StatModel.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 
 #include <unistd.h>
 
-#include "data/database/AnalysisDatabase.h"
 #include "data/database/DatasetFile.h"
+#include "data/database/EADDatabase.h"
 #include "data/items/Item.h"
 #include "data/language/ParseLog.h"
 #include "numerics/Random.h"

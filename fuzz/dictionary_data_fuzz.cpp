@@ -14,7 +14,7 @@
 #include <memory>
 #include <string_view>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/language/ParseLog.h"
 #include "data/store/VirtualRecordArray.h"
 #include "fuzz/support/FuzzSupport.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "data/database/DictionaryActions.h"
+#include "data/database/DictionaryBuilder.h"
 #include "data/language/DictionaryParser.h"
 #include "data/language/Keywords.h"
 #include "data/store/Metadata.h"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "data/store/Dataset.h"
-#include "data/store/SpssReader.h"
+#include "data/store/SpssSavReader.h"
 #include "fuzz/support/FuzzSupport.h"
 
 namespace {

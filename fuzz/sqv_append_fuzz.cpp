@@ -15,10 +15,10 @@
 #include <span>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/SpecificationFile.h"
-#include "platform/Archive.h"
 #include "fuzz/support/FuzzSupport.h"
+#include "platform/Archive.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/SpecificationFile.h"
 #include "platform/Archive.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/BaseModel.h"
 #include "graphics/GraphFigure.h"
 #include "graphics/GraphModelSpec.h"
 #include "numerics/Table.h"

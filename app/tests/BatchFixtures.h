@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
 #include "data/database/DatasetFile.h"
+#include "data/database/EADDatabase.h"
 #include "data/items/Item.h"
 #include "data/items/Subtest.h"
 #include "data/items/Test.h"
+#include "estimation/run/BaseModel.h"
 #include "estimation/run/ModelFactory.h"
-#include "estimation/run/ProcedureRoot.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Table.h"
 

@@ -12,7 +12,7 @@
 #include "app/tests/BatchFixtures.h"
 #include "app/tests/BatchTestSupport.h"
 #include "data/language/Keywords.h"
-#include "estimation/run/tests/FactoryRegistration.h"
+#include "tests/support/FactoryRegistration.h"
 #include "tests/support/LanguageTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestData.h"

@@ -13,7 +13,7 @@
 #include "app/BatchProcessor.h"
 #include "app/tests/BatchFixtures.h"
 #include "app/tests/BatchTestSupport.h"
-#include "estimation/run/tests/FactoryRegistration.h"
+#include "tests/support/FactoryRegistration.h"
 #include "tests/support/LanguageTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "estimation/output/tests/OutputTestSupport.h"
 #include "platform/Settings.h"
+#include "tests/support/OutputTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 namespace qv {
 namespace {

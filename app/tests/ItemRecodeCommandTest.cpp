@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "app/tests/FrameTestSupport.h"
-#include "data/database/AnalysisDatabase.h"
 #include "data/database/DatasetFile.h"
+#include "data/database/EADDatabase.h"
 #include "data/items/Subtest.h"
 #include "data/items/Test.h"
 #include "data/store/Variable.h"
+#include "tests/support/FrameTestSupport.h"
 
 namespace qv {
 namespace {

@@ -15,7 +15,7 @@
 #include "app/tests/BatchTestSupport.h"
 #include "data/database/DatasetFile.h"
 #include "estimation/run/ModelFactory.h"
-#include "procedures/mml/tests/PlausibleValueFixture.h"
+#include "tests/support/PlausibleValueFixture.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace qv {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "app/Document.h"
-#include "app/tests/ShellTestSupport.h"
-#include "data/database/AnalysisDatabase.h"
+#include "app/QvDoc.h"
 #include "data/database/DatasetFile.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/output/OutputManager.h"
 #include "numerics/Table.h"
 #include "platform/Settings.h"
-#include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/DesignFixture.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ShellTestSupport.h"
 
 namespace qv {
 namespace {

@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "app/BatchProcessor.h"
-#include "app/Document.h"
 #include "app/HelpRouting.h"
 #include "app/ProcedureCommands.h"
 #include "app/ProcedureFactory.h"
+#include "app/QvDoc.h"
 #include "app/tests/BatchFixtures.h"
 #include "app/tests/BatchTestSupport.h"
-#include "app/tests/FrameTestSupport.h"
 #include "data/language/Keywords.h"
+#include "estimation/run/BaseModel.h"
 #include "estimation/run/ModelFactory.h"
-#include "estimation/run/ProcedureRoot.h"
-#include "estimation/run/tests/FactoryRegistration.h"
 #include "estimation/spec/ModelSpec.h"
 #include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/FactoryRegistration.h"
+#include "tests/support/FrameTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestData.h"
 

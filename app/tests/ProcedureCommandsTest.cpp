@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/ProcedureFactory.h"
-#include "app/tests/FrameTestSupport.h"
 #include "estimation/run/ModelFactory.h"
 #include "procedures/design/RobustDescriptivesModel.h"
+#include "tests/support/FrameTestSupport.h"
 
 namespace qv {
 namespace {

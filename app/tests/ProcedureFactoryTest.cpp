@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "app/ProcedureFactory.h"
+#include "estimation/run/BaseModel.h"
 #include "estimation/run/ModelFactory.h"
-#include "estimation/run/ProcedureRoot.h"
 #include "estimation/spec/ModelSpec.h"
+#include "procedures/composite/MmlCompositeMeansModel.h"
+#include "procedures/composite/MmlCompositeMeansSepVarModel.h"
+#include "procedures/composite/MmlCompositeRegressionModel.h"
+#include "procedures/composite/TirnTableModel.h"
+#include "procedures/composite/TirnTableSummaryModel.h"
+#include "procedures/composite/VeskTableModel.h"
 #include "procedures/design/GenMantelHaenszelModel.h"
 #include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/LogitModel.h"
@@ -20,10 +26,6 @@
 #include "procedures/design/ReplicatedRegressionModels.h"
 #include "procedures/design/RobustDescriptivesModel.h"
 #include "procedures/design/RobustPercentilesModel.h"
-#include "procedures/design/tests/DesignFixture.h"
-#include "procedures/mml/MmlCompositeMeansModel.h"
-#include "procedures/mml/MmlCompositeRegressionModel.h"
-#include "procedures/mml/MmlCompositeSepVarModel.h"
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlNominalTableModel.h"
 #include "procedures/mml/MmlOrdinalTableModel.h"
@@ -32,11 +34,9 @@
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 #include "procedures/mml/NpMmlMeansModel.h"
-#include "procedures/mml/PlausibleValueMeansModel.h"
-#include "procedures/mml/PlausibleValueRegressionModel.h"
-#include "procedures/mml/TirnTableModel.h"
-#include "procedures/mml/TirnTableSummaryModel.h"
-#include "procedures/mml/VeskTableModel.h"
+#include "procedures/pv/PvMeansModel.h"
+#include "procedures/pv/PvRegressionModel.h"
+#include "tests/support/DesignFixture.h"
 
 namespace qv {
 namespace {

@@ -11,10 +11,10 @@
 #include "app/ProcedureCommands.h"
 #include "app/ProcedureFactory.h"
 #include "app/RunScheduler.h"
-#include "app/tests/FrameTestSupport.h"
 #include "estimation/output/OutputManager.h"
 #include "estimation/spec/SpecificationFile.h"
 #include "numerics/Table.h"
+#include "tests/support/FrameTestSupport.h"
 
 namespace qv {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/RunLists.h"
-#include "app/tests/ShellTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
 
 namespace qv {
 namespace {

@@ -12,15 +12,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Document.h"
+#include "app/QvDoc.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
-#include "app/tests/ShellTestSupport.h"
 #include "estimation/output/OutputManager.h"
 #include "numerics/Matrix.h"
 #include "procedures/design/RegressionModel.h"
-#include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/DesignFixture.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ShellTestSupport.h"
 #include "tests/support/Tolerance.h"
 
 namespace qv {

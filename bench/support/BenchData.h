@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 
 namespace qv {
 class CQuadrecord;

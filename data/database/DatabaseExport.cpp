@@ -23,7 +23,7 @@
 #include <system_error>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/store/ValueLabelFormat.h"
 
 namespace qv {

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
-#include "data/store/DatasetMessages.h"
-#include "data/database/DictionaryActions.h"
+#include "data/database/DictionaryBuilder.h"
+#include "data/database/EADDatabase.h"
+#include "data/database/Varcoder.h"
 #include "data/formats/FixedRecordFile.h"
-#include "data/store/IndexList.h"
 #include "data/items/Item.h"
 #include "data/language/ParseLog.h"
 #include "data/language/ParseTree.h"
-#include "data/database/Varcoder.h"
+#include "data/store/DatasetMessages.h"
+#include "data/store/IndexList.h"
 #include "data/store/VirtualRecordArray.h"
 #include "numerics/NumberFormat.h"
 

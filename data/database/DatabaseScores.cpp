@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/items/Item.h"
 #include "data/items/Subtest.h"
 #include "numerics/Matrix.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 
 namespace qv {
 

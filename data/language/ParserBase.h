@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "data/store/AttributeValue.h"
+#include "data/language/DictScanner.h"
 #include "data/language/Keywords.h"
 #include "data/language/ParseLog.h"
 #include "data/language/ParseTree.h"
-#include "data/language/Scanner.h"
+#include "data/store/AttributeValue.h"
 
 namespace qv {
 

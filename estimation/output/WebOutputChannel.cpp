@@ -8,8 +8,8 @@
 
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputMessages.h"
+#include "platform/LoopbackSocket.h"
 #include "platform/Settings.h"
-#include "platform/Socket.h"
 #include "platform/TemplateFile.h"
 
 namespace qv {

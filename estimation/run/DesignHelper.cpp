@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "estimation/run/DesignRecords.h"
 #include "estimation/spec/ModelSpec.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/store/IndexList.h"
 #include "estimation/run/ModelFactory.h"
 #include "numerics/NumberFormat.h"

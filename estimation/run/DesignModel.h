@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "data/database/Varcoder.h"
-#include "estimation/spec/ModelSpec.h"
-#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/BaseModel.h"
 #include "estimation/run/StatModel.h"
+#include "estimation/spec/ModelSpec.h"
 #include "numerics/Matrix.h"
 #include "numerics/Table.h"
 

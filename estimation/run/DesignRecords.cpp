@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/BaseModel.h"
 #include "numerics/Exceptions.h"
 #include "numerics/NumberFormat.h"
 

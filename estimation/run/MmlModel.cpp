@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "numerics/NormalDistribution.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Random.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "estimation/run/BaseModel.h"
 #include "estimation/spec/ModelSpec.h"
-#include "estimation/run/ProcedureRoot.h"
 
 namespace qv {
 

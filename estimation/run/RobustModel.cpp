@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Table.h"

@@ -7,7 +7,7 @@
 
 #include <sys/mman.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "data/store/VirtualRecordArray.h"
 #include "numerics/Exceptions.h"

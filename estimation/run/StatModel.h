@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "estimation/run/BaseModel.h"
 #include "estimation/spec/ModelSpec.h"
-#include "estimation/run/ProcedureRoot.h"
 #include "numerics/Matrix.h"
 #include "numerics/Table.h"
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <ctime>
 
-#include "data/database/AnalysisDatabase.h"
-#include "estimation/spec/ChartCellTable.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/run/DesignRecords.h"
 #include "estimation/run/StatModel.h"
+#include "estimation/spec/ChartCellTable.h"
 #include "numerics/BetaDistribution.h"
 #include "numerics/Exceptions.h"
 #include "numerics/NormalDistribution.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/store/PackedIds.h"
 #include "platform/Archive.h"
 

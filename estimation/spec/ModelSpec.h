@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "data/database/RunMarkingSpec.h"
+#include "data/items/Quadrecord.h"
+#include "data/items/Subtest.h"
 #include "data/store/BitVector.h"
 #include "data/store/IndexList.h"
-#include "data/items/Quadrecord.h"
-#include "data/database/RunMarkingSpec.h"
-#include "data/items/Subtest.h"
-#include "estimation/spec/SpecOptions.h"
+#include "estimation/spec/ModelOption.h"
 
 namespace qv {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
 #include "data/database/DatasetFile.h"
+#include "data/database/EADDatabase.h"
 #include "data/items/Subtest.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestData.h"

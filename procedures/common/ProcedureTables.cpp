@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "estimation/run/StatModel.h"
 #include "estimation/spec/ChartCellTable.h"

@@ -1,6 +1,6 @@
 #include "procedures/common/RegressionRow.h"
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/items/Quadrecord.h"
 #include "estimation/spec/ModelSpec.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/run/DesignRecords.h"
 #include "estimation/run/WeightedQuantiles.h"
 #include "estimation/spec/ModelSpec.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NormalDistribution.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NumberFormat.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "numerics/Matrix.h"
-#include "procedures/design/ReplicatedModel.h"
+#include "procedures/design/ReplicationModel.h"
 
 namespace qv {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <utility>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
+#include "data/database/Varcoder.h"
 #include "estimation/run/ModelFactory.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Table.h"
-#include "data/database/Varcoder.h"
 #include "procedures/common/ProcedureTables.h"
 #include "procedures/common/RegressionRow.h"
 #include "procedures/design/GenMultinomialLogitModel.h"

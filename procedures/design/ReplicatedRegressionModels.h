@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "procedures/design/ReplicatedModel.h"
+#include "procedures/design/ReplicationModel.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "estimation/spec/ChartCellTable.h"
 #include "estimation/spec/ModelSpec.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "estimation/run/DesignRecords.h"
 #include "estimation/spec/ModelSpec.h"

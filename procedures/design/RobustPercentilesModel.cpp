@@ -5,14 +5,14 @@
 #include <cmath>
 #include <numeric>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
+#include "estimation/run/DesignRecords.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Table.h"
-#include "estimation/run/DesignRecords.h"
-#include "procedures/common/ChunkedPass.h"
 #include "platform/ParallelChunks.h"
+#include "procedures/common/ChunkedPass.h"
 #include "procedures/common/ProcedureTables.h"
 
 namespace qv {

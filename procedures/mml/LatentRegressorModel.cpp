@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NormalDistribution.h"
 #include "procedures/common/RegressionRow.h"

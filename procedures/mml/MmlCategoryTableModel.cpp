@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "estimation/run/MmlModel.h"
 #include "estimation/spec/ParamInputSpec.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/Exceptions.h"

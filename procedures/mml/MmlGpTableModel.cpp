@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "graphics/CIrtPlotGraph.h"
 #include "graphics/GraphModelSpec.h"

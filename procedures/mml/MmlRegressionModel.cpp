@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/BetaDistribution.h"
 #include "numerics/TestStatistic.h"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/items/Subtest.h"
 #include "data/items/Test.h"
 #include "estimation/run/DesignRecords.h"

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
-#include "data/store/BitVector.h"
-#include "data/store/IndexList.h"
+#include "data/database/EADDatabase.h"
+#include "data/database/RunMarkingSpec.h"
 #include "data/items/Item.h"
 #include "data/items/Quadrecord.h"
-#include "data/database/RunMarkingSpec.h"
+#include "data/store/BitVector.h"
+#include "data/store/IndexList.h"
 
 namespace qv::test {
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-#include "ui/shell/GuiMessages.h"
+#include "ui/rules/GuiMessages.h"
 
 namespace qv {
 

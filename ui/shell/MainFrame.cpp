@@ -17,15 +17,15 @@
 #include <optional>
 #include <string_view>
 
-#include "app/Document.h"
 #include "app/FrameMessages.h"
 #include "app/HelpRouting.h"
+#include "app/QvDoc.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "numerics/Table.h"
-#include "ui/shell/GuiMessages.h"
+#include "ui/rules/GuiMessages.h"
 #include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"
 #include "ui/shell/RunListPane.h"

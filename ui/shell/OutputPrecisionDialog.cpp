@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/ShellMessages.h"
-#include "ui/shell/GuiMessages.h"
-#include "ui/shell/OutputPrecision.h"
+#include "ui/rules/GuiMessages.h"
+#include "ui/rules/OutputPrecisionRules.h"
 
 namespace qv {
 

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "estimation/output/OutputMessages.h"
-#include "ui/shell/GuiMessages.h"
+#include "ui/rules/GuiMessages.h"
 
 namespace qv {
 

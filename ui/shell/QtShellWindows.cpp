@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "estimation/output/OutputManager.h"
-#include "ui/shell/GuiMessages.h"
+#include "ui/rules/GuiMessages.h"
 
 namespace qv {
 

@@ -8,11 +8,10 @@
 #include <string>
 
 #include "app/CommandLine.h"
-#include "app/Document.h"
 #include "app/HelpClient.h"
 #include "app/HelpRouting.h"
 #include "app/HostMessages.h"
-#include "app/MainFrameRules.h"
+#include "app/QvDoc.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
 #include "estimation/output/OutputChannel.h"
@@ -21,6 +20,7 @@
 #include "estimation/output/WebOutputChannel.h"
 #include "platform/Exception.h"
 #include "platform/Settings.h"
+#include "ui/rules/MainFrameRules.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/HelpWindows.h"
 #include "ui/shell/MainFrame.h"

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 
-#include "ui/shell/GuiMessages.h"
+#include "ui/rules/GuiMessages.h"
 
 namespace qv {
 

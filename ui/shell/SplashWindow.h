@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "ui/shell/SplashRules.h"
+#include "ui/rules/SplashRules.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "ui/shell/GuiMessages.h"
+#include "ui/rules/GuiMessages.h"
 #include "ui/shell/MainFrame.h"
 
 namespace qv {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/PluginProtocol.h"
-#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/BaseModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Table.h"
 

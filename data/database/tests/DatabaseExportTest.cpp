@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/store/ValueLabelFormat.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestData.h"

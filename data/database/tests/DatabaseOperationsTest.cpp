@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
+#include "data/database/Varcoder.h"
 #include "data/formats/FixedRecordFile.h"
-#include "data/store/IndexList.h"
 #include "data/items/Item.h"
 #include "data/language/ParseLog.h"
-#include "data/database/Varcoder.h"
+#include "data/store/IndexList.h"
 #include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
 #include "data/database/DatasetFile.h"
+#include "data/database/EADDatabase.h"
 #include "data/formats/SasTransportReader.h"
 #include "data/language/ParseLog.h"
 #include "data/store/Dataset.h"
-#include "data/store/SpssReader.h"
+#include "data/store/SpssSavReader.h"
 #include "data/store/ValueLabelFormat.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/XportFixtureWriter.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "estimation/output/tests/OutputTestSupport.h"
 #include "numerics/Table.h"
 #include "platform/TempFolder.h"
+#include "tests/support/OutputTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv {

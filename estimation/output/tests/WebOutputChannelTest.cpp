@@ -7,9 +7,9 @@
 #include <string>
 
 #include "estimation/output/OutputManager.h"
-#include "estimation/output/tests/OutputTestSupport.h"
 #include "numerics/Table.h"
 #include "platform/Settings.h"
+#include "tests/support/OutputTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv {

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
-#include "data/store/IndexList.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
-#include "tests/support/DatabaseTestSupport.h"
+#include "data/store/IndexList.h"
 #include "estimation/run/DesignHelper.h"
 #include "estimation/spec/ModelSpec.h"
+#include "tests/support/DatabaseTestSupport.h"
 
 namespace qv::test {
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/run/DesignModel.h"
 #include "estimation/run/ModelFactory.h"
-#include "estimation/spec/ParamInputSpec.h"
 #include "estimation/run/RobustModel.h"
-#include "estimation/run/tests/FactoryRegistration.h"
 #include "estimation/run/tests/TestProcedures.h"
+#include "estimation/spec/ParamInputSpec.h"
+#include "tests/support/FactoryRegistration.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "estimation/run/BaseModel.h"
 #include "estimation/run/DesignRecords.h"
-#include "estimation/run/ProcedureRoot.h"
 #include "numerics/Exceptions.h"
 #include "numerics/Matrix.h"
 #include "tests/support/TestData.h"

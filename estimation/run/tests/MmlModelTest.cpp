@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/run/MmlModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"

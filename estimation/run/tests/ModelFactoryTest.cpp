@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "estimation/run/BaseModel.h"
 #include "estimation/run/ModelFactory.h"
 #include "estimation/spec/ModelSpec.h"
-#include "estimation/run/ProcedureRoot.h"
-#include "estimation/run/tests/FactoryRegistration.h"
+#include "tests/support/FactoryRegistration.h"
 
 namespace qv {
 namespace {

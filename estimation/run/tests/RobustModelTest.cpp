@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
-#include "estimation/spec/ParamInputSpec.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/run/RobustModel.h"
 #include "estimation/run/tests/TestProcedures.h"
+#include "estimation/spec/ParamInputSpec.h"
 #include "numerics/Table.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/run/DesignRecords.h"
 #include "estimation/run/StatModel.h"
 #include "estimation/run/tests/TestProcedures.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
+#include "estimation/run/StatModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
-#include "estimation/run/StatModel.h"
 #include "platform/Events.h"
 #include "tests/support/TestData.h"
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
-#include "tests/support/DatabaseTestSupport.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "platform/Archive.h"
+#include "tests/support/DatabaseTestSupport.h"
 
 namespace qv::test {
 namespace {

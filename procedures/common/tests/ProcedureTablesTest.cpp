@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/common/ProcedureTables.h"
 #include "procedures/common/RegressionRow.h"

@@ -11,7 +11,7 @@
 #include "procedures/common/LinkFunctions.h"
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
-#include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/DesignFixture.h"
 #include "tests/support/Tolerance.h"
 
 namespace qv {

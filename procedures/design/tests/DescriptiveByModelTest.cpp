@@ -6,17 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
-#include "estimation/run/tests/FactoryRegistration.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/TableWriter.h"
 #include "procedures/design/DescriptiveByModel.h"
 #include "procedures/design/RobustDescriptivesModel.h"
-#include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/DesignFixture.h"
+#include "tests/support/FactoryRegistration.h"
+#include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
-#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/store/ValueLabelFormat.h"
 #include "estimation/spec/ModelSpec.h"
 #include "tests/support/TestData.h"

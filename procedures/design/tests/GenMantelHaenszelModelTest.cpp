@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/TableWriter.h"
 #include "procedures/design/GenMantelHaenszelModel.h"
-#include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/DesignFixture.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"

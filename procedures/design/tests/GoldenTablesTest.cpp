@@ -6,7 +6,7 @@
 #include "procedures/design/LogitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/RegressionModel.h"
-#include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/DesignFixture.h"
 #include "tests/support/GoldenText.h"
 
 namespace qv {

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "numerics/Exceptions.h"
 #include "procedures/design/LeastSquaresModel.h"
-#include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/DesignFixture.h"
 #include "tests/support/Tolerance.h"
 
 namespace qv {

@@ -9,10 +9,10 @@
 #include "numerics/TestStatistic.h"
 #include "procedures/common/LinkFunctions.h"
 #include "procedures/design/OrderedProbitModel.h"
-#include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/DesignFixture.h"
 #include "tests/support/FiniteDifference.h"
-#include "tests/support/Tolerance.h"
 #include "tests/support/GoldenText.h"
+#include "tests/support/Tolerance.h"
 
 namespace qv {
 namespace {

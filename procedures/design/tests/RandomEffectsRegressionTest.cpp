@@ -15,13 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "procedures/design/RandomEffectsRegression.h"
+#include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
-#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {

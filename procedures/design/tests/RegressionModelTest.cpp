@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/MatrixMessages.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Table.h"
 #include "numerics/TestStatistic.h"
 #include "procedures/design/RegressionModel.h"
-#include "procedures/design/tests/DesignFixture.h"
+#include "tests/support/DesignFixture.h"
 #include "tests/support/Tolerance.h"
 
 namespace qv {

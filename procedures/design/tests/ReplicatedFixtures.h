@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/store/ValueLabelFormat.h"
-#include "estimation/run/tests/FactoryRegistration.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Matrix.h"
 #include "numerics/Table.h"
-#include "procedures/design/ReplicatedModel.h"
+#include "procedures/design/ReplicationModel.h"
+#include "tests/support/FactoryRegistration.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "estimation/run/tests/FactoryRegistration.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/Table.h"
 #include "procedures/design/GenMultinomialLogitModel.h"
 #include "procedures/design/ReplicatedRegressionModels.h"
 #include "procedures/design/tests/ReplicatedFixtures.h"
+#include "tests/support/FactoryRegistration.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"

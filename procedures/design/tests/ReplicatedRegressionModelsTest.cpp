@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "estimation/run/tests/FactoryRegistration.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Table.h"
 #include "procedures/design/LogitModel.h"
@@ -13,6 +12,7 @@
 #include "procedures/design/RegressionModel.h"
 #include "procedures/design/ReplicatedRegressionModels.h"
 #include "procedures/design/tests/ReplicatedFixtures.h"
+#include "tests/support/FactoryRegistration.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "data/store/ValueLabelFormat.h"
 #include "estimation/spec/ModelSpec.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "data/language/ParseLog.h"
 #include "estimation/spec/ModelSpec.h"

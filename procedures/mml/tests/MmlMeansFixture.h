@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/items/Subtest.h"
 #include "estimation/spec/ModelSpec.h"
 #include "tests/support/TestData.h"

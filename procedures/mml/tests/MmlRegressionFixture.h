@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "data/language/ParseLog.h"
-#include "estimation/run/ProcedureRoot.h"
+#include "estimation/run/BaseModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "tests/support/TestData.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/BetaDistribution.h"
@@ -17,9 +17,9 @@
 #include "numerics/TestStatistic.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/tests/MmlRegressionFixture.h"
+#include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
-#include "tests/support/GoldenText.h"
 
 namespace qv {
 namespace {

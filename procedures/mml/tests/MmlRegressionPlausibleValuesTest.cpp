@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/tests/MmlRegressionFixture.h"

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "app/tests/ShellTestSupport.h"
-#include "estimation/output/tests/OutputTestSupport.h"
+#include "tests/support/OutputTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ShellTestSupport.h"
 #include "ui/shell/QvApp.h"
 
 namespace qv::test {

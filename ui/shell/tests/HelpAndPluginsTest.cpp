@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "app/Document.h"
 #include "app/HelpClient.h"
 #include "app/HelpRouting.h"
-#include "app/tests/ShellTestSupport.h"
+#include "app/QvDoc.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
-#include "estimation/output/tests/OutputTestSupport.h"
 #include "estimation/spec/ModelSpec.h"
+#include "tests/support/OutputTestSupport.h"
+#include "tests/support/ShellTestSupport.h"
+#include "tests/support/TestData.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/HelpWindows.h"
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/QvApp.h"
 #include "ui/shell/RunListPane.h"
 #include "ui/shell/tests/AppTestSupport.h"
 #include "ui/shell/tests/GuiTestSupport.h"
-#include "ui/shell/QvApp.h"
-#include "tests/support/TestData.h"
 
 namespace qv {
 namespace {

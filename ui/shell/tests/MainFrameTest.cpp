@@ -29,16 +29,16 @@
 #include <string>
 #include <vector>
 
-#include "app/Document.h"
-#include "app/MainFrameRules.h"
 #include "app/ProcedureCommands.h"
+#include "app/QvDoc.h"
 #include "app/RunScheduler.h"
-#include "app/tests/ShellTestSupport.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/output/OutputManager.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ShellTestSupport.h"
+#include "ui/rules/MainFrameRules.h"
 #include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"
 #include "ui/shell/RunListPane.h"

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "app/Document.h"
 #include "app/ProcedureFactory.h"
+#include "app/QvDoc.h"
 #include "app/RunScheduler.h"
-#include "app/tests/ShellTestSupport.h"
-#include "data/database/AnalysisDatabase.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/output/OutputManager.h"
-#include "estimation/output/tests/OutputTestSupport.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Table.h"
+#include "tests/support/OutputTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ShellTestSupport.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/QtPrompter.h"
 #include "ui/shell/QtShellWindows.h"

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/Document.h"
-#include "app/tests/ShellTestSupport.h"
-#include "estimation/output/tests/OutputTestSupport.h"
+#include "app/QvDoc.h"
+#include "tests/support/OutputTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestData.h"
-#include "ui/shell/GuiMessages.h"
+#include "ui/rules/GuiMessages.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/SplashWindow.h"
 #include "ui/shell/tests/AppTestSupport.h"

@@ -1,0 +1,133 @@
+#pragma once
+
+// The sample of tests/reference/procedures_reference.R as an analysis database, and
+// specifications of the regression-type procedures on it.
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "data/database/EADDatabase.h"
+#include "estimation/spec/ModelSpec.h"
+#include "tests/support/TestData.h"
+
+namespace qv::test {
+
+// Variable indexes of MakeProcedureDatabase.
+inline constexpr int kStratumVar = 0, kPsuVar = 1, kWeightVar = 2, kX1Var = 3, kX2Var = 4, kX3Var = 5, kYVar = 6,
+                     kBVar = 7;
+
+inline std::vector<std::vector<double>> LoadProcedureReference(const std::string& name) {
+  return ReadReferenceTable(TestDataPath("procedures/reference/" + name));
+}
+
+// STRATUM, PSU, W, X1 (labelled "Hours of study"), X2, X3, Y (labelled "Test score"),
+// B (labelled "Passed"), all doubles, the sample's 79 records and then one record more
+// with X2 missing, which the valid-record marks leave out of a model with X2. A model
+// without X2 is fitted to the sample alone after ExcludeExtraRecord.
+inline std::unique_ptr<CEADDatabase> MakeProcedureDatabase(int reserve = 64) {
+  const std::vector<std::vector<double>> rows = ReadReferenceTable(TestDataPath("procedures/design.txt"));
+  auto db = std::make_unique<CEADDatabase>(reserve, "Procedures");
+  const char* names[] = {"STRATUM", "PSU", "W", "X1", "X2", "X3", "Y", "B"};
+  const char* labels[] = {"", "", "", "Hours of study", "", "", "Test score", "Passed"};
+  for (int j = 0; j < 8; ++j) {
+    auto v = std::make_unique<CVariable>();
+    v->SetName(names[j]);
+    v->SetLabel(labels[j]);
+    v->SetType('D');
+    db->InsertVariable(v, true);
+  }
+  const std::int64_t count = static_cast<std::int64_t>(rows.size()) + 1;
+  db->AllocateRecords(db->SetNewVariableReserve(reserve), count);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (int j = 0; j < 8; ++j) db->SetValue(static_cast<std::int64_t>(r), j, rows[r][static_cast<std::size_t>(j)]);
+  }
+  for (int j = 0; j < 8; ++j) db->SetValue(count - 1, j, j == kX2Var ? kMissingValue : 1.0);
+  return db;
+}
+
+// The sample copied `copies` times (PSU codes made unique per copy), without the extra
+// record: a database of many chunks with the sample's estimates.
+inline std::unique_ptr<CEADDatabase> MakeCopiedProcedureDatabase(int copies) {
+  const std::vector<std::vector<double>> rows = ReadReferenceTable(TestDataPath("procedures/design.txt"));
+  auto db = std::make_unique<CEADDatabase>(64, "Copies");
+  const char* names[] = {"STRATUM", "PSU", "W", "X1", "X2", "X3", "Y", "B"};
+  for (const char* name : names) {
+    auto v = std::make_unique<CVariable>();
+    v->SetName(name);
+    v->SetType('D');
+    db->InsertVariable(v, true);
+  }
+  db->AllocateRecords(db->SetNewVariableReserve(64), static_cast<std::int64_t>(rows.size()) * copies);
+  std::int64_t r = 0;
+  for (int c = 0; c < copies; ++c) {
+    for (const auto& row : rows) {
+      for (int j = 0; j < 8; ++j) {
+        db->SetValue(r, j, row[static_cast<std::size_t>(j)] + (j == kPsuVar ? 1000.0 * c : 0.0));
+      }
+      ++r;
+    }
+  }
+  return db;
+}
+
+// Makes the record after the sample's missing in every variable, so that no model reads it.
+inline void ExcludeExtraRecord(CEADDatabase& db) {
+  for (int j = 0; j < 8; ++j) db.SetValue(db.GetRecordCount() - 1, j, kMissingValue);
+}
+
+// The designs of the reference script.
+enum class Design { kFull, kNoStrata, kNoCluster };
+
+inline const char* DesignName(Design d) {
+  switch (d) {
+    case Design::kFull:
+      return "full";
+    case Design::kNoStrata:
+      return "nostrata";
+    case Design::kNoCluster:
+      return "nocluster";
+  }
+  return "";
+}
+
+// Readable test names.
+inline void PrintTo(Design d, std::ostream* out) { *out << DesignName(d); }
+
+// A specification of `dependent` on X1, X2 and X3 with a constant, weighted, with the
+// design's strata and clusters. The convergence criterion lets the likelihood procedures
+// reach their maximum to the last digits: the probit steps with the expected
+// information, which converges only linearly, and a change of 1e-13 in ln L still leaves
+// its estimates some 1e-10 short.
+inline std::unique_ptr<ModelSpec> MakeProcedureSpec(CEADDatabase& db, int dependent, Design design = Design::kFull,
+                                                    std::vector<int> independents = {kX1Var, kX2Var, kX3Var}) {
+  auto spec = std::make_unique<ModelSpec>(&db);
+  spec->ModelVariables.Add(dependent);
+  for (int v : independents) spec->ModelVariables.Add(v);
+  spec->DependentCount = 1;
+  spec->WeightVariable = kWeightVar;
+  spec->DesignFlags = 0x02;
+  if (design != Design::kNoStrata) {
+    spec->StrataVariable = kStratumVar;
+    spec->DesignFlags |= 0x04;
+  }
+  if (design != Design::kNoCluster) {
+    spec->ClusterVariable = kPsuVar;
+    spec->DesignFlags |= 0x08;
+  }
+  spec->Convergence = 1e-15;
+  spec->MaxIterations = 100;
+  return spec;
+}
+
+// The status text a run left, taken from its block.
+template <class Model>
+std::string TakeStatusText(Model& model) {
+  std::string text;
+  model.TakeStatus(text);
+  return text;
+}
+
+}  // namespace qv::test

@@ -11,6 +11,7 @@
 #include "data/items/Subtest.h"
 #include "data/items/Test.h"
 #include "data/store/Variable.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/FrameTestSupport.h"
 
 namespace qv {
@@ -18,17 +19,9 @@ namespace {
 
 // Byte variables I1, I2, I3 and X over four records holding the codes 0, 1, 2, 3.
 std::unique_ptr<CEADDatabase> MakeByteDatabase() {
-  auto db = std::make_unique<CEADDatabase>(64, "Items");
-  for (const char* name : {"I1", "I2", "I3", "X"}) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(name);
-    v->SetType('B');
-    db->InsertVariable(v, true);
-  }
-  db->AllocateRecords(db->SetNewVariableReserve(64), 4);
-  for (std::int64_t r = 0; r < 4; ++r)
-    for (int i = 0; i < 4; ++i) db->SetValue(r, i, static_cast<double>(r));
-  return db;
+  std::vector<std::vector<double>> rows;
+  for (int r = 0; r < 4; ++r) rows.emplace_back(4, static_cast<double>(r));
+  return test::MakeFixtureDatabase("Items", {{"I1", "", 'B'}, {"I2", "", 'B'}, {"I3", "", 'B'}, {"X", "", 'B'}}, rows);
 }
 
 // Makes I1 and I2 3PL items, I3 a partial-credit item (X stays a user variable), and

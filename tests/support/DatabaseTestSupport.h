@@ -1,9 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,8 +16,12 @@
 #include "data/database/RunMarkingSpec.h"
 #include "data/items/Item.h"
 #include "data/items/Quadrecord.h"
+#include "data/language/ParseLog.h"
 #include "data/store/BitVector.h"
 #include "data/store/IndexList.h"
+#include "data/store/ValueLabelFormat.h"
+#include "data/store/Variable.h"
+#include "tests/support/SpecTestSupport.h"
 
 namespace qv::test {
 
@@ -21,11 +29,7 @@ namespace qv::test {
 class StandInSpec : public RunMarkingSpec {
  public:
   void AddGrid(int points, double minimum, double range, int testId, int subtestId) {
-    CQuadrecord q;
-    q.SetGrid(points, minimum, range);
-    q.SetTestId(testId);
-    q.SetSubtestId(subtestId);
-    grids.push_back(q);
+    grids.push_back(GridRecord(points, minimum, range, testId, subtestId));
   }
 
   const IndexList& MarkingModelVariables() const override { return model; }
@@ -50,6 +54,15 @@ class StandInSpec : public RunMarkingSpec {
   BitVector valid, filterMarks;
   std::string selection = "unset";
 };
+
+// The database of a dictionary file and the data file it names.
+inline std::unique_ptr<CEADDatabase> LoadDictionaryDatabase(const std::filesystem::path& dictionary) {
+  auto db = std::make_unique<CEADDatabase>();
+  std::unique_ptr<ParseLog> log;
+  EXPECT_EQ(db->ReadDictionary(dictionary, log), 1) << dictionary;
+  EXPECT_TRUE(db->ReadDataFile()) << db->GetLastError();
+  return db;
+}
 
 inline void AddTestWithSubtest(CEADDatabase& db, int testId, const std::string& testName,
                                int subtestId, const std::string& subtestName) {
@@ -95,24 +108,65 @@ inline std::unique_ptr<CEADDatabase> MakeItemDatabase(
   return db;
 }
 
-// A database of double variables with the given rows (DBL_MAX: missing).
-inline std::unique_ptr<CEADDatabase> MakeValueDatabase(const std::vector<std::string>& names,
-                                                       const std::vector<std::vector<double>>& rows) {
-  auto db = std::make_unique<CEADDatabase>(0, "Values");
-  for (const std::string& name : names) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(name);
-    v->SetType('D');
-    EXPECT_GE(db->InsertVariable(v, true), 0);
+// One variable of a fixture database: its name, label and storage type, and its value
+// labels as an index into the formats the database is made with (-1: none).
+struct FixtureVariable {
+  std::string name{};
+  std::string label{};
+  char type = 'D';
+  int format = -1;
+};
+
+// A value-label format of a fixture database: its name and its labelled values.
+struct FixtureFormat {
+  std::string name;
+  std::vector<std::pair<double, std::string>> labels;
+};
+
+// A database called `name` of the given variables over `rows`, each row a value a
+// variable in their order (DBL_MAX: missing; values past the last variable are left
+// out), with `reserve` bytes a record free for variables added later. The formats are added first, in their order. A
+// block budget (bytes) other than 0 cuts the record store into blocks of that size.
+inline std::unique_ptr<CEADDatabase> MakeFixtureDatabase(std::string_view name,
+                                                         const std::vector<FixtureVariable>& variables,
+                                                         const std::vector<std::vector<double>>& rows, int reserve = 64,
+                                                         const std::vector<FixtureFormat>& formats = {},
+                                                         std::uint64_t blockBudget = 0) {
+  auto db = std::make_unique<CEADDatabase>(reserve, name);
+  for (const FixtureFormat& f : formats) {
+    auto format = std::make_unique<ValueLabelFormat>(f.name);
+    for (const auto& [value, label] : f.labels) format->SetLabel(value, label, true);
+    db->AppendFormat(std::move(format));
   }
-  db->SetNewVariableReserve(0);
-  db->AllocateRecords(db->GetAllocatedRecordLength(), static_cast<std::int64_t>(rows.size()));
+  for (const FixtureVariable& fv : variables) {
+    auto v = std::make_unique<CVariable>();
+    v->SetName(fv.name);
+    v->SetLabel(fv.label);
+    v->SetType(fv.type);
+    v->SetFormatIndex(fv.format);
+    EXPECT_GE(db->InsertVariable(v, true), 0) << fv.name;
+  }
+  if (blockBudget > 0) db->SetBlockBudget(blockBudget);
+  db->AllocateRecords(db->SetNewVariableReserve(reserve), static_cast<std::int64_t>(rows.size()));
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t i = 0; i < rows[r].size(); ++i) {
-      db->SetValue(static_cast<std::int64_t>(r), static_cast<int>(i), rows[r][i]);
+    for (std::size_t j = 0; j < std::min(variables.size(), rows[r].size()); ++j) {
+      db->SetValue(static_cast<std::int64_t>(r), static_cast<int>(j), rows[r][j]);
     }
   }
   return db;
+}
+
+// Double variables of the given names and no labels.
+inline std::vector<FixtureVariable> DoubleVariables(const std::vector<std::string>& names) {
+  std::vector<FixtureVariable> variables;
+  for (const std::string& name : names) variables.push_back({name});
+  return variables;
+}
+
+// A database of double variables with the given rows (DBL_MAX: missing).
+inline std::unique_ptr<CEADDatabase> MakeValueDatabase(const std::vector<std::string>& names,
+                                                       const std::vector<std::vector<double>>& rows) {
+  return MakeFixtureDatabase("Values", DoubleVariables(names), rows, 0);
 }
 
 }  // namespace qv::test

@@ -11,6 +11,7 @@
 
 #include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv::test {
@@ -28,49 +29,28 @@ inline std::vector<std::vector<double>> LoadProcedureReference(const std::string
 // with X2 missing, which the valid-record marks leave out of a model with X2. A model
 // without X2 is fitted to the sample alone after ExcludeExtraRecord.
 inline std::unique_ptr<CEADDatabase> MakeProcedureDatabase(int reserve = 64) {
-  const std::vector<std::vector<double>> rows = ReadReferenceTable(TestDataPath("procedures/design.txt"));
-  auto db = std::make_unique<CEADDatabase>(reserve, "Procedures");
-  const char* names[] = {"STRATUM", "PSU", "W", "X1", "X2", "X3", "Y", "B"};
-  const char* labels[] = {"", "", "", "Hours of study", "", "", "Test score", "Passed"};
-  for (int j = 0; j < 8; ++j) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(names[j]);
-    v->SetLabel(labels[j]);
-    v->SetType('D');
-    db->InsertVariable(v, true);
-  }
-  const std::int64_t count = static_cast<std::int64_t>(rows.size()) + 1;
-  db->AllocateRecords(db->SetNewVariableReserve(reserve), count);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (int j = 0; j < 8; ++j) db->SetValue(static_cast<std::int64_t>(r), j, rows[r][static_cast<std::size_t>(j)]);
-  }
-  for (int j = 0; j < 8; ++j) db->SetValue(count - 1, j, j == kX2Var ? kMissingValue : 1.0);
-  return db;
+  std::vector<std::vector<double>> rows = ReadReferenceTable(TestDataPath("procedures/design.txt"));
+  std::vector<double> extra(8, 1.0);
+  extra[kX2Var] = kMissingValue;
+  rows.push_back(extra);
+  return MakeFixtureDatabase("Procedures",
+                             {{"STRATUM"}, {"PSU"}, {"W"}, {"X1", "Hours of study"}, {"X2"}, {"X3"}, {"Y", "Test score"},
+                              {"B", "Passed"}},
+                             rows, reserve);
 }
 
 // The sample copied `copies` times (PSU codes made unique per copy), without the extra
 // record: a database of many chunks with the sample's estimates.
 inline std::unique_ptr<CEADDatabase> MakeCopiedProcedureDatabase(int copies) {
-  const std::vector<std::vector<double>> rows = ReadReferenceTable(TestDataPath("procedures/design.txt"));
-  auto db = std::make_unique<CEADDatabase>(64, "Copies");
-  const char* names[] = {"STRATUM", "PSU", "W", "X1", "X2", "X3", "Y", "B"};
-  for (const char* name : names) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(name);
-    v->SetType('D');
-    db->InsertVariable(v, true);
-  }
-  db->AllocateRecords(db->SetNewVariableReserve(64), static_cast<std::int64_t>(rows.size()) * copies);
-  std::int64_t r = 0;
+  const std::vector<std::vector<double>> sample = ReadReferenceTable(TestDataPath("procedures/design.txt"));
+  std::vector<std::vector<double>> rows;
   for (int c = 0; c < copies; ++c) {
-    for (const auto& row : rows) {
-      for (int j = 0; j < 8; ++j) {
-        db->SetValue(r, j, row[static_cast<std::size_t>(j)] + (j == kPsuVar ? 1000.0 * c : 0.0));
-      }
-      ++r;
+    for (std::vector<double> row : sample) {
+      row[kPsuVar] += 1000.0 * c;
+      rows.push_back(std::move(row));
     }
   }
-  return db;
+  return MakeFixtureDatabase("Copies", DoubleVariables({"STRATUM", "PSU", "W", "X1", "X2", "X3", "Y", "B"}), rows);
 }
 
 // Makes the record after the sample's missing in every variable, so that no model reads it.

@@ -44,4 +44,16 @@ void ExpectGoldenTable(Table& table, const std::filesystem::path& path) {
   ExpectMatchesGolden(GoldenTableText(table), path);
 }
 
+std::filesystem::path GoldenFiles::Path(std::string_view name) const {
+  std::string relative = prefix_;
+  relative.append(name).append(suffix_);
+  return TestDataPath(relative);
+}
+
+void GoldenFiles::operator()(Table& table, std::string_view name) const { ExpectGoldenTable(table, Path(name)); }
+
+void GoldenFiles::operator()(const std::string& text, std::string_view name) const {
+  ExpectMatchesGolden(text, Path(name));
+}
+
 }  // namespace qv::test

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace qv {
 class Table;
@@ -24,5 +26,24 @@ void ExpectMatchesGolden(const std::string& text, const std::filesystem::path& p
 
 // GoldenTableText(table) compared with the golden file at `path`.
 void ExpectGoldenTable(Table& table, const std::filesystem::path& path);
+
+// The golden files of one test: those under testdata/ whose paths begin with `prefix` (a
+// folder, or a folder and the start of the names) and end with `suffix`. A test names one
+// for its folder and calls it as it would a function: golden(table, name) compares the
+// table as ExpectGoldenTable does, golden(text, name) the text as ExpectMatchesGolden
+// does, each with the file <prefix><name><suffix>.
+class GoldenFiles {
+ public:
+  explicit GoldenFiles(std::string prefix, std::string suffix = ".txt")
+      : prefix_(std::move(prefix)), suffix_(std::move(suffix)) {}
+
+  std::filesystem::path Path(std::string_view name) const;
+  void operator()(Table& table, std::string_view name) const;
+  void operator()(const std::string& text, std::string_view name) const;
+
+ private:
+  std::string prefix_;
+  std::string suffix_;
+};
 
 }  // namespace qv::test

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/database/EADDatabase.h"
-#include "data/store/ValueLabelFormat.h"
 #include "estimation/spec/ModelSpec.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv::test {
@@ -26,29 +26,15 @@ inline std::vector<std::vector<double>> LoadPvReference(const std::string& name)
 // X1 is labelled "Hours of reading", G "Grade" (values labelled "low", "middle",
 // "high"), PV1 "Reading score"; the other variables have no label.
 inline std::unique_ptr<CEADDatabase> MakePvDatabase() {
-  const std::vector<std::vector<double>> rows = LoadPvReference("sample.txt");
-  auto db = std::make_unique<CEADDatabase>(64, "Plausible values");
-  auto format = std::make_unique<ValueLabelFormat>("GRADES");
-  format->SetLabel(1.0, "low", true);
-  format->SetLabel(2.0, "middle", true);
-  format->SetLabel(3.0, "high", true);
-  const int formatIndex = db->AppendFormat(std::move(format));
-  const char* names[] = {"STRATUM", "PSU", "W", "X1", "X2", "G", "H", "PV1", "PV2", "PV3", "PV4", "PV5", "PVCOPY"};
-  const char* labels[] = {"", "", "", "Hours of reading", "", "Grade", "", "Reading score", "", "", "", "", ""};
-  for (int j = 0; j < 13; ++j) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(names[j]);
-    v->SetLabel(labels[j]);
-    v->SetType('D');
-    if (j == kPvG) v->SetFormatIndex(formatIndex);
-    db->InsertVariable(v, true);
+  std::vector<std::vector<double>> rows = LoadPvReference("sample.txt");
+  for (std::vector<double>& row : rows) {
+    row.resize(kPvCopy);
+    row.push_back(row[kPvFirst]);
   }
-  db->AllocateRecords(db->SetNewVariableReserve(64), static_cast<std::int64_t>(rows.size()));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (int j = 0; j < 12; ++j) db->SetValue(static_cast<std::int64_t>(r), j, rows[r][static_cast<std::size_t>(j)]);
-    db->SetValue(static_cast<std::int64_t>(r), kPvCopy, rows[r][static_cast<std::size_t>(kPvFirst)]);
-  }
-  return db;
+  return MakeFixtureDatabase("Plausible values",
+                             {{"STRATUM"}, {"PSU"}, {"W"}, {"X1", "Hours of reading"}, {"X2"}, {"G", "Grade", 'D', 0},
+                              {"H"}, {"PV1", "Reading score"}, {"PV2"}, {"PV3"}, {"PV4"}, {"PV5"}, {"PVCOPY"}},
+                             rows, 64, {{"GRADES", {{1.0, "low"}, {2.0, "middle"}, {3.0, "high"}}}});
 }
 
 // The plausible values as dependents, then `independents`; weighted, stratified, clustered.

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "data/database/EADDatabase.h"
-#include "data/store/ValueLabelFormat.h"
+#include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/GoldenText.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestData.h"
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr double kMissing = DBL_MAX;
 
-struct FixtureVariable {
+struct ExportVariable {
   std::string name;
   std::string label;
   char type;
@@ -34,35 +35,21 @@ struct FixtureVariable {
   int format = -1;             // index into the database's formats
 };
 
-// A database of the given variables; formats are added by the caller before.
+// A database of the given variables, with value-label formats of the given names that the
+// variables' format indexes point into.
 std::unique_ptr<CEADDatabase> MakeDatabase(
-    const std::vector<FixtureVariable>& variables,
+    const std::vector<ExportVariable>& variables,
     const std::vector<std::vector<std::pair<double, std::string>>>& formats = {},
     const std::vector<std::string>& formatNames = {}) {
-  auto db = std::make_unique<CEADDatabase>(0, "Export");
-  for (std::size_t k = 0; k < formats.size(); ++k) {
-    auto f = std::make_unique<ValueLabelFormat>(formatNames[k]);
-    for (const auto& [value, label] : formats[k]) f->SetLabel(value, label, true);
-    db->AppendFormat(std::move(f));
+  std::vector<test::FixtureFormat> labelled;
+  for (std::size_t k = 0; k < formats.size(); ++k) labelled.push_back({formatNames[k], formats[k]});
+  std::vector<test::FixtureVariable> shapes;
+  for (const ExportVariable& fv : variables) shapes.push_back({fv.name, fv.label, fv.type, fv.format});
+  std::vector<std::vector<double>> rows(variables.empty() ? 0 : variables[0].values.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const ExportVariable& fv : variables) rows[r].push_back(fv.values[r]);
   }
-  for (const FixtureVariable& fv : variables) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(fv.name);
-    v->SetLabel(fv.label);
-    v->SetType(fv.type);
-    const int i = db->InsertVariable(v, true);
-    EXPECT_GE(i, 0);
-    if (fv.format >= 0) db->SetVariableFormat(i, fv.format);
-  }
-  db->SetNewVariableReserve(0);
-  const std::size_t rows = variables.empty() ? 0 : variables[0].values.size();
-  db->AllocateRecords(db->GetAllocatedRecordLength(), static_cast<std::int64_t>(rows));
-  for (std::size_t r = 0; r < rows; ++r) {
-    for (std::size_t i = 0; i < variables.size(); ++i) {
-      db->SetValue(static_cast<std::int64_t>(r), static_cast<int>(i), variables[i].values[r]);
-    }
-  }
-  return db;
+  return test::MakeFixtureDatabase("Export", shapes, rows, 0, labelled);
 }
 
 // A fresh folder for one test's files.
@@ -93,13 +80,7 @@ void ExpectGolden(const fs::path& written, const fs::path& folder, const std::st
   for (std::size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
     text.replace(at, dir.size(), "@DIR@");
   }
-  const fs::path goldenPath = test::TestDataPath("export/" + golden);
-  const char* update = std::getenv("QV_UPDATE_GOLDEN");
-  if (update != nullptr && std::string_view(update) == "1") {
-    std::ofstream(goldenPath, std::ios::binary) << text;
-    return;
-  }
-  EXPECT_EQ(text, Read(goldenPath)) << "golden file " << golden;
+  test::ExpectMatchesGolden(text, test::TestDataPath("export/" + golden));
 }
 
 // One database with every kind of variable, formats shared and not, labels with the
@@ -368,7 +349,7 @@ TEST_F(ExportTest, NamesSasOrSpssWouldRejectAreAltered) {
       {std::string(40, 'X'), std::string(32, 'X')},
       {"", "V"},
   };
-  std::vector<FixtureVariable> variables;
+  std::vector<ExportVariable> variables;
   for (const Case& c : cases) variables.push_back({c.name, "L", 'D', {1}});
   auto db = MakeDatabase(variables);
   ASSERT_EQ(db->ExportSpssSyntax({}, dir_ / "n.csv", dir_ / "n.sps"), 0);

@@ -57,23 +57,13 @@ struct Column {
 // A database of the given columns, `reserve` bytes free for variables added later.
 std::unique_ptr<CEADDatabase> MakeDatabase(const std::vector<Column>& columns, int reserve,
                                            std::uint64_t blockBudget = CDataset::kDefaultBlockBudget) {
-  auto db = std::make_unique<CEADDatabase>(reserve, "Memory");
-  db->SetBlockBudget(blockBudget);
-  for (const Column& c : columns) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(c.name);
-    v->SetType(c.type);
-    EXPECT_GE(db->InsertVariable(v, true), 0);
+  std::vector<test::FixtureVariable> variables;
+  for (const Column& c : columns) variables.push_back({c.name, "", c.type});
+  std::vector<std::vector<double>> rows(columns.empty() ? 0 : columns[0].values.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (const Column& c : columns) rows[r].push_back(c.values[r]);
   }
-  db->SetNewVariableReserve(reserve);
-  const std::size_t n = columns.empty() ? 0 : columns[0].values.size();
-  db->AllocateRecords(db->GetAllocatedRecordLength(), static_cast<std::int64_t>(n));
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    for (std::size_t r = 0; r < n; ++r) {
-      db->SetValue(static_cast<std::int64_t>(r), static_cast<int>(i), columns[i].values[r]);
-    }
-  }
-  return db;
+  return test::MakeFixtureDatabase("Memory", variables, rows, reserve, {}, blockBudget);
 }
 
 std::vector<double> ColumnValues(CEADDatabase& db, const std::string& name) {

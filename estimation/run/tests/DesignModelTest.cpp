@@ -12,6 +12,7 @@
 #include "estimation/run/RobustModel.h"
 #include "estimation/run/tests/TestProcedures.h"
 #include "estimation/spec/ParamInputSpec.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/FactoryRegistration.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
@@ -60,24 +61,17 @@ class GroupedProcedure : public DesignModel {
 constexpr int kParity = 7, kSign = 8;
 
 std::unique_ptr<CEADDatabase> MakeGroupedDatabase() {
-  const Reference rows = test::ReadReferenceTable(test::TestDataPath("statmodel/design.txt"));
-  auto db = std::make_unique<CEADDatabase>(64, "Groups");
-  for (const char* name : {"STRATUM", "PSU", "W", "X1", "X2", "Y", "Z", "PARITY", "SIGN"}) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(name);
-    v->SetType('D');
-    db->InsertVariable(v, true);
+  Reference rows = test::ReadReferenceTable(test::TestDataPath("statmodel/design.txt"));
+  for (std::vector<double>& row : rows) {
+    row.resize(kParity);
+    row.push_back(std::fmod(row[0], 2.0));
+    row.push_back(row[4] > 0.0 ? 1.0 : 0.0);
   }
-  const auto count = static_cast<std::int64_t>(rows.size()) + 1;
-  db->AllocateRecords(db->SetNewVariableReserve(64), count);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto at = static_cast<std::int64_t>(r);
-    for (int j = 0; j < 7; ++j) db->SetValue(at, j, rows[r][static_cast<std::size_t>(j)]);
-    db->SetValue(at, kParity, std::fmod(rows[r][0], 2.0));
-    db->SetValue(at, kSign, rows[r][4] > 0.0 ? 1.0 : 0.0);
-  }
-  for (int j = 0; j < 9; ++j) db->SetValue(count - 1, j, j == test::kX1 ? kMissingValue : 1.0);
-  return db;
+  std::vector<double> extra(9, 1.0);
+  extra[test::kX1] = kMissingValue;
+  rows.push_back(extra);
+  return test::MakeFixtureDatabase(
+      "Groups", test::DoubleVariables({"STRATUM", "PSU", "W", "X1", "X2", "Y", "Z", "PARITY", "SIGN"}), rows);
 }
 
 std::unique_ptr<ModelSpec> MakeGroupedSpec(CEADDatabase& db, int byVariable) {

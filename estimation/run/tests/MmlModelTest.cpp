@@ -15,6 +15,7 @@
 #include "numerics/NormalDistribution.h"
 #include "numerics/Random.h"
 #include "tests/support/FiniteDifference.h"
+#include "tests/support/SpecTestSupport.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
 
@@ -64,15 +65,8 @@ std::unique_ptr<ModelSpec> MakeSpec(CEADDatabase& db, double s) {
   auto spec = std::make_unique<ModelSpec>(&db);
   spec->ModelVariables.Add(kX1);
   spec->ModelVariables.Add(kX2);
-  spec->StrataVariable = kStratum;
-  spec->ClusterVariable = kPsu;
-  spec->WeightVariable = kWeight;
-  spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
-  CQuadrecord q;
-  q.SetGrid(kPoints, kMinimum, kRange);
-  q.SetTestId(kTestId);
-  q.SetSubtestId(kSubtestId);
-  spec->Quadrecords.push_back(q);
+  test::SetFullDesign(*spec, kStratum, kPsu, kWeight);
+  spec->Quadrecords.push_back(test::GridRecord(kPoints, kMinimum, kRange, kTestId, kSubtestId));
   // The outer-product information converges linearly, so the criterion is drawn tight
   // (ln L is about -53 here, so 1e-12 is still above its rounding).
   spec->Convergence = 1e-12;

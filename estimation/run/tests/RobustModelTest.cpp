@@ -11,6 +11,8 @@
 #include "estimation/run/tests/TestProcedures.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/Table.h"
+#include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/SpecTestSupport.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
 
@@ -44,23 +46,15 @@ class TotalsProcedure : public RobustModel {
 std::unique_ptr<ModelSpec> MakeTotalsSpec(CEADDatabase& db) {
   auto spec = std::make_unique<ModelSpec>(&db);
   for (int v : {test::kX1, test::kX2, test::kZ}) spec->ModelVariables.Add(v);
-  spec->StrataVariable = test::kStratum;
-  spec->ClusterVariable = test::kPsu;
-  spec->WeightVariable = test::kWeight;
-  spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
+  test::SetFullDesign(*spec, test::kStratum, test::kPsu, test::kWeight);
   return spec;
 }
 
 // A database of one double variable X holding 1, 2, ..., count.
 std::unique_ptr<CEADDatabase> MakeSequenceDatabase(int count) {
-  auto db = std::make_unique<CEADDatabase>(64, "Sequence");
-  auto v = std::make_unique<CVariable>();
-  v->SetName("X");
-  v->SetType('D');
-  db->InsertVariable(v, true);
-  db->AllocateRecords(db->SetNewVariableReserve(64), count);
-  for (int r = 0; r < count; ++r) db->SetValue(r, 0, r + 1.0);
-  return db;
+  std::vector<std::vector<double>> rows;
+  for (int r = 0; r < count; ++r) rows.push_back({r + 1.0});
+  return test::MakeFixtureDatabase("Sequence", {{"X"}}, rows);
 }
 
 struct TotalsCase {

@@ -17,6 +17,8 @@
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "platform/Events.h"
+#include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/SpecTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv::test {
@@ -27,32 +29,17 @@ namespace qv::test {
 // cuts the record store into blocks of that size, paged through a temporary file.
 inline std::unique_ptr<CEADDatabase> MakeDesignDatabase(int copies = 1, bool withSinglePsuStratum = true,
                                                         std::uint64_t blockBudget = 0) {
-  const std::vector<std::vector<double>> rows = ReadReferenceTable(TestDataPath("statmodel/design.txt"));
-  auto db = std::make_unique<CEADDatabase>(64, "Design");
-  const char* names[] = {"STRATUM", "PSU", "W", "X1", "X2", "Y", "Z"};
-  for (const char* name : names) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(name);
-    v->SetType('D');
-    if (std::string(name) == "W") v->SetLabel("Sampling weight");
-    db->InsertVariable(v, true);
-  }
-  std::vector<const std::vector<double>*> kept;
-  for (const auto& row : rows) {
-    if (withSinglePsuStratum || row[0] != 6.0) kept.push_back(&row);
-  }
-  const std::int64_t count = static_cast<std::int64_t>(kept.size()) * copies + 1;
-  if (blockBudget > 0) db->SetBlockBudget(blockBudget);
-  db->AllocateRecords(db->SetNewVariableReserve(64), count);
-  std::int64_t r = 0;
+  const std::vector<std::vector<double>> sample = ReadReferenceTable(TestDataPath("statmodel/design.txt"));
+  std::vector<std::vector<double>> rows;
   for (int c = 0; c < copies; ++c) {
-    for (const auto* row : kept) {
-      for (int j = 0; j < 7; ++j) db->SetValue(r, j, (*row)[static_cast<std::size_t>(j)]);
-      ++r;
+    for (const auto& row : sample) {
+      if (withSinglePsuStratum || row[0] != 6.0) rows.push_back(row);
     }
   }
-  for (int j = 0; j < 7; ++j) db->SetValue(r, j, j == 3 ? kMissingValue : 1.0);
-  return db;
+  rows.push_back({1.0, 1.0, 1.0, kMissingValue, 1.0, 1.0, 1.0});
+  return MakeFixtureDatabase("Design",
+                             {{"STRATUM"}, {"PSU"}, {"W", "Sampling weight"}, {"X1"}, {"X2"}, {"Y"}, {"Z"}}, rows,
+                             64, {}, blockBudget);
 }
 
 // Variable indexes of MakeDesignDatabase.
@@ -66,10 +53,7 @@ inline std::unique_ptr<ModelSpec> MakeRegressionSpec(CEADDatabase& db, int depen
   spec->ModelVariables.Add(kX1);
   spec->ModelVariables.Add(kX2);
   spec->DependentCount = 1;
-  spec->StrataVariable = kStratum;
-  spec->ClusterVariable = kPsu;
-  spec->WeightVariable = kWeight;
-  spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
+  SetFullDesign(*spec, kStratum, kPsu, kWeight);
   spec->Convergence = 1e-12;
   spec->MaxIterations = 200;
   spec->SetLongName("Test Regression");

@@ -36,6 +36,7 @@
 #include "procedures/composite/VeskTableModel.h"
 #include "procedures/composite/tests/MmlCompositeFixture.h"
 #include "tests/support/GoldenText.h"
+#include "tests/support/SpecTestSupport.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
 
@@ -62,12 +63,7 @@ const std::vector<double> kCuts = {160.0, 175.0, 190.0};
 std::unique_ptr<ModelSpec> TableSpec(CEADDatabase& db, const std::vector<std::string>& classes, bool design = true,
                                      const std::vector<double>& cuts = kCuts) {
   auto spec = CompositeSpec(db, {kLeft, kRight}, classes);
-  if (design) {
-    spec->StrataVariable = db.FindVariable("STR");
-    spec->ClusterVariable = db.FindVariable("PSU");
-    spec->WeightVariable = db.FindVariable("WT");
-    spec->DesignFlags = ModelSpec::kDesignStrata | ModelSpec::kDesignCluster | ModelSpec::kDesignWeight;
-  }
+  if (design) test::SetFullDesign(*spec, db.FindVariable("STR"), db.FindVariable("PSU"), db.FindVariable("WT"));
   spec->CutPoints = cuts;
   return spec;
 }

@@ -11,19 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "data/database/EADDatabase.h"
-#include "data/language/ParseLog.h"
 #include "estimation/spec/ModelSpec.h"
+#include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/SpecTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv::test {
 
 // The dictionary under testdata/ and its data file.
 inline std::unique_ptr<CEADDatabase> LoadCompositeFixture(const std::string& dictionary) {
-  auto db = std::make_unique<CEADDatabase>();
-  std::unique_ptr<ParseLog> log;
-  EXPECT_EQ(db->ReadDictionary(TestDataPath(dictionary).string(), log), 1);
-  EXPECT_TRUE(db->ReadDataFile()) << db->GetLastError();
-  return db;
+  return LoadDictionaryDatabase(TestDataPath(dictionary));
 }
 
 struct Subtest {
@@ -45,10 +42,7 @@ inline std::unique_ptr<ModelSpec> CompositeSpec(CEADDatabase& db, const std::vec
   for (const std::string& v : variables) spec->ModelVariables.Add(db.FindVariable(v));
   spec->NoConstant = constant ? 0 : 1;
   for (const Subtest& s : subtests) {
-    CQuadrecord q;
-    q.SetGrid(s.points, s.minimum, s.range);
-    q.SetTestId(1);
-    q.SetSubtestId(s.id);
+    CQuadrecord q = GridRecord(s.points, s.minimum, s.range, 1, s.id);
     q.SetWeight(s.weight);
     spec->Quadrecords.push_back(q);
     CSubtestSettings settings;

@@ -12,6 +12,7 @@
 #include "numerics/TableWriter.h"
 #include "procedures/design/DescriptiveByModel.h"
 #include "procedures/design/RobustDescriptivesModel.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/DesignFixture.h"
 #include "tests/support/FactoryRegistration.h"
 #include "tests/support/GoldenText.h"
@@ -32,27 +33,10 @@ constexpr int kStratum = 0, kPsu = 1, kWeight = 2, kBy = 3, kX1 = 4, kX2 = 5;
 // The sample of the reference script: STRATUM, PSU, W, B (labelled "Grade", values
 // labelled "Fourth", "Eighth", "Twelfth"), X1 (labelled "Mathematics"), X2.
 std::unique_ptr<CEADDatabase> MakeByDatabase() {
-  const auto rows = test::ReadReferenceTable(test::TestDataPath("procedures/descriptive-by/sample.txt"));
-  auto db = std::make_unique<CEADDatabase>(64, "ByGroups");
-  const char* names[] = {"STRATUM", "PSU", "W", "B", "X1", "X2"};
-  const char* labels[] = {"", "", "", "Grade", "Mathematics", ""};
-  for (int j = 0; j < 6; ++j) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(names[j]);
-    v->SetLabel(labels[j]);
-    v->SetType('D');
-    db->InsertVariable(v, true);
-  }
-  const int format = db->FindOrAddFormat("GRADE");
-  db->GetFormat(format)->SetLabel(1.0, "Fourth", true);
-  db->GetFormat(format)->SetLabel(2.0, "Eighth", true);
-  db->GetFormat(format)->SetLabel(3.0, "Twelfth", true);
-  db->SetVariableFormat(kBy, format);
-  db->AllocateRecords(db->SetNewVariableReserve(64), static_cast<std::int64_t>(rows.size()));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (int j = 0; j < 6; ++j) db->SetValue(static_cast<std::int64_t>(r), j, rows[r][static_cast<std::size_t>(j)]);
-  }
-  return db;
+  return test::MakeFixtureDatabase(
+      "ByGroups", {{"STRATUM"}, {"PSU"}, {"W"}, {"B", "Grade", 'D', 0}, {"X1", "Mathematics"}, {"X2"}},
+      test::ReadReferenceTable(test::TestDataPath("procedures/descriptive-by/sample.txt")), 64,
+      {{"GRADE", {{1.0, "Fourth"}, {2.0, "Eighth"}, {3.0, "Twelfth"}}}});
 }
 
 std::unique_ptr<ModelSpec> MakeBySpec(CEADDatabase& db, bool clusters = true) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/database/EADDatabase.h"
-#include "data/store/ValueLabelFormat.h"
 #include "estimation/spec/ModelSpec.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv::test {
@@ -26,27 +26,10 @@ inline std::vector<std::vector<double>> LoadDescriptiveReference(const std::stri
 // "Grade", values 1 and 2 labelled "Lower" and "Upper"), H; all doubles; the sample's
 // records in file order.
 inline std::unique_ptr<CEADDatabase> MakeDescriptiveDatabase() {
-  const std::vector<std::vector<double>> rows = LoadDescriptiveReference("sample.txt");
-  auto db = std::make_unique<CEADDatabase>(64, "Descriptives");
-  const char* names[] = {"STRATUM", "PSU", "W", "X", "Y", "G", "H"};
-  const char* labels[] = {"", "", "", "Reading score", "Math score", "Grade", ""};
-  auto format = std::make_unique<ValueLabelFormat>("GRADES");
-  format->SetLabel(1.0, "Lower", true);
-  format->SetLabel(2.0, "Upper", true);
-  const int formatIndex = db->AppendFormat(std::move(format));
-  for (int j = 0; j < 7; ++j) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(names[j]);
-    v->SetLabel(labels[j]);
-    v->SetType('D');
-    if (j == kDGVar) v->SetFormatIndex(formatIndex);
-    db->InsertVariable(v, true);
-  }
-  db->AllocateRecords(db->SetNewVariableReserve(64), static_cast<std::int64_t>(rows.size()));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (int j = 0; j < 7; ++j) db->SetValue(static_cast<std::int64_t>(r), j, rows[r][static_cast<std::size_t>(j)]);
-  }
-  return db;
+  return MakeFixtureDatabase("Descriptives",
+                             {{"STRATUM"}, {"PSU"}, {"W"}, {"X", "Reading score"}, {"Y", "Math score"},
+                              {"G", "Grade", 'D', 0}, {"H"}},
+                             LoadDescriptiveReference("sample.txt"), 64, {{"GRADES", {{1.0, "Lower"}, {2.0, "Upper"}}}});
 }
 
 // Means of X and Y (in that order) by the group variables, weighted, with strata and

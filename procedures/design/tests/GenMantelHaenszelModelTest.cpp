@@ -16,6 +16,7 @@
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/TableWriter.h"
 #include "procedures/design/GenMantelHaenszelModel.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/DesignFixture.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
@@ -44,31 +45,12 @@ constexpr int kStratum = 0, kPsu = 1, kWeight = 2, kItem = 3, kB = 4, kGroup = 5
 std::unique_ptr<CEADDatabase> MakeDifDatabase(bool reverse = false) {
   auto rows = test::ReadReferenceTable(test::TestDataPath("procedures/mh-dif/sample.txt"));
   if (reverse) std::reverse(rows.begin(), rows.end());
-  auto db = std::make_unique<CEADDatabase>(64, "Dif");
-  const char* names[] = {"STRATUM", "PSU", "W", "ITEM", "B", "GROUP", "SCORE"};
-  const char* labels[] = {"", "", "", "Item 7", "", "Region", "Total score"};
-  for (int j = 0; j < 7; ++j) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(names[j]);
-    v->SetLabel(labels[j]);
-    v->SetType('D');
-    db->InsertVariable(v, true);
-  }
-  const int levels = db->FindOrAddFormat("LEVELS");
-  db->GetFormat(levels)->SetLabel(1.0, "Low", true);
-  db->GetFormat(levels)->SetLabel(2.0, "Middle", true);
-  db->GetFormat(levels)->SetLabel(3.0, "High", true);
-  db->SetVariableFormat(kItem, levels);
-  const int regions = db->FindOrAddFormat("REGIONS");
-  db->GetFormat(regions)->SetLabel(10.0, "North", true);
-  db->GetFormat(regions)->SetLabel(20.0, "South", true);
-  db->GetFormat(regions)->SetLabel(30.0, "East", true);
-  db->SetVariableFormat(kGroup, regions);
-  db->AllocateRecords(db->SetNewVariableReserve(64), static_cast<std::int64_t>(rows.size()));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (int j = 0; j < 7; ++j) db->SetValue(static_cast<std::int64_t>(r), j, rows[r][static_cast<std::size_t>(j)]);
-  }
-  return db;
+  return test::MakeFixtureDatabase("Dif",
+                                   {{"STRATUM"}, {"PSU"}, {"W"}, {"ITEM", "Item 7", 'D', 0}, {"B"},
+                                    {"GROUP", "Region", 'D', 1}, {"SCORE", "Total score"}},
+                                   rows, 64,
+                                   {{"LEVELS", {{1.0, "Low"}, {2.0, "Middle"}, {3.0, "High"}}},
+                                    {"REGIONS", {{10.0, "North"}, {20.0, "South"}, {30.0, "East"}}}});
 }
 
 enum class Design { kFull, kNoCluster, kSrs };
@@ -355,9 +337,7 @@ TEST(DifModel, ConstructionWritesCodeNamesOptionsAndPage) {
 }
 
 // Result tables against golden files under testdata/procedures/mh-dif/golden/.
-void ExpectGolden(Table& table, const std::string& name) {
-  test::ExpectGoldenTable(table, test::TestDataPath("procedures/mh-dif/golden/" + name + ".txt"));
-}
+const test::GoldenFiles ExpectGolden("procedures/mh-dif/golden/");
 
 TEST(DifGolden, ModalComparisonWithMatchingStrata) {
   auto db = MakeDifDatabase();

@@ -426,11 +426,7 @@ namespace {
 
 // Compares the table with testdata/procedures/multinomial/<name>.txt; with
 // QV_UPDATE_GOLDEN=1 set the golden copy is rewritten instead.
-void ExpectGoldenTable(Table& table, const std::string& name) {
-  const std::string text = test::GoldenTableText(table);
-  const auto path = test::TestDataPath("procedures/multinomial/" + name + ".txt");
-  test::ExpectMatchesGolden(text, path);
-}
+const test::GoldenFiles ExpectGoldenTable("procedures/multinomial/");
 
 TEST(MultinomialGolden, ResultTablesAreTheGoldenText) {
   {

@@ -380,11 +380,7 @@ namespace {
 
 // Compares the table with testdata/procedures/ordinal/<name>.txt; with QV_UPDATE_GOLDEN=1
 // set the golden copy is rewritten instead.
-void ExpectGoldenTable(Table& table, const std::string& name) {
-  const std::string text = test::GoldenTableText(table);
-  const auto path = test::TestDataPath("procedures/ordinal/" + name + ".txt");
-  test::ExpectMatchesGolden(text, path);
-}
+const test::GoldenFiles ExpectGoldenTable("procedures/ordinal/");
 
 TEST(OrderedProbitGolden, ResultTablesAreTheGoldenText) {
   struct Case {

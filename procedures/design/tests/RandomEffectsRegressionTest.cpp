@@ -19,6 +19,7 @@
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "procedures/design/RandomEffectsRegression.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
@@ -42,22 +43,11 @@ std::vector<std::vector<double>> Load(const std::string& name) { return test::Re
 // missing in every variable (no run reads it), and room for the work and EB variables.
 std::unique_ptr<CEADDatabase> MakeDatabase(const std::string& file, const std::vector<std::string>& names,
                                            const std::vector<std::string>& labels) {
-  const auto rows = Load(file);
-  auto db = std::make_unique<CEADDatabase>(256, "RandomEffects");
-  for (std::size_t j = 0; j < names.size(); ++j) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(names[j]);
-    v->SetLabel(labels[j]);
-    v->SetType('D');
-    db->InsertVariable(v, true);
-  }
-  const auto count = static_cast<std::int64_t>(rows.size()) + 1;
-  db->AllocateRecords(db->SetNewVariableReserve(256), count);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t j = 0; j < names.size(); ++j) db->SetValue(static_cast<std::int64_t>(r), static_cast<int>(j), rows[r][j]);
-  }
-  for (std::size_t j = 0; j < names.size(); ++j) db->SetValue(count - 1, static_cast<int>(j), kMissingValue);
-  return db;
+  std::vector<test::FixtureVariable> variables;
+  for (std::size_t j = 0; j < names.size(); ++j) variables.push_back({names[j], labels[j]});
+  auto rows = Load(file);
+  rows.emplace_back(names.size(), kMissingValue);
+  return test::MakeFixtureDatabase("RandomEffects", variables, rows, 256);
 }
 
 // nested.txt: SCHOOL CLASS W X1 X2 Y; crossed.txt: A B X1 Y.
@@ -228,11 +218,8 @@ TEST(RandomEffectsRegression, VarianceComponentsAreNearLmer) {
 // ---------------------------------------------------------------------------------
 // Tables and the simulation line
 
-void ExpectGolden(Table& table, const std::string& name) {
-  const std::string text = test::GoldenTableText(table);
-  const auto path = test::TestDataPath(std::string(kFolder) + "golden_" + name + ".txt");
-  test::ExpectMatchesGolden(text, path);
-}
+// The golden tables are the files golden_<name>.txt of the folder.
+const test::GoldenFiles ExpectGolden(std::string(kFolder) + "golden_");
 
 TEST(RandomEffectsRegression, ResultTablesAreTheGoldenText) {
   for (const ReferenceCase* c : {&kCases[1], &kCases[3]}) {

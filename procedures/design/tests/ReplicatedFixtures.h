@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "data/database/EADDatabase.h"
-#include "data/store/ValueLabelFormat.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Matrix.h"
 #include "numerics/Table.h"
 #include "procedures/design/ReplicationModel.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/FactoryRegistration.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
@@ -43,33 +43,12 @@ inline std::vector<std::vector<double>> LoadReplicatedReference(const std::strin
 // labelled "Often", "Sometimes", "Never"); all doubles. `sample` names a file of the
 // same columns under testdata/procedures/replicated/.
 inline std::unique_ptr<CEADDatabase> MakeReplicatedDatabase(const std::string& sample = "sample.txt") {
-  const std::vector<std::vector<double>> rows = LoadReplicatedReference(sample);
-  auto db = std::make_unique<CEADDatabase>(64, "Replicated");
-  std::vector<std::string> names = {"STRATUM", "PSU", "W", "X", "Y", "G", "C", "Z"};
-  std::vector<std::string> labels = {"", "", "", "Reading score", "Math score", "Group", "Answer", ""};
-  for (int r = 1; r <= kReplicates; ++r) names.push_back("RJ" + std::to_string(r));
-  for (int r = 1; r <= kReplicates; ++r) names.push_back("RF" + std::to_string(r));
-  labels.resize(names.size());
-  auto format = std::make_unique<ValueLabelFormat>("ANSWERS");
-  format->SetLabel(1.0, "Often", true);
-  format->SetLabel(2.0, "Sometimes", true);
-  format->SetLabel(3.0, "Never", true);
-  const int formatIndex = db->AppendFormat(std::move(format));
-  for (std::size_t j = 0; j < names.size(); ++j) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(names[j]);
-    v->SetLabel(labels[j]);
-    v->SetType('D');
-    if (static_cast<int>(j) == kRCVar) v->SetFormatIndex(formatIndex);
-    db->InsertVariable(v, true);
-  }
-  db->AllocateRecords(db->SetNewVariableReserve(64), static_cast<std::int64_t>(rows.size()));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t j = 0; j < names.size(); ++j) {
-      db->SetValue(static_cast<std::int64_t>(r), static_cast<int>(j), rows[r][j]);
-    }
-  }
-  return db;
+  std::vector<FixtureVariable> variables = {{"STRATUM"}, {"PSU"}, {"W"}, {"X", "Reading score"}, {"Y", "Math score"},
+                                            {"G", "Group"}, {"C", "Answer", 'D', 0}, {"Z"}};
+  for (int r = 1; r <= kReplicates; ++r) variables.push_back({"RJ" + std::to_string(r)});
+  for (int r = 1; r <= kReplicates; ++r) variables.push_back({"RF" + std::to_string(r)});
+  return MakeFixtureDatabase("Replicated", variables, LoadReplicatedReference(sample), 64,
+                             {{"ANSWERS", {{1.0, "Often"}, {2.0, "Sometimes"}, {3.0, "Never"}}}});
 }
 
 // A replicated specification: the dependents, then the independents (or grouping
@@ -162,9 +141,7 @@ inline void ExpectSameNumbers(const Matrix& a, const Matrix& b) {
 
 // The golden files live under testdata/procedures/replicated/golden/; QV_UPDATE_GOLDEN=1
 // rewrites them.
-inline void ExpectReplicatedGolden(Table& table, const std::string& name) {
-  ExpectGoldenTable(table, TestDataPath("procedures/replicated/golden/" + name + ".txt"));
-}
+inline const GoldenFiles ExpectReplicatedGolden("procedures/replicated/golden/");
 
 // A result table of a grouped procedure: the grouping (or row) variables, whether the
 // overall weight centres the estimates, and the command whose table it is (0: the main

@@ -16,11 +16,7 @@ namespace texts = descriptives_texts;
 // Compares the table's text with its golden file under
 // testdata/procedures/descriptives/golden/; with QV_UPDATE_GOLDEN=1 set the golden file
 // is rewritten instead.
-void ExpectGolden(Table& table, const std::string& name) {
-  const std::string text = test::GoldenTableText(table);
-  const auto path = test::TestDataPath("procedures/descriptives/golden/" + name + ".txt");
-  test::ExpectMatchesGolden(text, path);
-}
+const test::GoldenFiles ExpectGolden("procedures/descriptives/golden/");
 
 struct GoldenCase {
   const char* name;

@@ -11,13 +11,13 @@
 
 #include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
-#include "data/store/ValueLabelFormat.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/Table.h"
 #include "numerics/TableWriter.h"
 #include "numerics/TestStatistic.h"
 #include "procedures/design/RobustFreqsModel.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
@@ -42,28 +42,10 @@ std::vector<std::vector<double>> LoadReference(const std::string& name) {
 // "Sometimes", "Never"), B, R (labelled "Region"); the sample of
 // tests/reference/freqs_reference.R.
 std::unique_ptr<CEADDatabase> MakeFreqsDatabase() {
-  const auto rows = LoadReference("sample.txt");
-  auto db = std::make_unique<CEADDatabase>(64, "Freqs");
-  const char* names[] = {"STRATUM", "PSU", "W", "A", "B", "R"};
-  const char* labels[] = {"", "", "", "Answer", "", "Region"};
-  auto format = std::make_unique<ValueLabelFormat>("ANSWERS");
-  format->SetLabel(1.0, "Often", true);
-  format->SetLabel(2.0, "Sometimes", true);
-  format->SetLabel(3.0, "Never", true);
-  const int formatIndex = db->AppendFormat(std::move(format));
-  for (int j = 0; j < 6; ++j) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(names[j]);
-    v->SetLabel(labels[j]);
-    v->SetType('D');
-    if (j == kAVar) v->SetFormatIndex(formatIndex);
-    db->InsertVariable(v, true);
-  }
-  db->AllocateRecords(db->SetNewVariableReserve(64), static_cast<std::int64_t>(rows.size()));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (int j = 0; j < 6; ++j) db->SetValue(static_cast<std::int64_t>(r), j, rows[r][static_cast<std::size_t>(j)]);
-  }
-  return db;
+  return test::MakeFixtureDatabase("Freqs",
+                                   {{"STRATUM"}, {"PSU"}, {"W"}, {"A", "Answer", 'D', 0}, {"B"}, {"R", "Region"}},
+                                   LoadReference("sample.txt"), 64,
+                                   {{"ANSWERS", {{1.0, "Often"}, {2.0, "Sometimes"}, {3.0, "Never"}}}});
 }
 
 std::unique_ptr<ModelSpec> MakeFreqsSpec(CEADDatabase& db, std::vector<int> columns, std::vector<int> rows,
@@ -468,11 +450,7 @@ TEST(RobustFreqs, OptionAndPage) {
 // Compares the table's text with its golden file under
 // testdata/procedures/freqs/golden/; with QV_UPDATE_GOLDEN=1 set the golden
 // file is rewritten instead.
-void ExpectGolden(Table& table, const std::string& name) {
-  const std::string text = test::GoldenTableText(table);
-  const auto path = test::TestDataPath("procedures/freqs/golden/" + name + ".txt");
-  test::ExpectMatchesGolden(text, path);
-}
+const test::GoldenFiles ExpectGolden("procedures/freqs/golden/");
 
 struct GoldenCase {
   const char* name;

@@ -10,6 +10,7 @@
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "procedures/design/RobustPercentilesModel.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/DesignFixture.h"
 #include "tests/support/GoldenText.h"
 #include "tests/support/TestData.h"
@@ -32,27 +33,10 @@ constexpr int kStratum = 0, kPsu = 1, kWeight = 2, kGroup = 3, kScore = 4;
 // The sample of the reference script: STRATUM, PSU, W, G (labelled "School type", values
 // labelled "Public", "Private", "Charter"), Y (labelled "Reading score").
 std::unique_ptr<CEADDatabase> MakePercentileDatabase() {
-  const auto rows = test::ReadReferenceTable(test::TestDataPath("procedures/percentiles/sample.txt"));
-  auto db = std::make_unique<CEADDatabase>(64, "Percentiles");
-  const char* names[] = {"STRATUM", "PSU", "W", "G", "Y"};
-  const char* labels[] = {"", "", "", "School type", "Reading score"};
-  for (int j = 0; j < 5; ++j) {
-    auto v = std::make_unique<CVariable>();
-    v->SetName(names[j]);
-    v->SetLabel(labels[j]);
-    v->SetType('D');
-    db->InsertVariable(v, true);
-  }
-  const int format = db->FindOrAddFormat("SCHOOL");
-  db->GetFormat(format)->SetLabel(1.0, "Public", true);
-  db->GetFormat(format)->SetLabel(2.0, "Private", true);
-  db->GetFormat(format)->SetLabel(3.0, "Charter", true);
-  db->SetVariableFormat(kGroup, format);
-  db->AllocateRecords(db->SetNewVariableReserve(64), static_cast<std::int64_t>(rows.size()));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (int j = 0; j < 5; ++j) db->SetValue(static_cast<std::int64_t>(r), j, rows[r][static_cast<std::size_t>(j)]);
-  }
-  return db;
+  return test::MakeFixtureDatabase(
+      "Percentiles", {{"STRATUM"}, {"PSU"}, {"W"}, {"G", "School type", 'D', 0}, {"Y", "Reading score"}},
+      test::ReadReferenceTable(test::TestDataPath("procedures/percentiles/sample.txt")), 64,
+      {{"SCHOOL", {{1.0, "Public"}, {2.0, "Private"}, {3.0, "Charter"}}}});
 }
 
 enum DesignUse { kFull, kNoStrata, kNoCluster, kUnweighted };
@@ -416,11 +400,7 @@ TEST(RobustPercentilesModel, NamesCommandsAndParameterPage) {
 // Result tables against golden text. QV_UPDATE_GOLDEN=1 rewrites the golden files
 // (review the change before keeping it).
 
-void ExpectGolden(Table& table, const std::string& name) {
-  const std::string text = test::GoldenTableText(table);
-  const auto path = test::TestDataPath("procedures/percentiles/golden/" + name + ".txt");
-  test::ExpectMatchesGolden(text, path);
-}
+const test::GoldenFiles ExpectGolden("procedures/percentiles/golden/");
 
 struct GoldenCase {
   const char* name;

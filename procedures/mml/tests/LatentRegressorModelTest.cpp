@@ -19,14 +19,15 @@
 #include <gtest/gtest.h>
 
 #include "data/database/EADDatabase.h"
-#include "data/language/ParseLog.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/Table.h"
 #include "procedures/mml/MmlProbitLatentIndepModel.h"
 #include "procedures/mml/MmlRegLatentIndepModel.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/FiniteDifference.h"
 #include "tests/support/GoldenText.h"
+#include "tests/support/SpecTestSupport.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
 
@@ -40,11 +41,7 @@ std::string LatentData(const std::string& name) {
 }
 
 std::unique_ptr<CEADDatabase> LoadLatentDataset(const std::string& dictionary) {
-  auto db = std::make_unique<CEADDatabase>();
-  std::unique_ptr<ParseLog> log;
-  EXPECT_EQ(db->ReadDictionary(LatentData(dictionary), log), 1) << dictionary;
-  EXPECT_TRUE(db->ReadDataFile()) << db->GetLastError();
-  return db;
+  return test::LoadDictionaryDatabase(LatentData(dictionary));
 }
 
 // The outcome, then X1 and X2 (or the covariates given), on the 41 points of [-5, 5] of
@@ -56,17 +53,8 @@ std::unique_ptr<ModelSpec> MakeSpec(CEADDatabase& db, const char* outcome, bool 
   for (const std::string& name : covariates) spec->ModelVariables.Add(db.FindVariable(name));
   spec->DependentCount = 1;
   spec->NoConstant = constant ? 0 : 1;
-  if (design) {
-    spec->StrataVariable = db.FindVariable("STRATUM");
-    spec->ClusterVariable = db.FindVariable("PSU");
-    spec->WeightVariable = db.FindVariable("W");
-    spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
-  }
-  CQuadrecord q;
-  q.SetGrid(41, -5.0, 10.0);
-  q.SetTestId(1);
-  q.SetSubtestId(1);
-  spec->Quadrecords.push_back(q);
+  if (design) test::SetFullDesign(*spec, db.FindVariable("STRATUM"), db.FindVariable("PSU"), db.FindVariable("W"));
+  spec->Quadrecords.push_back(test::GridRecord(41, -5.0, 10.0));
   // ln L is some thousands here: changes of 1e-10 are a few hundred rounding steps. The
   // outer-product steps close in linearly, each pass gaining a fixed share of what is
   // left, so a change of 1e-10 leaves the estimates within about 1e-7 of the maximum.

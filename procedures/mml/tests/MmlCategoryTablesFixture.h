@@ -19,6 +19,7 @@
 #include "procedures/mml/tests/MmlMeansFixture.h"
 #include "tests/support/FiniteDifference.h"
 #include "tests/support/GoldenText.h"
+#include "tests/support/SpecTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv::test {
@@ -64,11 +65,7 @@ struct SimulatedRecord {
 inline std::unique_ptr<ModelSpec> MakeSimulatedSpec(CEADDatabase& db) {
   auto spec = std::make_unique<ModelSpec>(&db);
   spec->ModelVariables.Add(0);
-  CQuadrecord q;
-  q.SetGrid(kSimPoints, kSimMinimum, kSimRange);
-  q.SetTestId(1);
-  q.SetSubtestId(1);
-  spec->Quadrecords.push_back(q);
+  spec->Quadrecords.push_back(GridRecord(kSimPoints, kSimMinimum, kSimRange));
   spec->Convergence = 1e-9;
   spec->MaxIterations = 3000;
   return spec;

@@ -18,11 +18,12 @@
 
 #include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
-#include "data/language/ParseLog.h"
 #include "estimation/spec/ModelSpec.h"
 #include "numerics/Exceptions.h"
 #include "procedures/mml/MmlCorrelationModel.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/GoldenText.h"
+#include "tests/support/SpecTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv::test {
@@ -36,11 +37,7 @@ std::string CorrelationData(const std::string& name) {
 }
 
 std::unique_ptr<CEADDatabase> LoadCorrelationDataset(const std::string& dictionary) {
-  auto db = std::make_unique<CEADDatabase>();
-  std::unique_ptr<ParseLog> log;
-  EXPECT_EQ(db->ReadDictionary(CorrelationData(dictionary), log), 1) << dictionary;
-  EXPECT_TRUE(db->ReadDataFile()) << db->GetLastError();
-  return db;
+  return LoadDictionaryDatabase(CorrelationData(dictionary));
 }
 
 // Subtest 1 on 15 points of [-4, 4], subtest 2 on 13 points of [-3.5, 3.5], as the
@@ -48,16 +45,8 @@ std::unique_ptr<CEADDatabase> LoadCorrelationDataset(const std::string& dictiona
 std::unique_ptr<ModelSpec> MakeSpec(CEADDatabase& db, const std::vector<std::string>& variables) {
   auto spec = std::make_unique<ModelSpec>(&db);
   for (const std::string& v : variables) spec->ModelVariables.Add(db.FindVariable(v));
-  CQuadrecord a;
-  a.SetGrid(15, -4.0, 8.0);
-  a.SetTestId(1);
-  a.SetSubtestId(1);
-  CQuadrecord b;
-  b.SetGrid(13, -3.5, 7.0);
-  b.SetTestId(1);
-  b.SetSubtestId(2);
-  spec->Quadrecords.push_back(a);
-  spec->Quadrecords.push_back(b);
+  spec->Quadrecords.push_back(GridRecord(15, -4.0, 8.0, 1, 1));
+  spec->Quadrecords.push_back(GridRecord(13, -3.5, 7.0, 1, 2));
   spec->Convergence = 1e-12;
   spec->MaxIterations = 200;
   return spec;
@@ -399,8 +388,10 @@ TEST(MmlGroupCorrelations, MissingGroupsFailClearly) {
 namespace qv::test {
 namespace {
 
+const GoldenFiles ExpectGolden("procedures/mml-correlation/golden/");
+
 // The result tables of the grouped procedures as text (the per-record procedure's is
-// empty). QV_REWRITE_GOLDEN=1 rewrites the golden files from this run (check the
+// empty). QV_UPDATE_GOLDEN=1 rewrites the golden files from this run (check the
 // difference against small_reference.txt before keeping them).
 TEST(MmlCorrelationGolden, ResultTablesAreTheGoldenText) {
   GroupSetup s;
@@ -417,9 +408,8 @@ TEST(MmlCorrelationGolden, ResultTablesAreTheGoldenText) {
   cases.push_back({"per_record", std::make_unique<MmlCorrelationModel>(MakeSpec(*s.db, {"X1", "X2"}), kTau1, kTau2)});
   for (Case& c : cases) {
     ASSERT_EQ(c.model->Run(), 0) << c.name;
-    const std::string text = test::GoldenTableText(c.model->GetResultTable());
     SCOPED_TRACE(c.name);
-    test::ExpectMatchesGolden(text, TestDataPath(std::string("procedures/mml-correlation/golden/") + c.name + ".txt"));
+    ExpectGolden(c.model->GetResultTable(), c.name);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "data/database/EADDatabase.h"
 #include "data/items/Subtest.h"
 #include "estimation/spec/ModelSpec.h"
+#include "tests/support/SpecTestSupport.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
 
@@ -80,16 +81,9 @@ inline void FillPointColumns(CEADDatabase& db) {
 inline std::unique_ptr<ModelSpec> MakeMeansSpec(CEADDatabase& db, std::vector<int> cells, int tooFewCases = 1) {
   auto spec = std::make_unique<ModelSpec>(&db);
   for (int v : cells) spec->ModelVariables.Add(v);
-  spec->StrataVariable = kStratumCol;
-  spec->ClusterVariable = kPsuCol;
-  spec->WeightVariable = kWeightCol;
-  spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
+  SetFullDesign(*spec, kStratumCol, kPsuCol, kWeightCol);
   spec->TooFewCasesAction = static_cast<std::int16_t>(tooFewCases);
-  CQuadrecord q;
-  q.SetGrid(kMeansPoints, kMeansMinimum, kMeansRange);
-  q.SetTestId(1);
-  q.SetSubtestId(1);
-  spec->Quadrecords.push_back(q);
+  spec->Quadrecords.push_back(GridRecord(kMeansPoints, kMeansMinimum, kMeansRange));
   // The outer-product steps converge linearly, so the criterion is drawn tight: the
   // estimates settle to about 1e-9 (ln L is about -6000; its rounding is near 1e-12).
   spec->Convergence = 1e-12;

@@ -25,6 +25,8 @@ void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
 
 class MmlMeansGolden : public ::testing::TestWithParam<GoldenCase> {};
 
+const GoldenFiles ExpectGolden("procedures/mml-means/golden/");
+
 // The result tables as text. QV_UPDATE_GOLDEN=1 rewrites the golden files from this
 // run (check the difference before keeping them).
 TEST_P(MmlMeansGolden, ResultTableIsTheGoldenText) {
@@ -45,9 +47,7 @@ TEST_P(MmlMeansGolden, ResultTableIsTheGoldenText) {
   ASSERT_EQ(model->Run(), 0) << StatusOf(*model);
   // The batch output asks for the delimited rows alone, as the batch writer does.
   Table* table = c.output ? &model->GetOutput() : &model->GetResultTable();
-  const std::string text = test::GoldenTableText(*table);
-  const auto path = TestDataPath(std::string("procedures/mml-means/golden/") + c.name + ".txt");
-  test::ExpectMatchesGolden(text, path);
+  ExpectGolden(*table, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,9 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "data/database/EADDatabase.h"
-#include "data/language/ParseLog.h"
 #include "estimation/run/BaseModel.h"
 #include "estimation/spec/ModelSpec.h"
+#include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/SpecTestSupport.h"
 #include "tests/support/TestData.h"
 
 namespace qv::test {
@@ -28,11 +29,7 @@ inline std::vector<std::vector<double>> LoadMmlRegressionReference(const std::st
 }
 
 inline std::unique_ptr<CEADDatabase> LoadMmlDataset(const std::string& dictionary) {
-  auto db = std::make_unique<CEADDatabase>();
-  std::unique_ptr<ParseLog> log;
-  EXPECT_EQ(db->ReadDictionary(MmlRegressionData(dictionary), log), 1) << dictionary;
-  EXPECT_TRUE(db->ReadDataFile()) << db->GetLastError();
-  return db;
+  return LoadDictionaryDatabase(MmlRegressionData(dictionary));
 }
 
 struct MmlGrid {
@@ -49,17 +46,8 @@ inline std::unique_ptr<ModelSpec> MakeMmlRegressionSpec(CEADDatabase& db, MmlGri
   spec->ModelVariables.Add(db.FindVariable("X1"));
   spec->ModelVariables.Add(db.FindVariable("X2"));
   spec->NoConstant = constant ? 0 : 1;
-  if (design) {
-    spec->StrataVariable = db.FindVariable("STRATUM");
-    spec->ClusterVariable = db.FindVariable("PSU");
-    spec->WeightVariable = db.FindVariable("W");
-    spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
-  }
-  CQuadrecord q;
-  q.SetGrid(static_cast<std::int16_t>(grid.points), grid.minimum, grid.range);
-  q.SetTestId(1);
-  q.SetSubtestId(1);
-  spec->Quadrecords.push_back(q);
+  if (design) SetFullDesign(*spec, db.FindVariable("STRATUM"), db.FindVariable("PSU"), db.FindVariable("W"));
+  spec->Quadrecords.push_back(GridRecord(grid.points, grid.minimum, grid.range));
   // ln L is some thousands here: changes of 1e-11 are a few rounding steps, and the
   // estimates then lie within about 1e-7 of the maximum.
   spec->Convergence = 1e-11;

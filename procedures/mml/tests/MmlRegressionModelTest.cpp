@@ -413,11 +413,9 @@ TEST_F(MmlRegressionGeneralFit, WritesEstimatesAndTheirStandardErrors) {
 
 // ---- Golden result tables ---------------------------------------------------------------
 
-// With QV_UPDATE_GOLDEN=1 the golden files are written instead of compared.
-void ExpectGolden(const std::string& text, const std::string& name) {
-  const auto path = test::TestDataPath("procedures/mml-regression/" + name);
-  test::ExpectMatchesGolden(text, path);
-}
+// With QV_UPDATE_GOLDEN=1 the golden files are written instead of compared. The names
+// carry their extensions.
+const test::GoldenFiles ExpectGolden("procedures/mml-regression/", "");
 
 TEST(MmlRegressionGolden, ResultTables) {
   struct Case {

@@ -12,6 +12,7 @@
 #include "estimation/spec/ModelSpec.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/tests/MmlRegressionFixture.h"
+#include "tests/support/SpecTestSupport.h"
 
 namespace qv {
 namespace {
@@ -49,11 +50,7 @@ Simulated Simulate(int n, std::uint64_t seed) {
   s.db->AllocateRecords(s.db->SetNewVariableReserve(8 * (kPoints + 32)), n);
   s.spec = std::make_unique<ModelSpec>(s.db.get());
   s.spec->ModelVariables.Add(0);
-  CQuadrecord q;
-  q.SetGrid(kPoints, kMinimum, kRange);
-  q.SetTestId(1);
-  q.SetSubtestId(1);
-  s.spec->Quadrecords.push_back(q);
+  s.spec->Quadrecords.push_back(test::GridRecord(kPoints, kMinimum, kRange));
   s.spec->Convergence = 1e-9;
   s.spec->MaxIterations = 500;
   EXPECT_EQ(s.db->SetUpQuadrature(*s.spec), 0) << s.db->GetLastError();

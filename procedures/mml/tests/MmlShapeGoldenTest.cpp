@@ -15,9 +15,7 @@ using namespace test;
 
 // The result tables as text. QV_UPDATE_GOLDEN=1 rewrites the golden files from this run
 // (check the difference before keeping them).
-void ExpectGolden(Table& table, const std::string& name) {
-  ExpectMatchesGolden(GoldenTableText(table), TestDataPath("procedures/mml-shape/golden/" + name + ".txt"));
-}
+const GoldenFiles ExpectGolden("procedures/mml-shape/golden/");
 
 TEST(MmlShapeGolden, NonparametricMeansByA) {
   auto db = MakeMeansDatabase();

@@ -26,7 +26,9 @@ void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.name; }
 
 class PvGolden : public ::testing::TestWithParam<GoldenCase> {};
 
-// The result tables as text. QV_REWRITE_GOLDEN=1 rewrites the golden files from this
+const GoldenFiles ExpectGolden("procedures/pv/golden/");
+
+// The result tables as text. QV_UPDATE_GOLDEN=1 rewrites the golden files from this
 // run (check the difference before keeping them).
 TEST_P(PvGolden, ResultTableIsTheGoldenText) {
   const GoldenCase& c = GetParam();
@@ -46,9 +48,7 @@ TEST_P(PvGolden, ResultTableIsTheGoldenText) {
   }
   std::string status;
   ASSERT_EQ(model->Run(), 0) << (model->TakeStatus(status), status);
-  const std::string text = test::GoldenTableText(model->GetResultTable());
-  const auto path = TestDataPath(std::string("procedures/pv/golden/") + c.name + ".txt");
-  test::ExpectMatchesGolden(text, path);
+  ExpectGolden(model->GetResultTable(), c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -204,14 +204,14 @@ int GenMantelHaenszelModel::ReadCutPoints() {
   recordCounter_ = std::make_unique<Varcoder>(-1, 0);
   for (std::int64_t r = 0; r < records; ++r) {
     if (!marks.Test(static_cast<std::size_t>(r))) continue;
-    recordCounter_->Add(static_cast<const double*>(nullptr), weight >= 0 ? db.GetValue(r, weight) : 1.0);
+    recordCounter_->Add(static_cast<const double*>(nullptr), spec.HasWeight() ? db.GetValue(r, weight) : 1.0);
   }
   recordCounter_->MakeVector();
   CWeightedQuantiles quantiles;
   quantiles.Init(*recordCounter_, probabilities.data(), static_cast<int>(probabilities.size()));
   for (std::int64_t r = 0; r < records; ++r) {
     if (!marks.Test(static_cast<std::size_t>(r))) continue;
-    quantiles.Add(db.GetValue(r, match), 0, weight >= 0 ? db.GetValue(r, weight) : 1.0);
+    quantiles.Add(db.GetValue(r, match), 0, spec.HasWeight() ? db.GetValue(r, weight) : 1.0);
   }
   const int rc = quantiles.Sort();
   if (rc != 0) return rc;

@@ -506,7 +506,7 @@ int RobustFreqsModel::WriteChunk(Table& table, int row, int c0, int c1, int mode
       line.GetCell(first + 1 + 2 * (c - c0))->SetText(value);
     }
   }
-  const bool weighted = GetModelSpec()->WeightVariable >= 0;
+  const bool weighted = GetModelSpec()->HasWeight();
   {
     TableRow& line = table.GetRow(row++);
     line.SetKind(8);

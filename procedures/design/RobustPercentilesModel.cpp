@@ -495,7 +495,7 @@ Table& RobustPercentilesModel::GetResultTable() {
   int column = 0;
   if (g == 0) heading.GetCell(column++)->SetText(texts::kNoGroups);
   for (int i = 0; i < g; ++i) heading.GetCell(column++)->SetText(meta.GetVariableDisplayName(spec.ModelVariables.GetAt(1 + i)));
-  heading.GetCell(column++)->SetText(spec.WeightVariable >= 0 ? texts::kWeightedN : texts::kN);
+  heading.GetCell(column++)->SetText(spec.HasWeight() ? texts::kWeightedN : texts::kN);
   for (int j = 0; j < k; ++j) {
     heading.GetCell(column++)->SetText(FormatDouble(texts::kCentileHeading, 100.0 * cuts_[static_cast<std::size_t>(j)]));
     heading.GetCell(column++)->SetText(texts::kLowerBound);

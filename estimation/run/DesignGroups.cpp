@@ -42,6 +42,7 @@ void DesignGroups::Form(const double* stratum, const double* psu, std::int64_t r
                         Order strataOrder, Order psuOrder) {
   codes_.clear();
   runs_.clear();
+  clusters_ = clusters;
   // The runs in record order, with their stratum and PSU numbered as first seen.
   std::vector<Run> runs;
   std::vector<int> runStratum;
@@ -50,6 +51,10 @@ void DesignGroups::Form(const double* stratum, const double* psu, std::int64_t r
   std::unordered_map<double, int> strata;
   std::unordered_map<PsuKey, int, PsuKeyHash> psuIds;
   const bool rankPsus = clusters && psuOrder == Order::kAscending;
+  if (!clusters) {
+    runs.reserve(static_cast<std::size_t>(rows));
+    runStratum.reserve(static_cast<std::size_t>(rows));
+  }
   int h = -1;
   for (std::int64_t i = 0; i < rows;) {
     const auto ui = static_cast<std::size_t>(i);
@@ -99,30 +104,51 @@ void DesignGroups::Form(const double* stratum, const double* psu, std::int64_t r
     for (std::size_t s = 0; s < strataCount; ++s) psuRank[s] = AscendingRanks(psuCodes[s]);
   }
 
-  // Runs by stratum, record order kept (a counting sort).
+  // Runs by stratum, record order kept: in place when the records come stratum by
+  // stratum in the strata's order, else by a counting sort.
   runStart_.assign(strataCount + 1, 0);
   psuBase_.assign(strataCount + 1, 0);
   for (std::size_t s = 0; s < strataCount; ++s) {
     const auto to = static_cast<std::size_t>(stratumRank[s]) + 1;
     psuBase_[to] = psuCount[s];
   }
-  for (int s : runStratum) ++runStart_[static_cast<std::size_t>(stratumRank[static_cast<std::size_t>(s)]) + 1];
+  bool inPlace = true;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const int rank = stratumRank[static_cast<std::size_t>(runStratum[r])];
+    ++runStart_[static_cast<std::size_t>(rank) + 1];
+    if (r > 0 && rank < stratumRank[static_cast<std::size_t>(runStratum[r - 1])]) inPlace = false;
+  }
   for (std::size_t s = 0; s < strataCount; ++s) {
     runStart_[s + 1] += runStart_[s];
     psuBase_[s + 1] += psuBase_[s];
   }
-  runs_.resize(runs.size());
-  {
+  if (rankPsus) {
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      runs[r].psu = psuRank[static_cast<std::size_t>(runStratum[r])][static_cast<std::size_t>(runs[r].psu)];
+    }
+  }
+  if (inPlace) {
+    runs_ = std::move(runs);
+  } else {
+    runs_.resize(runs.size());
     std::vector<std::int64_t> next(runStart_.begin(), runStart_.end() - 1);
     for (std::size_t r = 0; r < runs.size(); ++r) {
-      const auto s = static_cast<std::size_t>(runStratum[r]);
-      Run run = runs[r];
-      if (rankPsus) run.psu = psuRank[s][static_cast<std::size_t>(run.psu)];
-      runs_[static_cast<std::size_t>(next[static_cast<std::size_t>(stratumRank[s])]++)] = run;
+      const auto s = static_cast<std::size_t>(stratumRank[static_cast<std::size_t>(runStratum[r])]);
+      runs_[static_cast<std::size_t>(next[s]++)] = runs[r];
     }
   }
 
   // Each PSU's runs, as indexes into its stratum's runs (a counting sort by PSU).
+  // Without clusters PSU q is run q of its stratum.
+  psuRunStart_.clear();
+  psuRuns_.clear();
+  if (!clusters) {
+    int widest = 0;
+    for (std::size_t s = 0; s < strataCount; ++s) widest = std::max(widest, psuBase_[s + 1] - psuBase_[s]);
+    psuRuns_.resize(static_cast<std::size_t>(widest));
+    std::iota(psuRuns_.begin(), psuRuns_.end(), 0);
+    return;
+  }
   const auto psus = static_cast<std::size_t>(psuBase_[strataCount]);
   psuRunStart_.assign(psus + 1, 0);
   psuRuns_.resize(runs_.size());
@@ -148,6 +174,7 @@ std::span<const DesignGroups::Run> DesignGroups::GetRuns(int h) const {
 }
 
 std::span<const int> DesignGroups::GetPsuRuns(int h, int q) const {
+  if (!clusters_) return {psuRuns_.data() + q, 1};
   const auto k = static_cast<std::size_t>(psuBase_[static_cast<std::size_t>(h)] + q);
   return {psuRuns_.data() + psuRunStart_[k], static_cast<std::size_t>(psuRunStart_[k + 1] - psuRunStart_[k])};
 }

@@ -50,7 +50,8 @@ class DesignGroups {
   std::vector<std::int64_t> runStart_;     // stratum h: runs_[runStart_[h], runStart_[h + 1])
   std::vector<int> psuBase_;               // stratum h's PSUs are psuBase_[h] + q
   std::vector<std::int64_t> psuRunStart_;  // PSU k's runs: psuRuns_[psuRunStart_[k], psuRunStart_[k + 1])
-  std::vector<int> psuRuns_;
+  std::vector<int> psuRuns_;               // without clusters 0, 1, 2, ...: PSU q is run q
+  bool clusters_ = true;
 };
 
 }  // namespace qv

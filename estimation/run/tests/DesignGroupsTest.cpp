@@ -102,6 +102,41 @@ TEST_P(DesignGroupsCases, StrataPsusAndRuns) {
 INSTANTIATE_TEST_SUITE_P(DesignGroups, DesignGroupsCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Records that come stratum by stratum: stratum 3 (PSUs 8, 8, 9), then stratum 1 (PSUs
+// 4, 2, 4). As met, the runs stay where they are; by code, stratum 1 comes first.
+TEST(DesignGroups, StrataThatComeOneAfterAnother) {
+  const double stratum[] = {3.0, 3.0, 3.0, 1.0, 1.0, 1.0};
+  const double psu[] = {8.0, 8.0, 9.0, 4.0, 2.0, 4.0};
+  struct Case {
+    Order order;
+    std::vector<double> codes;
+    std::vector<std::vector<std::int64_t>> firsts;  // by stratum, the runs' first records
+    std::vector<std::vector<int>> psus;             // by stratum, the runs' PSUs
+  };
+  const Case cases[] = {
+      {Order::kFirstSeen, {3.0, 1.0}, {{0, 2}, {3, 4, 5}}, {{0, 1}, {0, 1, 0}}},
+      {Order::kAscending, {1.0, 3.0}, {{3, 4, 5}, {0, 2}}, {{1, 0, 1}, {0, 1}}},
+  };
+  for (const Case& c : cases) {
+    DesignGroups groups;
+    groups.Form(stratum, psu, 6, true, c.order, c.order);
+    ASSERT_EQ(groups.GetStratumCount(), 2);
+    for (int h = 0; h < 2; ++h) {
+      const auto uh = static_cast<std::size_t>(h);
+      EXPECT_EQ(groups.GetStratumCode(h), c.codes[uh]);
+      std::vector<std::int64_t> firsts;
+      std::vector<int> psus;
+      for (const DesignGroups::Run& run : groups.GetRuns(h)) {
+        firsts.push_back(run.first);
+        psus.push_back(run.psu);
+      }
+      EXPECT_EQ(firsts, c.firsts[uh]) << h;
+      EXPECT_EQ(psus, c.psus[uh]) << h;
+      EXPECT_EQ(groups.GetPsuCount(h), 2);
+    }
+  }
+}
+
 TEST(DesignGroups, NoRecordsNoStrata) {
   DesignGroups groups;
   groups.Form(kStratum, kPsu, kRows, true, Order::kFirstSeen, Order::kFirstSeen);

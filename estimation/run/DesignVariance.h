@@ -52,8 +52,8 @@ struct DesignCounts {
 //   M += (s_h - (w_h/W) S)(s_h - (w_h/W) S)',
 //
 // an outer product, so the meat stays positive semi-definite, and z z' where S = 0 (at
-// the solution of an estimating equation), survey's "adjust" rule. The share is zero
-// when the overall weight W is not positive: a stratum without weight adds its own
+// the solution of an estimating equation), survey's "adjust" rule. When W is not
+// positive (every weight zero) the share is zero, so the single PSU adds its own total's
 // outer product, never a NaN. The stratum is warned about on the warning sink.
 //
 // The forms differ in where their rounding falls, and each caller keeps its own: the

@@ -13,7 +13,6 @@
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/BetaDistribution.h"
 #include "numerics/GammaDistribution.h"
-#include "numerics/NumberFormat.h"
 #include "numerics/Table.h"
 #include "procedures/common/ProcedureTables.h"
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <limits>
-#include <unordered_map>
 
 #include "data/database/AnalysisDatabase.h"
 #include "data/database/Varcoder.h"

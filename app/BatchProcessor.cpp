@@ -61,10 +61,6 @@ int MethodOfKeyword(int keyword) {
 }
 
 constexpr double kLowestCutScore = -99999999.99;
-// Design-flag bits of the specification: which design variables were given.
-constexpr std::uint8_t kWeightGiven = 0x02;
-constexpr std::uint8_t kStrataGiven = 0x04;
-constexpr std::uint8_t kClusterGiven = 0x08;
 constexpr int kDataReserve = CEADDatabase::kDefaultReserve;
 
 std::string TextOf(const AttributeValue* value) {
@@ -548,9 +544,9 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
     int* index;
     std::uint8_t flag;
   };
-  const DesignRole roles[] = {{kStrataVar, &spec->StrataVariable, kStrataGiven},
-                              {kClusterVar, &spec->ClusterVariable, kClusterGiven},
-                              {kWeightVar, &spec->WeightVariable, kWeightGiven}};
+  const DesignRole roles[] = {{kStrataVar, &spec->StrataVariable, ModelSpec::kDesignStrata},
+                              {kClusterVar, &spec->ClusterVariable, ModelSpec::kDesignCluster},
+                              {kWeightVar, &spec->WeightVariable, ModelSpec::kDesignWeight}};
   for (const DesignRole& role : roles) {
     const AttributeValue* clause = proc.FindChild(role.keyword);
     if (clause == nullptr) continue;

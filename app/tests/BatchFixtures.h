@@ -133,7 +133,7 @@ class BatchTestProcedure : public qvBaseModel {
     const int variable = spec_->ModelVariables.GetCount() > 0 ? spec_->ModelVariables[0] : -1;
     for (std::int64_t r = 0; r < db.GetRecordCount() && variable >= 0; ++r) {
       if (!spec_->ValidMarks.Test(static_cast<std::size_t>(r))) continue;
-      const double w = spec_->WeightVariable >= 0 ? db.GetValue(r, spec_->WeightVariable) : 1.0;
+      const double w = spec_->HasWeight() ? db.GetValue(r, spec_->WeightVariable) : 1.0;
       sum += w * db.GetValue(r, variable);
       weights += w;
       ++count;

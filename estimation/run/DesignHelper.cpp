@@ -70,7 +70,7 @@ int CDesignHelper::Collect() {
     // is refused rather than counted as a PSU or stratum of its own. (The dataset stores
     // NaN as missing, so this guards other sources of values.)
     if (std::isnan(stratum) || std::isnan(psu)) throw QvException(design_messages::kInvalidCode);
-    const double weight = weightColumn >= 0 ? db->GetValue(r, weightColumn) : 1.0;
+    const double weight = spec_.HasWeight() ? db->GetValue(r, weightColumn) : 1.0;
     for (int j = 0; j < categoryVariables; ++j) {
       categoryKey[static_cast<std::size_t>(j)] = db->GetValue(r, GetAt(j));
     }

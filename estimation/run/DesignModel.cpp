@@ -102,7 +102,7 @@ void DesignModel::FreeEstimation() {
 int DesignModel::CollectVariablesUsed(IndexList& list, Matrix& row, bool requireAll) {
   if ((designFlags_ & ModelSpec::kDesignStrata) != 0) list.Add(spec_->StrataVariable);
   if ((designFlags_ & ModelSpec::kDesignCluster) != 0) list.Add(spec_->ClusterVariable);
-  if ((designFlags_ & ModelSpec::kDesignWeight) != 0) list.Add(spec_->WeightVariable);
+  if (spec_->HasWeight()) list.Add(spec_->WeightVariable);
   CEADDatabase* db = spec_->GetDatabase();
   const BitVector* marks = spec_->HasFilterMarks() ? &spec_->FilterMarks : nullptr;
   return db->ReadNextRecord(list, row, requireAll, marks);

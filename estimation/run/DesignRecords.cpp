@@ -4,12 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <string>
-#include <vector>
 
-#include "estimation/run/BaseModel.h"
 #include "numerics/Exceptions.h"
-#include "numerics/NumberFormat.h"
 
 namespace qv {
 
@@ -221,8 +217,7 @@ void CStratumRecord::GetStratumMeat(Matrix& out) {
   if (hasCluster_ != 0 && finished_ == 0) SumPsuProducts(true);
   ZeroSized(out, n_, n_);
   if (psuCount_ < 2) return;
-  const double nh = psuCount_;
-  const double factor = nh / (nh - 1.0);
+  const double factor = DesignVariance::SpreadFactor(psuCount_);
   for (int i = 0; i < n_; ++i) {
     for (int j = 0; j < n_; ++j) out.At(i, j) = factor * scatter_.At(i, j);
   }
@@ -289,34 +284,16 @@ int CStrataSet::AddScores(double stratumCode, double psuCode, double weight, con
 }
 
 int CStrataSet::ComputeMeat(qvBaseModel* warnings) {
-  psuTotal_ = 0;
-  degreesOfFreedom_ = 0;
-  ZeroSized(meat_, n_, n_);
-  Matrix share;
+  DesignVariance variance;
+  variance.Begin(n_, scoreSum_.Data(), totalWeight_, warnings);
   ForEach([&](CStratumRecord& stratum) {
     stratum.SumPsuProducts(true);
-    const int nh = stratum.GetPsuCount();
-    degreesOfFreedom_ += std::max(nh - 1, 1);
-    psuTotal_ += std::max(nh, 1);
-    if (nh == 1) {
-      if (warnings != nullptr) {
-        // The code through the locale-independent formatter: the process locale may
-        // have a decimal comma.
-        warnings->AddWarning(FormatDouble(design_messages::kSinglePsuStratum, stratum.GetCode(), "%g"));
-      }
-      // The lone PSU's total (the stratum's score sum) less its weight share of the
-      // overall total, as an outer product: never negative.
-      const double wh = totalWeight_ != 0.0 ? stratum.GetWeight() / totalWeight_ : 0.0;
-      const double* z = stratum.GetScoreSum().Data();
-      const double* total = scoreSum_.Data();
-      std::vector<double> d(static_cast<std::size_t>(n_));
-      for (int i = 0; i < n_; ++i) d[static_cast<std::size_t>(i)] = z[i] - wh * total[i];
-      AddOuter(meat_, d.data(), d.data(), n_);
-    } else if (nh >= 2) {
-      stratum.GetStratumMeat(share);
-      meat_.AddInPlace(share);
-    }
+    variance.AddStratumScatter(stratum.GetCode(), stratum.GetPsuCount(), stratum.GetScatter(),
+                               stratum.GetScoreSum().Data(), stratum.GetWeight());
   });
+  meat_ = variance.TakeMeat();
+  degreesOfFreedom_ = variance.GetCounts().degreesOfFreedom;
+  psuTotal_ = variance.GetCounts().psus;
   meatDone_ = 1;
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "data/database/KeySet.h"
+#include "estimation/run/DesignVariance.h"
 #include "numerics/Matrix.h"
 
 namespace qv {
@@ -11,8 +12,6 @@ namespace qv {
 class qvBaseModel;
 
 namespace design_messages {
-// printf form with the stratum code as %g.
-inline constexpr char kSinglePsuStratum[] = "Stratum %g has single PSU (cluster)";
 inline constexpr std::string_view kInvalidCode = "Stratum or PSU code is not a number";
 // A batch of records filed with a count the stratum set cannot take.
 inline constexpr std::string_view kInvalidRecordCount = "Invalid record count for a PSU sum";
@@ -168,13 +167,9 @@ class CStrataSet : public TKeySet<CStratumRecord, CDoubleKey> {
   // time (count 1), since each record is its own PSU there. Throws QvException when a
   // code is not a number or the count does not fit. Returns 0.
   int AddScores(double stratumCode, double psuCode, double weightSum, const double* scoreSum, int count);
-  // Forms the meat from the strata; a single-PSU stratum is warned about on `warnings`
-  // when given. Returns 0.
-  //
-  // A stratum with a single PSU has no spread of its own; its PSU total z is centred at
-  // the stratum's weight share of the overall total S: M += (z - (w_h/W) S)(z - (w_h/W) S)'.
-  // That is an outer product, so the meat stays positive semi-definite, and where S = 0
-  // (at the solution of any estimating equation) it is z z', survey's "adjust" rule.
+  // Forms the meat from the strata' scatters (DesignVariance, which also centres a
+  // single-PSU stratum's total at its weight share of the overall total); a single-PSU
+  // stratum is warned about on `warnings` when given. Returns 0.
   int ComputeMeat(qvBaseModel* warnings);
 
   const Matrix& GetMeatMatrix() const noexcept { return meat_; }

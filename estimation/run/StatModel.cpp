@@ -274,7 +274,7 @@ void StatModel::GatherRows(std::int64_t first, std::int64_t last) {
   // under a report that names the weight.
   const bool hasStrata = spec_->StrataVariable >= 0;
   const bool hasCluster = spec_->ClusterVariable >= 0;
-  const bool hasWeight = spec_->WeightVariable >= 0;
+  const bool hasWeight = spec_->HasWeight();
   const int strata = spec_->StrataVariable;
   const int cluster = spec_->ClusterVariable;
   const int weight = spec_->WeightVariable;
@@ -752,7 +752,7 @@ int StatModel::ReadObservationDesign(const Matrix& vector, int position) {
   const double stratum = (designFlags_ & ModelSpec::kDesignStrata) != 0 ? vector.At(at++, 0) : 1.0;
   const double psu =
       (designFlags_ & ModelSpec::kDesignCluster) != 0 ? vector.At(at++, 0) : static_cast<double>(recordCount_ + 1);
-  const double weight = (designFlags_ & ModelSpec::kDesignWeight) != 0 ? vector.At(at++, 0) : 1.0;
+  const double weight = spec_->HasWeight() ? vector.At(at++, 0) : 1.0;
   if (RowState* state = ThreadRowState()) {
     state->stratum = stratum;
     state->psu = psu;
@@ -781,7 +781,7 @@ int StatModel::CheckCategoryCounts(const Varcoder& tally, bool warn) {
 int StatModel::CollectVariablesUsed(IndexList& list, bool requireAll, Matrix& row) {
   if ((designFlags_ & ModelSpec::kDesignStrata) != 0) list.Add(spec_->StrataVariable);
   if ((designFlags_ & ModelSpec::kDesignCluster) != 0) list.Add(spec_->ClusterVariable);
-  if ((designFlags_ & ModelSpec::kDesignWeight) != 0) list.Add(spec_->WeightVariable);
+  if (spec_->HasWeight()) list.Add(spec_->WeightVariable);
   CEADDatabase* db = spec_->GetDatabase();
   const BitVector* marks = spec_->HasFilterMarks() ? &spec_->FilterMarks : nullptr;
   return db->ReadNextRecord(list, row, requireAll, marks);

@@ -247,7 +247,7 @@ Table& StatModel::WriteRunReport(Table& table, int row) {
   auto display = [&](int index) { return db != nullptr ? db->GetVariableDisplayName(index) : std::string(); };
   if (spec_->StrataVariable >= 0) text += Fill(msg::kStrataVariable, display(spec_->StrataVariable));
   if (spec_->ClusterVariable >= 0) text += Fill(msg::kClusterVariable, display(spec_->ClusterVariable));
-  if (spec_->WeightVariable >= 0) text += Fill(msg::kWeightVariable, display(spec_->WeightVariable));
+  if (spec_->HasWeight()) text += Fill(msg::kWeightVariable, display(spec_->WeightVariable));
   if (estimationDone_ != 0) {
     std::string line = Fill(msg::kIterations, std::to_string(iteration_));
     text += Fill(line, FormatG(logLikelihood_));

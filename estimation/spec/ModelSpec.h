@@ -12,6 +12,7 @@
 #include "data/items/Subtest.h"
 #include "data/store/BitVector.h"
 #include "data/store/IndexList.h"
+#include "data/store/Variable.h"
 #include "estimation/spec/ModelOption.h"
 
 namespace qv {
@@ -63,11 +64,11 @@ class ModelSpec : public RunSpec, public RunMarkingSpec {
   static constexpr std::size_t kShortNameSize = 32;
   static constexpr std::size_t kTracePathSize = 2048;
   static constexpr int kNameCountSlots = 16;
-  // Bits of DesignFlags: which design variables the run reads into its record rows (the
-  // same bits as a variable's design role).
-  static constexpr std::uint8_t kDesignWeight = 0x02;
-  static constexpr std::uint8_t kDesignStrata = 0x04;
-  static constexpr std::uint8_t kDesignCluster = 0x08;
+  // Bits of DesignFlags: which design variables the run reads into its record rows. They
+  // are the bits of a variable's design role, named here for the specification.
+  static constexpr std::uint8_t kDesignWeight = design_flags::kWeight;
+  static constexpr std::uint8_t kDesignStrata = design_flags::kStrata;
+  static constexpr std::uint8_t kDesignCluster = design_flags::kCluster;
 
   explicit ModelSpec(CEADDatabase* database);
   ModelSpec(const ModelSpec& other);
@@ -79,6 +80,12 @@ class ModelSpec : public RunSpec, public RunMarkingSpec {
   // appended to, so copying into a used specification gives the same result as into a
   // fresh one.
   ModelSpec* CopyFrom(const ModelSpec& other);
+
+  // --- Design -----------------------------------------------------------------------
+  // Whether the run is weighted. The gathering, the marking and the report all go by the
+  // named weight variable, whatever DesignFlags says, so a named weight is what weights
+  // the sums.
+  bool HasWeight() const noexcept { return WeightVariable >= 0; }
 
   // --- Record marks -----------------------------------------------------------------
   BitVector& GetValidMarks() { return ValidMarks; }

@@ -236,7 +236,7 @@ int MmlCompositeMeansModel::WriteResultFrame(Table& table, std::initializer_list
   if (g == 0) header.GetCell(0)->SetText(texts::kNoHeading);
   for (int j = 0; j < g; ++j) header.GetCell(j)->SetText(db->GetVariableDisplayName(spec.ModelVariables[j]));
   int column = std::max(g, 1);
-  header.GetCell(column++)->SetText(spec.WeightVariable >= 0 ? texts::kWeightedN : texts::kN);
+  header.GetCell(column++)->SetText(spec.HasWeight() ? texts::kWeightedN : texts::kN);
   for (std::string_view heading : valueHeadings) header.GetCell(column++)->SetText(heading);
   return row + 2;
 }

@@ -91,7 +91,7 @@ void TirnTableSummaryModel::ComputeLevelMeans() {
       continue;
     const double x = db->GetValue(r, summarized);
     if (!Known(x)) continue;
-    const double w = spec.WeightVariable >= 0 ? db->GetValue(r, spec.WeightVariable) : 1.0;
+    const double w = spec.HasWeight() ? db->GetValue(r, spec.WeightVariable) : 1.0;
     if (!Known(w)) continue;
     bool present = true;
     for (int j = 0; j < g && present; ++j) {
@@ -194,7 +194,7 @@ Table& TirnTableSummaryModel::GetResultTable() {
   for (int j = 0; j < g; ++j) header.GetCell(j)->SetText(db->GetVariableDisplayName(spec.ModelVariables[j]));
   const int first = std::max(g, 1);
   int column = first;
-  header.GetCell(column++)->SetText(spec.WeightVariable >= 0 ? mmlcomposite_texts::kWeightedN : mmlcomposite_texts::kN);
+  header.GetCell(column++)->SetText(spec.HasWeight() ? mmlcomposite_texts::kWeightedN : mmlcomposite_texts::kN);
   for (int k = 0; k < levels; ++k) {
     header.GetCell(column++)->SetText(LevelText(texts::kAverageIn, texts::kAverageAbove, k));
     header.GetCell(column++)->SetText(vesk_texts::kStandardErrorHeading);

@@ -390,7 +390,7 @@ int VeskTableModel::WriteTableFrame(Table& table, const std::vector<std::string>
   if (g == 0) header.GetCell(0)->SetText(mmlcomposite_texts::kNoHeading);
   for (int j = 0; j < g; ++j) header.GetCell(j)->SetText(db->GetVariableDisplayName(spec.ModelVariables[j]));
   int column = std::max(g, 1);
-  header.GetCell(column++)->SetText(spec.WeightVariable >= 0 ? mmlcomposite_texts::kWeightedN : mmlcomposite_texts::kN);
+  header.GetCell(column++)->SetText(spec.HasWeight() ? mmlcomposite_texts::kWeightedN : mmlcomposite_texts::kN);
   for (const std::string& heading : valueHeadings) header.GetCell(column++)->SetText(heading);
   return 3;
 }

@@ -4,16 +4,15 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include "data/database/EADDatabase.h"
-#include "estimation/run/DesignRecords.h"
+#include "estimation/run/DesignGroups.h"
+#include "estimation/run/DesignVariance.h"
 #include "estimation/run/WeightedQuantiles.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/BetaDistribution.h"
 #include "numerics/GammaDistribution.h"
-#include "numerics/NumberFormat.h"
 #include "numerics/Table.h"
 #include "procedures/common/ProcedureTables.h"
 
@@ -45,27 +44,12 @@ std::string FillFields(std::string_view form, const std::vector<std::string>& fi
 
 std::string IntText(int v) { return std::to_string(v); }
 
-// A design stratum's or PSU's key: -0.0 and 0.0 are one code.
-double CodeKey(double code) { return code == 0.0 ? 0.0 : code; }
-
 }  // namespace
 
 // One PSU's total: the cells its records touched and their weighted counts.
 struct GenMantelHaenszelModel::PsuSum {
   std::vector<int> cells;
   std::vector<double> sums;
-};
-
-// One design stratum: its PSUs (with clusters), or per cell Σ w² (without: every record
-// is a PSU scoring its weight in one cell), its total and weight.
-struct GenMantelHaenszelModel::StratumSums {
-  double code = 0.0;
-  double weight = 0.0;
-  int units = 0;
-  std::vector<double> total;    // P
-  std::vector<double> squares;  // P, without clusters
-  std::unordered_map<double, int> psuIndex;
-  std::vector<PsuSum> psus;
 };
 
 GenMantelHaenszelModel::GenMantelHaenszelModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
@@ -219,14 +203,14 @@ int GenMantelHaenszelModel::ReadCutPoints() {
   recordCounter_ = std::make_unique<Varcoder>(-1, 0);
   for (std::int64_t r = 0; r < records; ++r) {
     if (!marks.Test(static_cast<std::size_t>(r))) continue;
-    recordCounter_->Add(static_cast<const double*>(nullptr), weight >= 0 ? db.GetValue(r, weight) : 1.0);
+    recordCounter_->Add(static_cast<const double*>(nullptr), spec.HasWeight() ? db.GetValue(r, weight) : 1.0);
   }
   recordCounter_->MakeVector();
   CWeightedQuantiles quantiles;
   quantiles.Init(*recordCounter_, probabilities.data(), static_cast<int>(probabilities.size()));
   for (std::int64_t r = 0; r < records; ++r) {
     if (!marks.Test(static_cast<std::size_t>(r))) continue;
-    quantiles.Add(db.GetValue(r, match), 0, weight >= 0 ? db.GetValue(r, weight) : 1.0);
+    quantiles.Add(db.GetValue(r, match), 0, spec.HasWeight() ? db.GetValue(r, weight) : 1.0);
   }
   const int rc = quantiles.Sort();
   if (rc != 0) return rc;
@@ -311,122 +295,92 @@ void GenMantelHaenszelModel::ComputeMeat(Matrix& meat, int& df, int& psus, int& 
   const int p = GetParameterCount();
   const auto up = static_cast<std::size_t>(p);
   const bool clusters = GetModelSpec()->ClusterVariable >= 0;
-  std::unordered_map<double, std::size_t> strataIndex;
-  std::vector<StratumSums> strata;
-  std::vector<double> scratch(up, 0.0);
-  std::vector<int> touched;
-  const std::int64_t rows = gathered.rowCount;
-  std::int64_t first = 0;
-  while (first < rows) {
-    const auto uf = static_cast<std::size_t>(first);
-    const double code = CodeKey(gathered.stratum[uf]);
-    auto [it, added] = strataIndex.try_emplace(code, strata.size());
-    if (added) {
-      strata.emplace_back();
-      strata.back().code = gathered.stratum[uf];
-      strata.back().total.assign(up, 0.0);
-      if (!clusters) strata.back().squares.assign(up, 0.0);
+  // Strata and PSUs as first met.
+  DesignGroups groups;
+  groups.Form(gathered.stratum.data(), gathered.psu.data(), gathered.rowCount, clusters,
+              DesignGroups::Order::kFirstSeen, DesignGroups::Order::kFirstSeen);
+  const int strata = groups.GetStratumCount();
+  std::vector<double> stratumWeight(static_cast<std::size_t>(strata), 0.0);
+  double weight = 0.0;
+  for (int h = 0; h < strata; ++h) {
+    double& w = stratumWeight[static_cast<std::size_t>(h)];
+    for (const DesignGroups::Run& run : groups.GetRuns(h)) {
+      for (std::int64_t r = run.first; r < run.last; ++r) w += gathered.weight[static_cast<std::size_t>(r)];
     }
-    StratumSums& stratum = strata[it->second];
-    if (!clusters) {
-      const auto cell = static_cast<std::size_t>(rowCell_[uf]);
-      const double w = gathered.weight[uf];
-      stratum.total[cell] += w;
-      stratum.squares[cell] += w * w;
-      stratum.weight += w;
-      ++stratum.units;
-      ++first;
-      continue;
-    }
-    // The adjacent records of one PSU are summed at once; a PSU met again later adds
-    // its cells to its list.
-    std::int64_t last = first + 1;
-    while (last < rows && gathered.stratum[static_cast<std::size_t>(last)] == gathered.stratum[uf] &&
-           gathered.psu[static_cast<std::size_t>(last)] == gathered.psu[uf]) {
-      ++last;
-    }
-    for (std::int64_t r = first; r < last; ++r) {
-      const auto ur = static_cast<std::size_t>(r);
-      const int cell = rowCell_[ur];
-      const double w = gathered.weight[ur];
-      if (scratch[static_cast<std::size_t>(cell)] == 0.0 && std::find(touched.begin(), touched.end(), cell) == touched.end()) {
-        touched.push_back(cell);
-      }
-      scratch[static_cast<std::size_t>(cell)] += w;
-      stratum.total[static_cast<std::size_t>(cell)] += w;
-      stratum.weight += w;
-    }
-    auto [at, fresh] = stratum.psuIndex.try_emplace(CodeKey(gathered.psu[uf]), static_cast<int>(stratum.psus.size()));
-    if (fresh) {
-      stratum.psus.emplace_back();
-      ++stratum.units;
-    }
-    PsuSum& psu = stratum.psus[static_cast<std::size_t>(at->second)];
-    for (const int cell : touched) {
-      const auto c = static_cast<std::size_t>(cell);
-      const auto found = std::find(psu.cells.begin(), psu.cells.end(), cell);
-      if (found == psu.cells.end()) {
-        psu.cells.push_back(cell);
-        psu.sums.push_back(scratch[c]);
-      } else {
-        psu.sums[static_cast<std::size_t>(found - psu.cells.begin())] += scratch[c];
-      }
-      scratch[c] = 0.0;
-    }
-    touched.clear();
-    first = last;
+    weight += w;
   }
 
-  meat = Matrix(p, p);
-  double* m = meat.Data();
-  df = 0;
-  psus = 0;
-  strataCount = static_cast<int>(strata.size());
-  double weight = 0.0;
-  for (const StratumSums& stratum : strata) weight += stratum.weight;
-  const double* overall = GetTheta().Data();
+  DesignVariance variance;
+  variance.Begin(p, GetTheta().Data(), weight, this);
+  // A record scores its weight in its one cell. Without clusters every record is a PSU,
+  // so the stratum's product sum is the diagonal Σ w² by cell.
+  std::vector<double> total(up);
+  std::vector<double> squares(clusters ? 0 : up);
+  std::vector<double> scratch(up, 0.0);
+  std::vector<int> touched;
   std::vector<int> present;
-  for (const StratumSums& stratum : strata) {
-    const int n = stratum.units;
-    df += std::max(n - 1, 1);
-    psus += std::max(n, 1);
-    if (n == 1) {
-      // A lone PSU has no spread of its own: its total is centred at the stratum's
-      // weight share of the overall total.
-      AddWarning(FormatDouble(design_messages::kSinglePsuStratum, stratum.code, "%g"));
-      const double share = weight > 0.0 ? stratum.weight / weight : 0.0;
-      std::vector<double> e(up);
-      for (std::size_t i = 0; i < up; ++i) e[i] = stratum.total[i] - share * overall[i];
-      for (std::size_t a = 0; a < up; ++a) {
-        if (e[a] == 0.0) continue;
-        for (std::size_t b = 0; b < up; ++b) m[a * up + b] += e[a] * e[b];
-      }
-      continue;
-    }
-    const double factor = static_cast<double>(n) / static_cast<double>(n - 1);
-    if (clusters) {
-      for (const PsuSum& psu : stratum.psus) {
-        for (std::size_t a = 0; a < psu.cells.size(); ++a) {
-          const double za = factor * psu.sums[a];
-          double* row = m + static_cast<std::size_t>(psu.cells[a]) * up;
-          for (std::size_t b = 0; b < psu.cells.size(); ++b) row[psu.cells[b]] += za * psu.sums[b];
+  std::vector<PsuSum> psuSums;
+  for (int h = 0; h < strata; ++h) {
+    const int n = groups.GetPsuCount(h);
+    std::fill(total.begin(), total.end(), 0.0);
+    variance.BeginStratum(groups.GetStratumCode(h), n);
+    if (!clusters) {
+      std::fill(squares.begin(), squares.end(), 0.0);
+      for (const DesignGroups::Run& run : groups.GetRuns(h)) {
+        for (std::int64_t r = run.first; r < run.last; ++r) {
+          const auto ur = static_cast<std::size_t>(r);
+          const auto cell = static_cast<std::size_t>(rowCell_[ur]);
+          const double w = gathered.weight[ur];
+          total[cell] += w;
+          squares[cell] += w * w;
         }
       }
+      if (n >= 2) {
+        for (std::size_t c = 0; c < up; ++c) variance.AddRecordProduct(static_cast<int>(c), static_cast<int>(c), squares[c]);
+      }
     } else {
-      for (std::size_t c = 0; c < up; ++c) m[c * up + c] += factor * stratum.squares[c];
+      // The records of a run are summed at once; a PSU met again later adds its cells to
+      // its list.
+      psuSums.assign(static_cast<std::size_t>(n), PsuSum());
+      for (const DesignGroups::Run& run : groups.GetRuns(h)) {
+        for (std::int64_t r = run.first; r < run.last; ++r) {
+          const auto ur = static_cast<std::size_t>(r);
+          const int cell = rowCell_[ur];
+          const double w = gathered.weight[ur];
+          if (scratch[static_cast<std::size_t>(cell)] == 0.0 &&
+              std::find(touched.begin(), touched.end(), cell) == touched.end()) {
+            touched.push_back(cell);
+          }
+          scratch[static_cast<std::size_t>(cell)] += w;
+          total[static_cast<std::size_t>(cell)] += w;
+        }
+        PsuSum& psu = psuSums[static_cast<std::size_t>(run.psu)];
+        for (const int cell : touched) {
+          const auto c = static_cast<std::size_t>(cell);
+          const auto found = std::find(psu.cells.begin(), psu.cells.end(), cell);
+          if (found == psu.cells.end()) {
+            psu.cells.push_back(cell);
+            psu.sums.push_back(scratch[c]);
+          } else {
+            psu.sums[static_cast<std::size_t>(found - psu.cells.begin())] += scratch[c];
+          }
+          scratch[c] = 0.0;
+        }
+        touched.clear();
+      }
+      for (const PsuSum& psu : psuSums) variance.AddPsuTotal(psu.cells, psu.sums);
     }
-    // Less z_h z_h' / n_h over the cells the stratum touched.
+    // The stratum total over the cells it touched.
     present.clear();
     for (std::size_t c = 0; c < up; ++c) {
-      if (stratum.total[c] != 0.0) present.push_back(static_cast<int>(c));
+      if (total[c] != 0.0) present.push_back(static_cast<int>(c));
     }
-    const double scale = factor / n;
-    for (const int a : present) {
-      const double za = scale * stratum.total[static_cast<std::size_t>(a)];
-      double* row = m + static_cast<std::size_t>(a) * up;
-      for (const int b : present) row[b] -= za * stratum.total[static_cast<std::size_t>(b)];
-    }
+    variance.EndStratum(total.data(), stratumWeight[static_cast<std::size_t>(h)], present);
   }
+  meat = variance.TakeMeat();
+  df = variance.GetCounts().degreesOfFreedom;
+  psus = variance.GetCounts().psus;
+  strataCount = variance.GetCounts().strata;
 }
 
 std::int16_t GenMantelHaenszelModel::RobustVariance() {

@@ -135,7 +135,6 @@ class GenMantelHaenszelModel : public RobustModel {
 
  private:
   struct PsuSum;
-  struct StratumSums;
   int ReadCutPoints();
   std::int16_t PrepareCounts();
   void ComputeStatistics();

@@ -191,7 +191,7 @@ Table& ReplicatedFreqsModel::FrequencyTable(int mode) {
   table.GetRow(2).SetKind(8);
   TableRow& heading = table.GetRow(3);
   int c = WriteRowHeadings(heading);
-  heading.GetCell(c++)->SetText(GetModelSpec()->WeightVariable >= 0 ? ftexts::kWeightedN : ftexts::kN);
+  heading.GetCell(c++)->SetText(GetModelSpec()->HasWeight() ? ftexts::kWeightedN : ftexts::kN);
   for (int j = 0; j < columns_; ++j) {
     heading.GetCell(c++)->SetText(ColumnValueText(j));
     heading.GetCell(c++)->SetText(texts::kSeHeading);

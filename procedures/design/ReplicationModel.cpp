@@ -274,7 +274,7 @@ std::int16_t ReplicationModel::Run() {
     GatherRecords();
 
     for (int i = 0; i < spec->ReplicateWeights.GetCount(); ++i) replicateVariables_.push_back(spec->ReplicateWeights[i]);
-    hasFullSample_ = spec->WeightVariable >= 0;
+    hasFullSample_ = spec->HasWeight();
     if (hasFullSample_) replicateVariables_.push_back(spec->WeightVariable);
     columns_ = static_cast<int>(replicateVariables_.size());
 
@@ -576,7 +576,7 @@ Table& ReplicationModel::WriteRunReport(Table& table, int row) {
   }
   text += Fill(msg::kObservations, std::to_string(GetRecordCount()));
   text += Fill(texts::kUsingReplicates, std::to_string(replicateCount_));
-  if ((spec.DesignFlags & ModelSpec::kDesignWeight) != 0 && spec.WeightVariable >= 0 && db != nullptr) {
+  if (spec.HasWeight() && db != nullptr) {
     text += Fill(texts::kCenteredOn, db->GetVariableDisplayName(spec.WeightVariable));
   }
   if (waldTest_) {

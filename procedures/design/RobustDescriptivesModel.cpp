@@ -660,7 +660,7 @@ Table& RobustDescriptivesModel::DescriptiveTable() {
   Table& table = StatModel::GetResultTable();
   int row = BeginResultTable(*this, table);
   NoteDesignDf(table, 1, DesignCounter() == nullptr && HasResults(), GetDesignDf());
-  const bool weighted = GetModelSpec()->WeightVariable >= 0;
+  const bool weighted = GetModelSpec()->HasWeight();
   TableRow& heading = table.GetRow(row);
   for (int i = 0; i < groupVariables_; ++i) heading.GetCell(i)->SetText(VariableDisplayName(GroupColumn() + i));
   int c = groupVariables_;

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <limits>
-#include <unordered_map>
 
 #include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
-#include "estimation/run/DesignRecords.h"
+#include "estimation/run/DesignGroups.h"
+#include "estimation/run/DesignVariance.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/Distributions.h"
@@ -26,19 +25,6 @@ namespace texts = freqs_texts;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A PSU is known by its stratum's number and its own code; codes are local to
-// their stratum.
-struct PsuKey {
-  int stratum;
-  double code;
-  bool operator==(const PsuKey& other) const { return stratum == other.stratum && code == other.code; }
-};
-struct PsuKeyHash {
-  std::size_t operator()(const PsuKey& k) const {
-    return std::hash<double>()(k.code) * 1000003u ^ static_cast<std::size_t>(k.stratum);
-  }
-};
 
 // A dense P-vector that remembers which of its elements are non-zero, so that
 // clearing it and running over it cost its non-zero elements only.
@@ -284,158 +270,51 @@ void RobustFreqsModel::ComputeCellVariance() {
   const GatheredRecords& gathered = Gathered();
   const std::int64_t rows = gathered.rowCount;
   const int p = nc_ * nr_;
-  const auto up = static_cast<std::size_t>(p);
   const bool clusters = GetModelSpec()->ClusterVariable >= 0;
 
-  // Strata numbered in ascending order of their values, PSUs numbered as met
-  // (every record its own PSU without a cluster variable). Records of a stratum
-  // and of a PSU are usually adjacent: the previous record's are tried first.
-  std::vector<int> stratumOfRow(static_cast<std::size_t>(rows));
-  std::vector<double> strataCodes;
-  {
-    std::unordered_map<double, int> firstSeen;
-    for (std::int64_t i = 0; i < rows; ++i) {
-      const auto ui = static_cast<std::size_t>(i);
-      const double s = gathered.stratum[ui];
-      if (i > 0 && s == gathered.stratum[ui - 1]) {
-        stratumOfRow[ui] = stratumOfRow[ui - 1];
-        continue;
-      }
-      const auto [at, added] = firstSeen.try_emplace(s, static_cast<int>(strataCodes.size()));
-      if (added) strataCodes.push_back(s);
-      stratumOfRow[ui] = at->second;
-    }
-  }
-  const auto strata = static_cast<int>(strataCodes.size());
-  {
-    std::vector<int> order(static_cast<std::size_t>(strata));
-    for (int h = 0; h < strata; ++h) order[static_cast<std::size_t>(h)] = h;
-    std::sort(order.begin(), order.end(), [&](int x, int y) {
-      return strataCodes[static_cast<std::size_t>(x)] < strataCodes[static_cast<std::size_t>(y)];
-    });
-    std::vector<int> rank(static_cast<std::size_t>(strata));
-    std::vector<double> sorted(static_cast<std::size_t>(strata));
-    for (int k = 0; k < strata; ++k) {
-      rank[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
-      sorted[static_cast<std::size_t>(k)] = strataCodes[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
-    }
-    for (int& h : stratumOfRow) h = rank[static_cast<std::size_t>(h)];
-    strataCodes = std::move(sorted);
-  }
-
-  std::vector<int> psuOfRow(static_cast<std::size_t>(rows));
-  std::vector<int> psuStratum;
-  std::unordered_map<PsuKey, int, PsuKeyHash> psuIds;
-  for (std::int64_t i = 0; i < rows; ++i) {
-    const auto ui = static_cast<std::size_t>(i);
-    const int h = stratumOfRow[ui];
-    if (!clusters) {
-      psuOfRow[ui] = static_cast<int>(psuStratum.size());
-      psuStratum.push_back(h);
-      continue;
-    }
-    if (i > 0 && stratumOfRow[ui - 1] == h && gathered.psu[ui - 1] == gathered.psu[ui]) {
-      psuOfRow[ui] = psuOfRow[ui - 1];
-      continue;
-    }
-    const auto [at, added] = psuIds.try_emplace(PsuKey{h, gathered.psu[ui]}, static_cast<int>(psuStratum.size()));
-    if (added) psuStratum.push_back(h);
-    psuOfRow[ui] = at->second;
-  }
-  const auto psus = static_cast<int>(psuStratum.size());
-
-  // Records by PSU and PSUs by stratum (counting sorts, order kept).
-  std::vector<std::int64_t> psuStart(static_cast<std::size_t>(psus) + 1, 0);
-  for (int q : psuOfRow) ++psuStart[static_cast<std::size_t>(q) + 1];
-  for (int q = 0; q < psus; ++q) psuStart[static_cast<std::size_t>(q) + 1] += psuStart[static_cast<std::size_t>(q)];
-  std::vector<std::int64_t> byPsu(static_cast<std::size_t>(rows));
-  {
-    std::vector<std::int64_t> next(psuStart.begin(), psuStart.end() - 1);
-    for (std::int64_t i = 0; i < rows; ++i) {
-      byPsu[static_cast<std::size_t>(next[static_cast<std::size_t>(psuOfRow[static_cast<std::size_t>(i)])]++)] = i;
-    }
-  }
-  std::vector<int> stratumStart(static_cast<std::size_t>(strata) + 1, 0);
-  for (int h : psuStratum) ++stratumStart[static_cast<std::size_t>(h) + 1];
-  for (int h = 0; h < strata; ++h) {
-    stratumStart[static_cast<std::size_t>(h) + 1] += stratumStart[static_cast<std::size_t>(h)];
-  }
-  std::vector<int> byStratum(static_cast<std::size_t>(psus));
-  {
-    std::vector<int> next(stratumStart.begin(), stratumStart.end() - 1);
-    for (int q = 0; q < psus; ++q)
-      byStratum[static_cast<std::size_t>(next[static_cast<std::size_t>(psuStratum[static_cast<std::size_t>(q)])]++)] =
-          q;
-  }
-
-  std::vector<double> meat(up * up, 0.0);
-  const double* total = GetTheta().Data();
+  // Strata in ascending order of their codes, PSUs as met (every record its own PSU
+  // without a cluster variable).
+  DesignGroups groups;
+  groups.Form(gathered.stratum.data(), gathered.psu.data(), rows, clusters, DesignGroups::Order::kAscending,
+              DesignGroups::Order::kFirstSeen);
   double grandWeight = 0.0;
   for (std::int64_t i = 0; i < rows; ++i) grandWeight += gathered.weight[static_cast<std::size_t>(i)];
+  DesignVariance variance;
+  variance.Begin(p, GetTheta().Data(), grandWeight, this);
+  // A record scores its weight in its one cell: the PSU and stratum totals are sparse.
   SparseSum psuSum;
   SparseSum stratumSum;
   psuSum.Size(p);
   stratumSum.Size(p);
-  int df = 0;
-  int psuCount = 0;
-  std::vector<double> lone(up);
-  for (int h = 0; h < strata; ++h) {
-    const int first = stratumStart[static_cast<std::size_t>(h)];
-    const int last = stratumStart[static_cast<std::size_t>(h) + 1];
-    const int nh = last - first;
-    if (nh <= 0) continue;
-    df += std::max(nh - 1, 1);
-    psuCount += nh;
+  std::vector<double> values;
+  for (int h = 0; h < groups.GetStratumCount(); ++h) {
+    const int nh = groups.GetPsuCount(h);
+    const std::span<const DesignGroups::Run> runs = groups.GetRuns(h);
+    variance.BeginStratum(groups.GetStratumCode(h), nh);
     double stratumWeight = 0.0;
-    const double factor = nh >= 2 ? static_cast<double>(nh) / (nh - 1) : 0.0;
-    for (int k = first; k < last; ++k) {
-      const int q = byStratum[static_cast<std::size_t>(k)];
-      for (std::int64_t at = psuStart[static_cast<std::size_t>(q)]; at < psuStart[static_cast<std::size_t>(q) + 1];
-           ++at) {
-        const auto ui = static_cast<std::size_t>(byPsu[static_cast<std::size_t>(at)]);
-        psuSum.Add(rowCell_[ui], gathered.weight[ui]);
-        stratumWeight += gathered.weight[ui];
-      }
-      if (nh >= 2) {
-        // Σ_j z_j z_j' over the PSU's non-zero cells only.
-        for (int a : psuSum.touched) {
-          const double za = factor * psuSum.value[static_cast<std::size_t>(a)];
-          double* line = meat.data() + static_cast<std::size_t>(a) * up;
-          for (int b : psuSum.touched) line[b] += za * psuSum.value[static_cast<std::size_t>(b)];
+    for (int q = 0; q < nh; ++q) {
+      for (const int k : groups.GetPsuRuns(h, q)) {
+        const DesignGroups::Run& run = runs[static_cast<std::size_t>(k)];
+        for (std::int64_t i = run.first; i < run.last; ++i) {
+          const auto ui = static_cast<std::size_t>(i);
+          psuSum.Add(rowCell_[ui], gathered.weight[ui]);
+          stratumWeight += gathered.weight[ui];
         }
       }
+      values.clear();
+      for (int a : psuSum.touched) values.push_back(psuSum.value[static_cast<std::size_t>(a)]);
+      variance.AddPsuTotal(psuSum.touched, values);
       for (int a : psuSum.touched) stratumSum.Add(a, psuSum.value[static_cast<std::size_t>(a)]);
       psuSum.Clear();
     }
-    if (nh >= 2) {
-      const double scale = factor / nh;
-      for (int a : stratumSum.touched) {
-        const double za = scale * stratumSum.value[static_cast<std::size_t>(a)];
-        double* line = meat.data() + static_cast<std::size_t>(a) * up;
-        for (int b : stratumSum.touched) line[b] -= za * stratumSum.value[static_cast<std::size_t>(b)];
-      }
-    } else {
-      // A lone PSU centred at its stratum's weight share of the total score.
-      AddWarning(FormatDouble(design_messages::kSinglePsuStratum, strataCodes[static_cast<std::size_t>(h)], "%g"));
-      const double share = grandWeight > 0.0 ? stratumWeight / grandWeight : 0.0;
-      for (std::size_t m = 0; m < up; ++m) lone[m] = stratumSum.value[m] - share * total[m];
-      for (std::size_t a = 0; a < up; ++a) {
-        if (lone[a] == 0.0) continue;
-        double* line = meat.data() + a * up;
-        for (std::size_t b = 0; b < up; ++b) line[b] += lone[a] * lone[b];
-      }
-    }
+    variance.EndStratum(stratumSum.value.data(), stratumWeight, stratumSum.touched);
     stratumSum.Clear();
   }
 
-  Matrix& v = Variance();
-  v = Matrix(p, p);
-  for (int a = 0; a < p; ++a) {
-    for (int b = 0; b < p; ++b) v.At(a, b) = meat[static_cast<std::size_t>(a) * up + static_cast<std::size_t>(b)];
-  }
-  strataCount_ = strata;
-  psuTotal_ = psuCount;
-  SetDesignResults(df, psuCount);
+  Variance() = variance.TakeMeat();
+  strataCount_ = variance.GetCounts().strata;
+  psuTotal_ = variance.GetCounts().psus;
+  SetDesignResults(variance.GetCounts().degreesOfFreedom, psuTotal_);
 }
 
 void RobustFreqsModel::ComputeRowProportions() {
@@ -625,7 +504,7 @@ int RobustFreqsModel::WriteChunk(Table& table, int row, int c0, int c1, int mode
       line.GetCell(first + 1 + 2 * (c - c0))->SetText(value);
     }
   }
-  const bool weighted = GetModelSpec()->WeightVariable >= 0;
+  const bool weighted = GetModelSpec()->HasWeight();
   {
     TableRow& line = table.GetRow(row++);
     line.SetKind(8);

@@ -6,12 +6,13 @@
 #include <numeric>
 
 #include "data/database/EADDatabase.h"
+#include "estimation/run/DesignGroups.h"
 #include "estimation/run/DesignRecords.h"
+#include "estimation/run/DesignVariance.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NumberFormat.h"
 #include "numerics/Table.h"
-#include "platform/ParallelChunks.h"
 #include "procedures/common/ChunkedPass.h"
 #include "procedures/common/ProcedureTables.h"
 
@@ -224,84 +225,76 @@ void RobustPercentilesModel::FileScores() {
   const double* theta = GetTheta().Data();
   const std::size_t p = static_cast<std::size_t>(groupCount_) * uk;
   const auto groups = static_cast<std::size_t>(groupCount_);
-  strata_.clear();
+  // Strata and PSUs in ascending order of their codes.
+  DesignGroups design;
+  design.Form(gathered.stratum.data(), gathered.psu.data(), gathered.rowCount, clusters,
+              DesignGroups::Order::kAscending, DesignGroups::Order::kAscending);
+  strata_.assign(static_cast<std::size_t>(design.GetStratumCount()), StratumScores());
 
   std::vector<double> starts(groups * width, 0.0);
   std::vector<double> groupWeight(groups, 0.0);
   std::vector<int> touched;
-  const std::int64_t rows = gathered.rowCount;
-  std::int64_t first = 0;
-  while (first < rows) {
-    const auto uf = static_cast<std::size_t>(first);
-    StratumScores& stratum = strata_[gathered.stratum[uf] == 0.0 ? 0.0 : gathered.stratum[uf]];
-    if (stratum.total.empty()) {
-      stratum.code = gathered.stratum[uf];
-      stratum.total.assign(p, 0.0);
-      stratum.present.assign(groups, 0);
-      if (!clusters) {
-        stratum.weights.assign(groups * width, 0.0);
-        stratum.squares.assign(groups * width, 0.0);
-      }
-    }
+  for (int h = 0; h < design.GetStratumCount(); ++h) {
+    StratumScores& stratum = strata_[static_cast<std::size_t>(h)];
+    stratum.code = design.GetStratumCode(h);
+    stratum.units = design.GetPsuCount(h);
+    stratum.total.assign(p, 0.0);
+    stratum.present.assign(groups, 0);
     if (!clusters) {
       // Every record is a PSU of its own: only its group and position are kept.
-      const auto g = static_cast<std::size_t>(rowGroup_[uf]);
-      const double w = gathered.weight[uf];
-      const std::size_t at = g * width + static_cast<std::size_t>(rowPosition_[uf]);
-      stratum.weights[at] += w;
-      stratum.squares[at] += w * w;
-      stratum.present[g] = 1;
-      stratum.weight += w;
-      ++stratum.units;
-      first += 1;
+      stratum.weights.assign(groups * width, 0.0);
+      stratum.squares.assign(groups * width, 0.0);
+      for (const DesignGroups::Run& run : design.GetRuns(h)) {
+        for (std::int64_t r = run.first; r < run.last; ++r) {
+          const auto ur = static_cast<std::size_t>(r);
+          const auto g = static_cast<std::size_t>(rowGroup_[ur]);
+          const double w = gathered.weight[ur];
+          const std::size_t at = g * width + static_cast<std::size_t>(rowPosition_[ur]);
+          stratum.weights[at] += w;
+          stratum.squares[at] += w * w;
+          stratum.present[g] = 1;
+          stratum.weight += w;
+        }
+      }
       continue;
     }
-    // Adjacent records of one PSU are summed at once (a PSU's records are usually
-    // adjacent); a PSU met again later adds to its total.
-    std::int64_t last = first + 1;
-    while (last < rows && gathered.stratum[static_cast<std::size_t>(last)] == gathered.stratum[uf] &&
-           gathered.psu[static_cast<std::size_t>(last)] == gathered.psu[uf]) {
-      ++last;
-    }
-    for (std::int64_t r = first; r < last; ++r) {
-      const auto ur = static_cast<std::size_t>(r);
-      const auto g = static_cast<std::size_t>(rowGroup_[ur]);
-      const double w = gathered.weight[ur];
-      if (groupWeight[g] == 0.0 && std::find(touched.begin(), touched.end(), rowGroup_[ur]) == touched.end()) {
-        touched.push_back(rowGroup_[ur]);
+    stratum.psus.assign(static_cast<std::size_t>(stratum.units), std::vector<double>(p, 0.0));
+    // The records of a run are summed at once; a PSU met again later adds to its total.
+    for (const DesignGroups::Run& run : design.GetRuns(h)) {
+      for (std::int64_t r = run.first; r < run.last; ++r) {
+        const auto ur = static_cast<std::size_t>(r);
+        const auto g = static_cast<std::size_t>(rowGroup_[ur]);
+        const double w = gathered.weight[ur];
+        if (groupWeight[g] == 0.0 && std::find(touched.begin(), touched.end(), rowGroup_[ur]) == touched.end()) {
+          touched.push_back(rowGroup_[ur]);
+        }
+        groupWeight[g] += w;
+        stratum.weight += w;
+        starts[g * width + static_cast<std::size_t>(rowPosition_[ur])] += w;
       }
-      groupWeight[g] += w;
-      stratum.weight += w;
-      starts[g * width + static_cast<std::size_t>(rowPosition_[ur])] += w;
-    }
-    const double psuCode = gathered.psu[uf] == 0.0 ? 0.0 : gathered.psu[uf];
-    auto [psu, added] = stratum.psus.try_emplace(psuCode);
-    if (added) {
-      psu->second.assign(p, 0.0);
-      ++stratum.units;
-    }
-    // The summed score of group g's records in the run: Σ w I(y <= q_gk) - F_gk Σ w.
-    for (const int group : touched) {
-      const auto g = static_cast<std::size_t>(group);
-      stratum.present[g] = 1;
-      double below = 0.0;
-      for (std::size_t j = 0; j < uk; ++j) {
-        below += starts[g * width + j];
-        const std::size_t at = g * uk + static_cast<std::size_t>(order_[j]);
-        psu->second[at] += below - theta[at] * groupWeight[g];
+      std::vector<double>& z = stratum.psus[static_cast<std::size_t>(run.psu)];
+      // The summed score of group g's records in the run: Σ w I(y <= q_gk) - F_gk Σ w.
+      for (const int group : touched) {
+        const auto g = static_cast<std::size_t>(group);
+        stratum.present[g] = 1;
+        double below = 0.0;
+        for (std::size_t j = 0; j < uk; ++j) {
+          below += starts[g * width + j];
+          const std::size_t at = g * uk + static_cast<std::size_t>(order_[j]);
+          z[at] += below - theta[at] * groupWeight[g];
+        }
+        std::fill_n(starts.begin() + static_cast<std::ptrdiff_t>(g * width), width, 0.0);
+        groupWeight[g] = 0.0;
       }
-      std::fill_n(starts.begin() + static_cast<std::ptrdiff_t>(g * width), width, 0.0);
-      groupWeight[g] = 0.0;
+      touched.clear();
     }
-    touched.clear();
-    first = last;
   }
 
   // Stratum totals: with clusters the sum of the PSU totals; without, from the
   // histograms, Σ w (I(a >= j0) - F_a) = (weight at or below a) - F_a (group weight).
-  for (auto& [code, stratum] : strata_) {
+  for (StratumScores& stratum : strata_) {
     if (clusters) {
-      for (const auto& [psuCode, z] : stratum.psus) {
+      for (const std::vector<double>& z : stratum.psus) {
         for (std::size_t i = 0; i < p; ++i) stratum.total[i] += z[i];
       }
       continue;
@@ -327,70 +320,39 @@ void RobustPercentilesModel::ComputeMeat(Matrix& meat, int& df, int& psus) {
   const std::size_t p = static_cast<std::size_t>(groupCount_) * uk;
   const auto groups = static_cast<std::size_t>(groupCount_);
   const double* theta = GetTheta().Data();
-  meat = Matrix(static_cast<int>(p), static_cast<int>(p));
-  df = 0;
-  psus = 0;
   double weight = 0.0;
   std::vector<double> overall(p, 0.0);
-  for (const auto& [code, stratum] : strata_) {
+  for (const StratumScores& stratum : strata_) {
     weight += stratum.weight;
     for (std::size_t i = 0; i < p; ++i) overall[i] += stratum.total[i];
   }
-  // The outer products scale e e' on the indexes `at` (increasing), kept in stratum order
-  // and added after the strata, on threads by blocks of rows of M: every element gets its
-  // terms in the same order whatever the thread count. M is symmetric, so they fill its
-  // upper triangle, which is copied below it at the end.
-  struct Outer {
-    std::size_t indexes;  // into `indexLists`
-    std::vector<double> e;
-    double scale;
-  };
-  std::vector<std::vector<std::size_t>> indexLists;
-  std::vector<Outer> outers;
-  auto add = [&](const std::vector<std::size_t>& at, const double* e, double scale) {
-    if (indexLists.empty() || indexLists.back() != at) indexLists.push_back(at);
-    outers.push_back({indexLists.size() - 1, std::vector<double>(e, e + at.size()), scale});
-  };
-  std::vector<std::size_t> at;
-  std::vector<double> e;
-  for (const auto& [code, stratum] : strata_) {
+  // The meat is symmetric and can be wide (groups times cut scores): its outer products
+  // go to the upper triangle, on threads.
+  DesignVariance variance;
+  variance.Begin(static_cast<int>(p), overall.data(), weight, this, DesignVariance::Accumulation::kSymmetric);
+  std::vector<int> at;
+  std::vector<const double*> totals;
+  std::vector<double> cumulative(width);
+  for (const StratumScores& stratum : strata_) {
     const int n = stratum.units;
-    df += std::max(n - 1, 1);
-    psus += std::max(n, 1);
     // The parameters of the groups present in the stratum; the others score zero there.
     at.clear();
     for (std::size_t g = 0; g < groups; ++g) {
       if (stratum.present[g] == 0) continue;
-      for (std::size_t j = 0; j < uk; ++j) at.push_back(g * uk + j);
+      for (std::size_t j = 0; j < uk; ++j) at.push_back(static_cast<int>(g * uk + j));
     }
-    if (n == 1) {
-      // A single PSU has no spread of its own: centred at the stratum's weight share of
-      // the overall score total, as the design records centre it.
-      AddWarning(FormatDouble(design_messages::kSinglePsuStratum, stratum.code, "%g"));
-      std::vector<std::size_t> all(p);
-      std::iota(all.begin(), all.end(), 0);
-      e.assign(p, 0.0);
-      const double share = stratum.weight / weight;
-      for (std::size_t i = 0; i < p; ++i) e[i] = stratum.total[i] - share * overall[i];
-      add(all, e.data(), 1.0);
-      continue;
-    }
-    const double factor = static_cast<double>(n) / static_cast<double>(n - 1);
     if (!stratum.psus.empty()) {
-      // n/(n-1) Σ (z - z̄)(z - z̄)' over the PSU totals.
-      e.resize(at.size());
-      for (const auto& [psuCode, z] : stratum.psus) {
-        for (std::size_t a = 0; a < at.size(); ++a) e[a] = z[at[a]] - stratum.total[at[a]] / n;
-        add(at, e.data(), factor);
-      }
+      totals.clear();
+      for (const std::vector<double>& z : stratum.psus) totals.push_back(z.data());
+      variance.AddStratumPsus(stratum.code, totals, stratum.total.data(), stratum.weight, at);
       continue;
     }
     // Records as PSUs: Σ z z' within each group's block from the histograms (z_a =
     // w (I(a >= j0) - F_a) at sorted positions a, so Σ z_a z_b = C(min(a, b)) - F_b C(a)
     // - F_a C(b) + F_a F_b C(K), C the running sum of w² by position), records of
-    // different groups never sharing a non-zero score; then less z_h z_h' / n.
-    std::vector<double> cumulative(width);
-    for (std::size_t g = 0; g < groups; ++g) {
+    // different groups never sharing a non-zero score.
+    variance.BeginStratum(stratum.code, n);
+    for (std::size_t g = 0; g < groups && n >= 2; ++g) {
       if (stratum.present[g] == 0) continue;
       double c = 0.0;
       for (std::size_t j = 0; j < width; ++j) {
@@ -401,38 +363,20 @@ void RobustPercentilesModel::ComputeMeat(Matrix& meat, int& df, int& psus) {
       for (std::size_t a = 0; a < uk; ++a) {
         const std::size_t pa = g * uk + static_cast<std::size_t>(order_[a]);
         const double fa = theta[pa];
-        double* row = meat.Data() + pa * p;
         for (std::size_t b = 0; b < uk; ++b) {
           const std::size_t pb = g * uk + static_cast<std::size_t>(order_[b]);
           const double fb = theta[pb];
           const double products = cumulative[std::min(a, b)] - fb * cumulative[a] - fa * cumulative[b] + fa * fb * all;
-          row[pb] += factor * products;
+          variance.AddRecordProduct(static_cast<int>(pa), static_cast<int>(pb), products);
         }
       }
     }
-    e.resize(at.size());
-    for (std::size_t a = 0; a < at.size(); ++a) e[a] = stratum.total[at[a]];
-    add(at, e.data(), -factor / n);
+    variance.EndStratum(stratum.total.data(), stratum.weight, at);
   }
-  constexpr std::size_t kRowsPerBlock = 8;
-  const std::size_t blocks = (p + kRowsPerBlock - 1) / kRowsPerBlock;
-  RunChunks(static_cast<std::int64_t>(blocks), GetThreadCount(), [&](std::int64_t block) {
-    const std::size_t firstRow = static_cast<std::size_t>(block) * kRowsPerBlock;
-    const std::size_t lastRow = std::min(p, firstRow + kRowsPerBlock);
-    for (const Outer& outer : outers) {
-      const std::vector<std::size_t>& list = indexLists[outer.indexes];
-      const auto begin = std::lower_bound(list.begin(), list.end(), firstRow);
-      for (auto it = begin; it != list.end() && *it < lastRow; ++it) {
-        const auto a = static_cast<std::size_t>(it - list.begin());
-        const double ea = outer.scale * outer.e[a];
-        double* row = meat.Data() + *it * p;
-        for (std::size_t b = a; b < list.size(); ++b) row[list[b]] += ea * outer.e[b];
-      }
-    }
-  });
-  for (std::size_t a = 0; a < p; ++a) {
-    for (std::size_t b = a + 1; b < p; ++b) meat.Data()[b * p + a] = meat.Data()[a * p + b];
-  }
+  variance.Finish(GetThreadCount());
+  meat = variance.TakeMeat();
+  df = variance.GetCounts().degreesOfFreedom;
+  psus = variance.GetCounts().psus;
 }
 
 std::int16_t RobustPercentilesModel::RunIterationPass() {
@@ -552,7 +496,7 @@ Table& RobustPercentilesModel::GetResultTable() {
   int column = 0;
   if (g == 0) heading.GetCell(column++)->SetText(texts::kNoGroups);
   for (int i = 0; i < g; ++i) heading.GetCell(column++)->SetText(meta.GetVariableDisplayName(spec.ModelVariables.GetAt(1 + i)));
-  heading.GetCell(column++)->SetText(spec.WeightVariable >= 0 ? texts::kWeightedN : texts::kN);
+  heading.GetCell(column++)->SetText(spec.HasWeight() ? texts::kWeightedN : texts::kN);
   for (int j = 0; j < k; ++j) {
     heading.GetCell(column++)->SetText(FormatDouble(texts::kCentileHeading, 100.0 * cuts_[static_cast<std::size_t>(j)]));
     heading.GetCell(column++)->SetText(texts::kLowerBound);

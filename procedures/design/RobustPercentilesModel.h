@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "data/database/Varcoder.h"
-#include <map>
 #include "estimation/run/WeightedQuantiles.h"
 #include "procedures/design/RobustDescriptivesModel.h"
 
@@ -65,7 +64,7 @@ inline constexpr int kMinimumGroupSize = 2;
 // bisection. Each record adds its weight at that position of its group's row, and the
 // running sums along the row give the shares. The variance pass does the same per PSU
 // (without clusters, per stratum with the sums of w and w², from which the records'
-// products follow); the meat is then formed as the design records form it
+// products follow); DesignVariance forms the meat from them as for the design records
 // (n_h/(n_h - 1) times the scatter of the PSU totals; a single PSU centred at its
 // stratum's weight share of the overall total, with the same warning; degrees of
 // freedom Σ max(n_h - 1, 1)), without a P x P matrix per stratum. A record costs
@@ -127,7 +126,8 @@ class RobustPercentilesModel : public RobustDescriptivesModel {
   void ComputeMeat(Matrix& meat, int& df, int& psus);
   void ComputeBounds();
 
-  // The scores of one stratum. With clusters, `psus` holds its PSU totals (P each);
+  // The scores of one stratum. With clusters, `psus` holds its PSU totals (P each, in
+  // ascending order of their codes);
   // without, every record is a PSU and `weights` and `squares` hold, per group g and
   // position j (K + 1 to a group), the sums of w and w² of its records whose first
   // percentile at or above their value is at j. `total` is the stratum's score sum.
@@ -136,7 +136,7 @@ class RobustPercentilesModel : public RobustDescriptivesModel {
     double weight = 0.0;
     int units = 0;  // PSUs, or records without clusters
     std::vector<double> total;
-    std::map<double, std::vector<double>> psus;
+    std::vector<std::vector<double>> psus;
     std::vector<double> weights;
     std::vector<double> squares;
     std::vector<char> present;  // per group: has records in the stratum
@@ -152,7 +152,7 @@ class RobustPercentilesModel : public RobustDescriptivesModel {
   bool percentilesDone_ = false;
   std::vector<int> rowGroup_;     // group of each gathered row
   std::vector<int> rowPosition_;  // first position at or above the row's value
-  std::map<double, StratumScores> strata_;
+  std::vector<StratumScores> strata_;  // in ascending order of their codes
   std::vector<double> weightedN_;
   std::vector<std::vector<double>> lower_;
   std::vector<std::vector<double>> upper_;

@@ -237,7 +237,7 @@ Table& MmlCategoryTableModel::GetResultTable() {
   header.SetKind(3);
   const int variable = spec.ModelVariables.GetCount() > 0 ? spec.ModelVariables[0] : -1;
   if (db != nullptr && variable >= 0) header.GetCell(0)->SetText(db->GetVariableDisplayName(variable));
-  header.GetCell(1)->SetText(spec.WeightVariable >= 0 ? texts::kWeightedN : texts::kN);
+  header.GetCell(1)->SetText(spec.HasWeight() ? texts::kWeightedN : texts::kN);
   header.GetCell(2)->SetText(texts::kEstimate);
   AddEstimateHeadings(header);
   const std::vector<std::vector<double>> estimates = CategoryEstimates(scale, location);

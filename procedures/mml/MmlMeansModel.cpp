@@ -144,7 +144,7 @@ void MmlMeansModel::DropSmallCells() {
     for (int j = 0; j < g; ++j) key[static_cast<std::size_t>(j)] = db->GetValue(r, spec.ModelVariables[j]);
     const int c = old.FindCell(key.data());
     if (c >= 0 && old.CellFrequency(c) >= texts::kDropThreshold) {
-      fresh->Add(key.data(), weight >= 0 ? db->GetValue(r, weight) : 1.0);
+      fresh->Add(key.data(), spec.HasWeight() ? db->GetValue(r, weight) : 1.0);
     } else {
       valid.Set(static_cast<std::size_t>(r), false);
     }
@@ -395,7 +395,7 @@ int MmlMeansModel::WriteTableFrame(Table& table, std::initializer_list<std::stri
   if (g == 0) header.GetCell(0)->SetText(texts::kNoHeading);
   for (int j = 0; j < g; ++j) header.GetCell(j)->SetText(db->GetVariableDisplayName(spec.ModelVariables[j]));
   int column = std::max(g, 1);
-  header.GetCell(column++)->SetText(spec.WeightVariable >= 0 ? texts::kWeightedN : texts::kN);
+  header.GetCell(column++)->SetText(spec.HasWeight() ? texts::kWeightedN : texts::kN);
   for (std::string_view heading : valueHeadings) header.GetCell(column++)->SetText(heading);
   return 4;
 }

@@ -466,7 +466,7 @@ Table& NpMmlMeansModel::GetResultTable() {
   if (g == 0) header.GetCell(0)->SetText(texts::kNoHeading);
   for (int j = 0; j < g; ++j) header.GetCell(j)->SetText(db->GetVariableDisplayName(spec.ModelVariables[j]));
   int column = first;
-  for (std::string_view text : {spec.WeightVariable >= 0 ? texts::kWeightedN : texts::kN, texts::kMean, texts::kSeMean,
+  for (std::string_view text : {spec.HasWeight() ? texts::kWeightedN : texts::kN, texts::kMean, texts::kSeMean,
                                 texts::kVariance, texts::kSeVariance})
     header.GetCell(column++)->SetText(text);
   int row = 6;

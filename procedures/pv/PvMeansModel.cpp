@@ -249,7 +249,7 @@ Table& PvMeansModel::GetResultTable() {
   TableRow& heading = table.GetRow(row++);
   for (int i = 0; i < g; ++i) heading.GetCell(i)->SetText(VariableDisplayName(plausibleValueCount_ + i));
   int c = g;
-  for (std::string_view text : {GetModelSpec()->WeightVariable >= 0 ? texts::kWeightedN : texts::kN, texts::kMean,
+  for (std::string_view text : {GetModelSpec()->HasWeight() ? texts::kWeightedN : texts::kN, texts::kMean,
                                 texts::kMeanStdErr, texts::kStdDev}) {
     heading.GetCell(c++)->SetText(text);
   }

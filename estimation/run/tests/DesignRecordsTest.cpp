@@ -11,6 +11,7 @@
 
 #include "estimation/run/BaseModel.h"
 #include "estimation/run/DesignRecords.h"
+#include "estimation/run/tests/WarningSink.h"
 #include "numerics/Exceptions.h"
 #include "numerics/Matrix.h"
 #include "tests/support/TestData.h"
@@ -19,19 +20,7 @@
 namespace qv {
 namespace {
 
-class WarningSink : public qvBaseModel {
- public:
-  std::int16_t Run() override { return 0; }
-  bool GetReady() const override { return false; }
-  void ClearReady() override {}
-  bool HasResults() const override { return false; }
-  std::string GetTitle() const override { return "sink"; }
-  std::string GetShortName() const override { return "SINK"; }
-  RunSpec* GetSpec() override { return nullptr; }
-  OutputChannel* GetOutputChannel() override { return nullptr; }
-  void SetOutputChannel(OutputChannel*) override {}
-  void BeginRun() override {}
-};
+using test::WarningSink;
 
 Matrix Column(std::initializer_list<double> v) {
   Matrix m(static_cast<int>(v.size()), 1);

@@ -1143,6 +1143,41 @@ TEST(StatModel, CollectVariablesUsedAddsTheDesignAndReadsTheNextRecord) {
   EXPECT_EQ(model.CollectVariablesUsed(x1, true, row), 1);
 }
 
+// The record rows carry the named weight, as the gathering does, whatever the flags say:
+// a weight named but not flagged is read and used, a weight flag with no weight named
+// reads no column and leaves the weight 1.
+TEST(StatModel, RecordRowsCarryTheNamedWeightWhateverTheFlags) {
+  auto db = MakeDesignDatabase();
+  struct Case {
+    const char* name;
+    bool named;
+    std::uint8_t flags;
+  };
+  const Case cases[] = {
+      {"named, not flagged", true, ModelSpec::kDesignStrata | ModelSpec::kDesignCluster},
+      {"flagged, not named", false, ModelSpec::kDesignStrata | ModelSpec::kDesignCluster | ModelSpec::kDesignWeight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto spec = MakeRegressionSpec(*db, test::kY);
+    spec->DesignFlags = c.flags;
+    if (!c.named) spec->WeightVariable = -1;
+    Logit model(std::move(spec), false);
+    ASSERT_EQ(model.InitEstimation(), 0);
+    IndexList list;
+    list.Add(test::kX1);
+    Matrix row;
+    db->SetCurrentRecord(73);
+    ASSERT_EQ(model.CollectVariablesUsed(list, true, row), 0);
+    ASSERT_EQ(list.GetCount(), c.named ? 4 : 3);
+    if (c.named) {
+      EXPECT_EQ(list[3], test::kWeight);
+    }
+    EXPECT_EQ(model.ReadObservationDesign(row, 1), 0);
+    EXPECT_EQ(model.CurrentWeight(), c.named ? db->GetValue(73, test::kWeight) : 1.0);
+  }
+}
+
 TEST(StatModel, ReadObservationDesignWithoutDesignVariables) {
   auto db = MakeDesignDatabase();
   auto spec = MakeRegressionSpec(*db, test::kY);

@@ -294,8 +294,12 @@ std::int16_t ReplicationModel::Run() {
     // The linear statistics are final after the pass; fitted models may say otherwise.
     SetConverged(1);
     const std::int16_t estimated = EstimateColumns(sums.data());
-    if (GetAbortCode() != 0 && estimated == 0) return Finish(2);
-    if (estimated != 0) return Fail(estimated, msg::kRecordPassFailed);
+    if (GetAbortCode() != 0 || estimated != 0) {
+      // A run that stops here has no results to show: it must not read as converged.
+      SetConverged(0);
+      if (estimated == 0) return Finish(2);
+      return Fail(estimated, msg::kRecordPassFailed);
+    }
 
     SetStatus(msg::kCalculatingVariance, 0);
     presence_.Setup(groups_, replicateCount_);
@@ -303,13 +307,17 @@ std::int16_t ReplicationModel::Run() {
     SetDesignResults(replicateCount_, replicateCount_);
     WarnAbsentGroups();
     const std::int16_t after = AfterVariance(sums.data());
-    if (after != 0) return Fail(after, msg::kRecordPassFailed);
+    if (after != 0) {
+      SetConverged(0);
+      return Fail(after, msg::kRecordPassFailed);
+    }
     if (GetIteration() == 0) SetIteration(1);
     SetRecordCount(Gathered().rowCount);
     return Finish(0);
   } catch (const std::exception& e) {
     std::string_view message = e.what();
     if (message.size() > 255) message = message.substr(0, 255);
+    SetConverged(0);
     return Fail(2, message);
   }
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "data/database/EADDatabase.h"
+#include "estimation/run/MmlModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/NormalDistribution.h"
@@ -728,9 +729,13 @@ Table& RandomEffectsRegression::GetCommandResult(int id) {
   if (id != texts::kAddEbCommand) return StatModel::GetCommandResult(id);
   Table& table = StatModel::GetResultTable();
   table.Reset();
-  if (AddEbEstimates() == 0) {
+  const int added = AddEbEstimates();
+  if (added == 0) {
     table.GetRow(0).SetKind(1);
     table.GetRow(0).GetCell(0)->SetText(texts::kPosteriorsAdded);
+  } else if (added == kNoRoomCode) {
+    table.GetRow(0).SetKind(7);
+    table.GetRow(0).GetCell(0)->SetText(mmlmodel_messages::kNoRoom);
   }
   return table;
 }
@@ -743,15 +748,16 @@ int RandomEffectsRegression::AddEbEstimates() {
       groupIndex_.size() != static_cast<std::size_t>(gathered.rowCount) * effects_.size()) {
     return -1;
   }
+  // The command adds every effect's variable or none: with too few free slots it fails
+  // before it adds any.
+  if (db->GetFreeDoubleSlots() < GetEffectCount()) return kNoRoomCode;
   std::vector<double> shrunk;
   for (int i = 0; i < GetEffectCount(); ++i) {
     const std::string name = db->MakeUniqueVariableName(FormatInt(texts::kEbBase, i));
     const int variable = db->AddNewVariable(name, name, 'D', 0, true);
     if (variable < 0) {
-      // No room for this one: say why and go on with the others.
-      AddWarning(db->GetLastError());
       db->ClearLastError();
-      continue;
+      return kNoRoomCode;
     }
     ShrunkenEffects(i, shrunk);
     for (std::int64_t r = 0; r < gathered.rowCount; ++r) {

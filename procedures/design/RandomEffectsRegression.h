@@ -156,8 +156,10 @@ class RandomEffectsRegression : public StatModel {
   Table& BuildEstimatesTable() override;
   Table& GetCommandResult(int id) override;
   // Command 703: one new user variable per grouping variable holding each analysed
-  // record's shrunken effect; 0, or -1 when the run has no results. A variable that
-  // cannot be added is skipped with the database's text as a warning.
+  // record's shrunken effect; 0, -1 when the run has no results, kNoRoomCode (nothing
+  // added, and the command's table says there is no room) when the database's reserve
+  // for new variables cannot hold them all.
+  static constexpr int kNoRoomCode = -2;
   int AddEbEstimates();
 
   // State after a run, for the results and for tests.

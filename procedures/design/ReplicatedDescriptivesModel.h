@@ -70,6 +70,7 @@ class ReplicatedDescriptivesModel : public ReplicationModel {
                        std::uint8_t* present) const override;
   std::int16_t AfterVariance(const double* sums) override;
   std::string GroupName(int g) const override;
+  int GroupOfRow(std::int64_t r) const override { return rowGroup_[static_cast<std::size_t>(r)]; }
 
  private:
   // Doubles per group and column: Σw, Σw x (K), Σw x x' (K x K).

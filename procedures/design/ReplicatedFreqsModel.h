@@ -71,6 +71,8 @@ class ReplicatedFreqsModel : public ReplicationModel {
                        std::uint8_t* present) const override;
   std::int16_t AfterVariance(const double* sums) override;
   std::string GroupName(int g) const override;
+  // A row of the crosstab is a group.
+  int GroupOfRow(std::int64_t r) const override { return rowCell_[static_cast<std::size_t>(r)] / columns_; }
 
  private:
   // The values of row i's variables (null for no such row).

@@ -71,6 +71,7 @@ class SpecificationGuard {
 struct ChunkState {
   std::vector<double> sums;
   std::vector<std::uint8_t> positive;
+  std::vector<std::uint8_t> moved;  // groups x listed replicates
   std::vector<double> buffer;
   std::int64_t badRow = -1;
   int badColumn = -1;
@@ -232,6 +233,7 @@ void ReplicationModel::FreeEstimation() {
   presence_.Clear();
   active_.clear();
   presentFlags_.clear();
+  weightMoved_.clear();
   groupReplicates_.clear();
   replicateVariables_.clear();
   groups_ = valuesPerGroup_ = columns_ = replicateCount_ = 0;
@@ -294,8 +296,12 @@ std::int16_t ReplicationModel::Run() {
     // The linear statistics are final after the pass; fitted models may say otherwise.
     SetConverged(1);
     const std::int16_t estimated = EstimateColumns(sums.data());
-    if (GetAbortCode() != 0 && estimated == 0) return Finish(2);
-    if (estimated != 0) return Fail(estimated, msg::kRecordPassFailed);
+    if (GetAbortCode() != 0 || estimated != 0) {
+      // A run that stops here has no results to show: it must not read as converged.
+      SetConverged(0);
+      if (estimated == 0) return Finish(2);
+      return Fail(estimated, msg::kRecordPassFailed);
+    }
 
     SetStatus(msg::kCalculatingVariance, 0);
     presence_.Setup(groups_, replicateCount_);
@@ -303,13 +309,17 @@ std::int16_t ReplicationModel::Run() {
     SetDesignResults(replicateCount_, replicateCount_);
     WarnAbsentGroups();
     const std::int16_t after = AfterVariance(sums.data());
-    if (after != 0) return Fail(after, msg::kRecordPassFailed);
+    if (after != 0) {
+      SetConverged(0);
+      return Fail(after, msg::kRecordPassFailed);
+    }
     if (GetIteration() == 0) SetIteration(1);
     SetRecordCount(Gathered().rowCount);
     return Finish(0);
   } catch (const std::exception& e) {
     std::string_view message = e.what();
     if (message.size() > 255) message = message.substr(0, 255);
+    SetConverged(0);
     return Fail(2, message);
   }
 }
@@ -325,6 +335,9 @@ std::int16_t ReplicationModel::Pass(std::vector<double>& total) {
   total.assign(size, 0.0);
   std::vector<std::uint8_t> positive(ucolumns, 0);
   if (hasFullSample_) positive[ucolumns - 1] = 1;
+  const auto ulisted = static_cast<std::size_t>(listed);
+  const std::size_t movedSize = hasFullSample_ ? static_cast<std::size_t>(groups_) * ulisted : 0;
+  weightMoved_.assign(movedSize, 0);
   std::int64_t badRow = -1;
   int badColumn = -1;
   bool badMissing = false;
@@ -379,6 +392,7 @@ std::int16_t ReplicationModel::Pass(std::vector<double>& total) {
       ChunkState& state = states[static_cast<std::size_t>(c)];
       state.sums.assign(size, 0.0);
       state.positive.assign(ucolumns, 0);
+      state.moved.assign(movedSize, 0);
       state.buffer.resize(static_cast<std::size_t>(kRowsPerBlock) * ucolumns);
       state.badRow = -1;
       for (std::int64_t b = first; b < last; b += kRowsPerBlock) {
@@ -399,7 +413,12 @@ std::int16_t ReplicationModel::Pass(std::vector<double>& total) {
             if (x > 0.0) state.positive[static_cast<std::size_t>(k)] = 1;
             w[k] = x;
           }
-          if (hasFullSample_) w[listed] = gathered.weight[static_cast<std::size_t>(i)];
+          if (hasFullSample_) {
+            const double full = gathered.weight[static_cast<std::size_t>(i)];
+            w[listed] = full;
+            std::uint8_t* moved = state.moved.data() + static_cast<std::size_t>(GroupOfRow(i)) * ulisted;
+            for (int k = 0; k < listed; ++k) moved[k] |= static_cast<std::uint8_t>(w[k] != full);
+          }
         }
         AddRows(b, e, state.buffer.data(), columns_, state.sums.data());
       }
@@ -408,6 +427,7 @@ std::int16_t ReplicationModel::Pass(std::vector<double>& total) {
     for (const ChunkState& state : states) {
       for (std::size_t k = 0; k < size; ++k) total[k] += state.sums[k];
       for (std::size_t k = 0; k < ucolumns; ++k) positive[k] |= state.positive[k];
+      for (std::size_t k = 0; k < movedSize; ++k) weightMoved_[k] |= state.moved[k];
       if (badRow < 0 && state.badRow >= 0) {
         badRow = state.badRow;
         badColumn = state.badColumn;
@@ -485,17 +505,21 @@ void ReplicationModel::CombineAndVary(int set, const double* sums, Matrix& theta
   std::vector<double> d(up);
   std::vector<int> moved;
   double* v = variance.Data();
+  const std::size_t listed = static_cast<std::size_t>(hasFullSample_ ? columns_ - 1 : columns_);
   for (int e = 0; e < r; ++e) {
     const double* t = estimates.data() + static_cast<std::size_t>(e) * up;
+    const auto column = static_cast<std::size_t>(active_[static_cast<std::size_t>(e)]);
     moved.clear();
     for (std::size_t g = 0; g < ug; ++g) {
-      bool changed = false;
+      const bool has = present[static_cast<std::size_t>(e) * ug + g] != 0;
+      // With an overall weight the replicate's weights of the group's records decide.
+      bool changed = has && hasFullSample_ && weightMoved_[g * listed + column] != 0;
       for (int j = 0; j < k; ++j) {
         const std::size_t i = g * static_cast<std::size_t>(k) + static_cast<std::size_t>(j);
         d[i] = 0.0;
-        if (present[static_cast<std::size_t>(e) * ug + g] == 0) continue;
+        if (!has) continue;
         d[i] = t[i] - center[i];
-        if (t[i] != center[i]) changed = true;
+        if (!hasFullSample_ && t[i] != center[i]) changed = true;
       }
       if (changed) {
         moved.push_back(static_cast<int>(g));

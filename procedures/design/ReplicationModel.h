@@ -69,7 +69,11 @@ std::string FillPair(std::string_view form, std::string_view first, std::string_
 // For grouped procedures the replicates that moved each group are kept in a presence
 // index: the factor of the block of groups g and h uses m, the number of replicates that
 // moved both, in place of R, and t-tests between parameters use the number of replicates
-// that moved either group as degrees of freedom.
+// that moved either group as degrees of freedom. With an overall weight, a replicate
+// moves a group when one of the group's records has a replicate weight other than its
+// overall weight (decided from the weights, never from estimates that rounding may or
+// may not make equal); without one, when its estimates of the group differ from the
+// centre.
 //
 // Replicate weights must be set and not negative on every valid record; a run that finds
 // one missing or negative is refused with the variable's name. A replicate weight that is
@@ -168,6 +172,10 @@ class ReplicationModel : public StatModel {
   // Whether the factor of a block uses the replicates that moved its groups (the grouped
   // procedures) or R.
   virtual bool ScalesByPresence() const { return true; }
+  // The group of gathered row r (0 .. groups - 1), read by the pass to see which
+  // replicates change the weights of which groups. Called on several threads at once.
+  // Default: the one group of a model.
+  virtual int GroupOfRow(std::int64_t r) const { (void)r; return 0; }
 
   void SetGroupLayout(int groups, int valuesPerGroup);
   // The run description ends with the adjusted Wald test (the replicated models).
@@ -196,6 +204,9 @@ class ReplicationModel : public StatModel {
   std::vector<int> replicateVariables_;  // variable index of each pass column
   std::vector<int> active_;              // active replicate columns, list order
   std::vector<std::uint8_t> presentFlags_;  // active replicates x groups
+  // With an overall weight, groups x listed replicates: some record of the group has a
+  // replicate weight other than its overall weight.
+  std::vector<std::uint8_t> weightMoved_;
   std::vector<int> groupReplicates_;
   mutable ReplicatePresenceIndex presence_;
   std::string refusal_;

@@ -49,14 +49,17 @@ struct ScoreChunk {
 
 }  // namespace
 
-// The per-group sums of a block of rows.
+// The per-group sums of a block of rows. The spread is summed about the group's shift c
+// (its first record's values), so that it is exactly 0 for a group of one record or of
+// equal values rather than the residue of Σ w x x' / N - m m'.
 struct RobustDescriptivesModel::GroupSums {
   int groups = 0;
   int k = 0;
   std::vector<double> weight;         // NG
   std::vector<std::int64_t> records;  // NG
   std::vector<double> total;          // P: Σ w x
-  std::vector<double> cross;          // NG x K x K: Σ w x x'
+  std::vector<double> centred;        // P: Σ w (x - c)
+  std::vector<double> cross;          // NG x K x K: Σ w (x - c)(x - c)'
   std::vector<double> minimum;        // P
   std::vector<double> maximum;        // P
 
@@ -68,11 +71,12 @@ struct RobustDescriptivesModel::GroupSums {
     weight.assign(ng, 0.0);
     records.assign(ng, 0);
     total.assign(ng * uk, 0.0);
+    centred.assign(ng * uk, 0.0);
     cross.assign(ng * uk * uk, 0.0);
     minimum.assign(ng * uk, texts::kMinimumStart);
     maximum.assign(ng * uk, texts::kMaximumStart);
   }
-  std::size_t Doubles() const { return static_cast<std::size_t>(groups) * (2 + 3 * k + k * k); }
+  std::size_t Doubles() const { return static_cast<std::size_t>(groups) * (2 + 4 * k + k * k); }
 };
 
 RobustDescriptivesModel::RobustDescriptivesModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status)
@@ -144,6 +148,8 @@ std::int16_t RobustDescriptivesModel::InitEstimation() {
   rowGroup_.clear();
   groupKeys_.clear();
   groupRecords_.clear();
+  shift_.clear();
+  centred_.clear();
   sums_->Reset(0, k_);
   dataRow_.assign(static_cast<std::size_t>(k_ + groupVariables_), 0.0);
   groupTally_ = std::make_unique<Varcoder>(-1, groupVariables_);
@@ -159,6 +165,8 @@ void RobustDescriptivesModel::FreeEstimation() {
   rowGroup_.clear();
   groupKeys_.clear();
   groupRecords_.clear();
+  shift_.clear();
+  centred_.clear();
   sums_->Reset(0, 0);
   dataRow_.clear();
   scoreStrata_.Clear();
@@ -192,6 +200,16 @@ std::int16_t RobustDescriptivesModel::FormGroups() {
   maximum_.SetAll(texts::kMaximumStart);
   cross_ = Matrix(p, p);
   covariance_ = Matrix(p, p);
+  centred_.assign(static_cast<std::size_t>(p), 0.0);
+  // Each group's shift: the values of its first record.
+  shift_.assign(static_cast<std::size_t>(p), 0.0);
+  std::vector<std::uint8_t> shifted(static_cast<std::size_t>(groupCount_), 0);
+  for (std::int64_t r = 0; r < gathered.rowCount; ++r) {
+    const int g = rowGroup_[static_cast<std::size_t>(r)];
+    if (shifted[static_cast<std::size_t>(g)] != 0) continue;
+    shifted[static_cast<std::size_t>(g)] = 1;
+    RowValues(r, gathered.Row(r), g, shift_.data() + static_cast<std::size_t>(g) * static_cast<std::size_t>(k_));
+  }
   sums_->Reset(groupCount_, k_);
   // A tally built before is out of date.
   groupTally_ = std::make_unique<Varcoder>(-1, groupVariables_);
@@ -245,20 +263,23 @@ void RobustDescriptivesModel::AddRowToSums(std::int64_t, const double* values, i
   sums.weight[ug] += weight;
   ++sums.records[ug];
   double* total = sums.total.data() + ug * uk;
+  double* centred = sums.centred.data() + ug * uk;
   double* minimum = sums.minimum.data() + ug * uk;
   double* maximum = sums.maximum.data() + ug * uk;
   double* cross = sums.cross.data() + ug * uk * uk;
+  const double* shift = shift_.data() + ug * uk;
   const bool crossProducts = KeepsCrossProducts();
   for (std::size_t i = 0; i < uk; ++i) {
     const double x = values[i];
     // Every record counts for the extremes, whatever its weight.
     if (x < minimum[i]) minimum[i] = x;
     if (x > maximum[i]) maximum[i] = x;
-    const double wx = weight * x;
-    total[i] += wx;
+    total[i] += weight * x;
     // The upper triangle only; the copy into C mirrors it, so that C is symmetric.
     if (crossProducts) {
-      for (std::size_t j = i; j < uk; ++j) cross[i * uk + j] += wx * values[j];
+      const double wd = weight * (x - shift[i]);
+      centred[i] += wd;
+      for (std::size_t j = i; j < uk; ++j) cross[i * uk + j] += wd * (values[j] - shift[j]);
     }
   }
 }
@@ -282,6 +303,7 @@ void RobustDescriptivesModel::MergeSums(const GroupSums& from) {
   }
   for (std::size_t i = 0; i < to.total.size(); ++i) {
     to.total[i] += from.total[i];
+    to.centred[i] += from.centred[i];
     to.minimum[i] = std::min(to.minimum[i], from.minimum[i]);
     to.maximum[i] = std::max(to.maximum[i], from.maximum[i]);
   }
@@ -322,6 +344,7 @@ std::int16_t RobustDescriptivesModel::RunIterationPass() {
   for (int g = 0; g < groupCount_; ++g) weightedN_.At(g, 0) = s.weight[static_cast<std::size_t>(g)];
   for (int p = 0; p < groupCount_ * k_; ++p) {
     theta[p] = s.total[static_cast<std::size_t>(p)];
+    centred_[static_cast<std::size_t>(p)] = s.centred[static_cast<std::size_t>(p)];
     minimum_.At(p, 0) = s.minimum[static_cast<std::size_t>(p)];
     maximum_.At(p, 0) = s.maximum[static_cast<std::size_t>(p)];
   }
@@ -370,10 +393,13 @@ std::int16_t RobustDescriptivesModel::Likelihood(double& likelihood) {
     if (x > maximum_.At(p, 0)) maximum_.At(p, 0) = x;
     theta[p] += w * x;
     if (!KeepsCrossProducts()) continue;
+    const double wd = w * (x - shift_[static_cast<std::size_t>(p)]);
+    centred_[static_cast<std::size_t>(p)] += wd;
     for (int j = i; j < k_; ++j) {
-      const double c = w * x * dataRow_[static_cast<std::size_t>(j)];
-      cross_.At(p, g * k_ + j) += c;
-      if (j != i) cross_.At(g * k_ + j, p) += c;
+      const int q = g * k_ + j;
+      const double c = wd * (dataRow_[static_cast<std::size_t>(j)] - shift_[static_cast<std::size_t>(q)]);
+      cross_.At(p, q) += c;
+      if (j != i) cross_.At(q, p) += c;
     }
   }
   return 0;
@@ -411,12 +437,19 @@ void RobustDescriptivesModel::SkipVariance() { ComputeMeans(); }
 
 void RobustDescriptivesModel::ComputeCovariance() {
   const int p = groupCount_ * k_;
-  if (cross_.GetRowCount() != p) return;
-  const double* m = GetTheta().Data();
-  for (int i = 0; i < p; ++i) {
-    for (int j = 0; j < p; ++j) {
-      cross_.At(i, j) *= 1.0 / weightedN_.At(j / k_, 0);
-      covariance_.At(i, j) = cross_.At(i, j) - m[i] * m[j];
+  if (cross_.GetRowCount() != p || centred_.size() != static_cast<std::size_t>(p)) return;
+  // Within each group S = C / N - d d', C and d = Σ w (x - c) / N about the group's shift
+  // c: the covariance does not depend on c, and the values of one record or of equal
+  // records give exactly 0. Groups share no record, so the blocks between them stay 0.
+  for (int g = 0; g < groupCount_; ++g) {
+    const double n = weightedN_.At(g, 0);
+    for (int a = 0; a < k_; ++a) {
+      const int i = g * k_ + a;
+      const double di = centred_[static_cast<std::size_t>(i)] / n;
+      for (int b = 0; b < k_; ++b) {
+        const int j = g * k_ + b;
+        covariance_.At(i, j) = cross_.At(i, j) / n - di * (centred_[static_cast<std::size_t>(j)] / n);
+      }
     }
   }
 }
@@ -773,8 +806,11 @@ Table& RobustDescriptivesModel::DesignEffectsTable() {
       line.GetCell(g0 + 2)->SetFloat(static_cast<float>(n));
       line.GetCell(g0 + 2)->SetFormat(texts::kCountFormat);
       const double s = covariance_.At(p, p);
-      line.GetCell(g0 + 3)->SetDouble(std::sqrt(v.At(p, p) / (s / (n - 1.0))));
-      SetCount(line.GetCell(g0 + 4), s / v.At(p, p) + 1.0);
+      // Without spread in the group there is no simple-random-sampling variance to
+      // compare with: both cells are not numbers, as for a group of one record.
+      const bool spread = s > 0.0;
+      line.GetCell(g0 + 3)->SetDouble(spread ? std::sqrt(v.At(p, p) / (s / (n - 1.0))) : kNaN);
+      SetCount(line.GetCell(g0 + 4), spread ? s / v.At(p, p) + 1.0 : kNaN);
     }
   }
   return table;

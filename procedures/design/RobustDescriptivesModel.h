@@ -128,8 +128,8 @@ class RobustDescriptivesModel : public RobustModel {
   // --- Accessors read by other procedures ------------------------------------------
   // S (P x P) into out.
   void GetCovariance(Matrix& out) const;
-  // C := C diag(1/N), S := C - m m'; the estimates must hold the means. Scales C in
-  // place, so call it once per accumulation pass.
+  // S from the last accumulation pass: within each group the weighted covariance of its
+  // records (exactly 0 for a group without spread), 0 between groups.
   void ComputeCovariance();
   // The group tally (keys: the G group values; counts and weighted sums per group),
   // filled from the run's groups on the first call after the pass (empty before it).
@@ -216,7 +216,9 @@ class RobustDescriptivesModel : public RobustModel {
   Matrix weightedN_;   // NG x 1
   Matrix minimum_;     // P x 1
   Matrix maximum_;     // P x 1
-  Matrix cross_;       // C, P x P (only the K x K diagonal blocks are filled)
+  Matrix cross_;       // C = Σ w (x - c)(x - c)', P x P (only the K x K diagonal blocks are filled)
+  std::vector<double> shift_;    // c: per group, its first record's values (P)
+  std::vector<double> centred_;  // Σ w (x - c), P
   Matrix covariance_;  // S, P x P
   Matrix score_;       // P x 1
   std::vector<double> dataRow_;  // K + G

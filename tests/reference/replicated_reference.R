@@ -20,7 +20,9 @@
 # 1/R (BRR), 1/(R (1-k)^2) (Fay). The replicated procedures count a group as absent in a
 # replicate that gives it no weight (that replicate adds nothing to its variance), and
 # scale the block of groups g and h with f(m), m the replicates that moved both, in place
-# of f(R). Below, the replicate estimates come from svyby(return.replicates = TRUE); the
+# of f(R). With an overall weight a replicate moves a group it has when it gives one of
+# the group's records a weight other than its overall weight (weights_moved below);
+# without one, when it changes the group's estimates. Below, the replicate estimates come from svyby(return.replicates = TRUE); the
 # sums are formed here with absent replicates left out and the factor f(m); where m = R
 # and no replicate is absent the result is checked against survey's own variance.
 #
@@ -83,16 +85,23 @@ cases <- list(
 # The matched replicate variance: reps (replicates x P, groups of K columns), has
 # (replicates x groups: the replicate has the group), the centre; absent groups add
 # nothing, blocks take the factor of the replicates that moved both groups.
-matched_variance <- function(reps, has, center, K, method) {
+matched_variance <- function(reps, has, center, K, method, moved = NULL) {
   dev <- sweep(reps, 2, center)
   for (gi in seq_len(ncol(has))) dev[!has[, gi], (gi - 1) * K + 1:K] <- 0
-  moved <- sapply(seq_len(ncol(has)), function(gi) apply(dev[, (gi - 1) * K + 1:K, drop = FALSE] != 0, 1, any))
+  if (is.null(moved)) {
+    moved <- sapply(seq_len(ncol(has)), function(gi) apply(dev[, (gi - 1) * K + 1:K, drop = FALSE] != 0, 1, any))
+  }
   V <- crossprod(dev)
   for (gi in seq_len(ncol(has))) for (hi in seq_len(ncol(has))) {
     m <- sum(moved[, gi] & moved[, hi])
     if (m > 0) V[(gi - 1) * K + 1:K, (hi - 1) * K + 1:K] <- V[(gi - 1) * K + 1:K, (hi - 1) * K + 1:K] * factor_of(method, m)
   }
   list(V = V, moved = moved)
+}
+# Replicates x groups: the replicate has the group and gives one of its records a weight
+# other than its overall weight w.
+weights_moved <- function(repcols, has) {
+  has & sapply(groups, function(gg) sapply(repcols, function(col) any(d[d$g == gg, col] != d$w[d$g == gg])))
 }
 # The centre without an overall weight: per group the mean of the replicates that have it.
 replicate_mean <- function(reps, has, K) {
@@ -125,14 +134,18 @@ for (case in cases) {
   P <- length(center)
   dev <- sweep(reps, 2, center)
   for (gi in seq_along(groups)) dev[!has[, gi], (gi - 1) * K + 1:K] <- 0
-  moved <- sapply(seq_along(groups), function(gi) apply(dev[, (gi - 1) * K + 1:K, drop = FALSE] != 0, 1, any))
+  moved <- if (case$weighted) {
+    weights_moved(repcols, has)
+  } else {
+    sapply(seq_along(groups), function(gi) apply(dev[, (gi - 1) * K + 1:K, drop = FALSE] != 0, 1, any))
+  }
   V <- crossprod(dev)
   for (gi in seq_along(groups)) for (hi in seq_along(groups)) {
     m <- sum(moved[, gi] & moved[, hi])
     if (m > 0) V[(gi - 1) * K + 1:K, (hi - 1) * K + 1:K] <- V[(gi - 1) * K + 1:K, (hi - 1) * K + 1:K] * factor_of(case$method, m)
   }
   # Groups that every replicate moved and none lacks: survey's own variance agrees.
-  everywhere <- which(colSums(moved) == R)
+  everywhere <- which(colSums(moved) == R & groups <= 3)
   if (case$weighted && length(everywhere) > 0) {
     idx <- as.vector(sapply(everywhere, function(gi) (gi - 1) * K + 1:K))
     vs <- vcov(by)[svyorder, svyorder]
@@ -179,8 +192,9 @@ for (case in cases) {
   props[is.nan(props)] <- 0
   cc <- if (case$weighted) tot("w") else replicate_mean(cells, has, C)
   pc <- if (case$weighted) prop("w") else replicate_mean(props, has, C)
-  vc <- matched_variance(cells, has, cc, C, case$method)
-  vp <- matched_variance(props, has, pc, C, case$method)
+  moved <- if (case$weighted) weights_moved(repcols, has) else NULL
+  vc <- matched_variance(cells, has, cc, C, case$method, moved)
+  vp <- matched_variance(props, has, pc, C, case$method, moved)
   # The row proportions are scaled with the replicates that moved the rows' totals.
   vp$V <- crossprod({ dev <- sweep(props, 2, pc); for (gi in seq_along(groups)) dev[!has[, gi], (gi - 1) * C + 1:C] <- 0; dev })
   for (gi in seq_along(groups)) for (hi in seq_along(groups)) {

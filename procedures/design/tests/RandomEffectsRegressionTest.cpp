@@ -563,6 +563,30 @@ TEST(RandomEffectsRegression, EbCommandBeforeARunAddsNothing) {
   EXPECT_LT(db->FindVariable("RF0_"), 0);
 }
 
+// With the new-variable reserve used up, or holding fewer slots than there are effects,
+// the EB command fails with the database's no-room message and adds no variable at all.
+TEST(RandomEffectsRegression, EbCommandWithoutRoomFailsAndAddsNothing) {
+  for (int free : {0, 1}) {
+    SCOPED_TRACE(free);
+    auto db = CrossedDatabase();
+    RandomEffectsRegression model(MakeSpec(*db, kCases[2]));
+    ASSERT_EQ(model.Run(), 0) << StatusText(model);
+    ASSERT_EQ(model.GetEffectCount(), 2);
+    for (int i = 0; db->GetFreeDoubleSlots() > free; ++i) {
+      const std::string name = "FILL" + std::to_string(i);
+      ASSERT_GE(db->AddNewVariable(name, name, 'D', 0, true), 0);
+    }
+    ASSERT_EQ(db->GetFreeDoubleSlots(), free);
+    const int variables = db->GetVariableCount();
+    EXPECT_EQ(model.AddEbEstimates(), RandomEffectsRegression::kNoRoomCode);
+    Table& table = model.GetCommandResult(texts::kAddEbCommand);
+    EXPECT_EQ(table.GetRow(0).GetCell(0)->GetText(), "No room in database. Try closing and reopening the database");
+    EXPECT_EQ(db->GetVariableCount(), variables);
+    EXPECT_LT(db->FindVariable("RF0_"), 0);
+    EXPECT_LT(db->FindVariable("RF1_"), 0);
+  }
+}
+
 TEST(RandomEffectsRegression, SpecificationPageAndLabels) {
   auto db = NestedDatabase();
   RandomEffectsRegression model(MakeSpec(*db, kCases[0]));

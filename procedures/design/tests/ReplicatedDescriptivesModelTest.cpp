@@ -110,6 +110,32 @@ TEST_P(ReplicatedMeans, MatchSurveyReplicateVariance) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, ReplicatedMeans, test::AllReplicateMethods(), test::CaseName());
 
+// A group confined to one stratum under every method, with survey's own replicate
+// variance: the delete-one jackknife rescales every weight by 8/7, which leaves the
+// group's mean equal to the full sample's or not as rounding falls, yet every replicate
+// changes its weights and so counts. The degrees of freedom are the replicates that
+// change some weight of the group.
+class ReplicatedMeansOfAConfinedGroup : public ::testing::TestWithParam<test::GroupsMethodCase> {};
+
+TEST_P(ReplicatedMeansOfAConfinedGroup, MatchSurvey) {
+  const test::GroupsMethodCase& c = GetParam();
+  auto db = test::MakeGroupsDatabase();
+  ReplicatedDescriptivesModel model(test::MakeGroupsSpec(*db, texts::kTypeCode, test::kGsXVar, test::kGsGVar, c));
+  ASSERT_EQ(model.Run(), 0) << model.GetWarnings();
+  const auto ref = test::LoadReplicatedReference(std::string("groups_") + c.name + "_means.txt");
+  ASSERT_EQ(model.GetParameterCount(), 3);
+  ASSERT_EQ(ref.size(), 3u);
+  EXPECT_EQ(model.GetReplicateCount(), c.replicates);
+  Matrix theta;
+  Matrix v;
+  model.GetEstimates(theta);
+  model.GetVarianceMatrix(v);
+  test::ExpectMatchesReference(theta, v, ref, nullptr, test::kReplicatedEstimate, test::kReplicatedVariance);
+  for (int g = 0; g < 3; ++g) EXPECT_EQ(model.GetTestDegreesOfFreedom(g, g), ref[static_cast<std::size_t>(g)][2]) << g;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ReplicatedMeansOfAConfinedGroup, test::GroupsSampleMethods(), test::CaseName());
+
 // Group 3 lives in strata 1 to 3 only: t-tests between it and group 1 (moved by all
 // eight) have eight degrees of freedom, within it three; group 4 (absent from RJ1, moved
 // by no replicate) has none.

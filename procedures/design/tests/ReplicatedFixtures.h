@@ -93,6 +93,60 @@ inline auto AllReplicateMethods() {
                            ReplicateMethodCase{"jk2_unweighted", rtexts::kMethodJk2, kRjFirst, false});
 }
 
+// The sample of tests/reference/replicated_groups_reference.R (group 3 confined to one
+// stratum), all doubles: STRATUM, PSU, W, X, G, C, then the replicate weights of each
+// method in turn (4 paired jackknife, 8 delete-one jackknife, 4 BRR, 4 Fay with k = 0.5).
+inline constexpr int kGsWeightVar = 2, kGsXVar = 3, kGsGVar = 4, kGsCVar = 5;
+
+struct GroupsMethodCase {
+  const char* name;  // the reference files' method
+  int method;
+  int firstReplicate;
+  int replicates;
+};
+inline void PrintTo(const GroupsMethodCase& c, std::ostream* out) { *out << c.name; }
+
+inline auto GroupsSampleMethods() {
+  namespace rtexts = replication_texts;
+  return ::testing::Values(GroupsMethodCase{"jk2", rtexts::kMethodJk2, 6, 4},
+                           GroupsMethodCase{"jk1", rtexts::kMethodJk1, 10, 8},
+                           GroupsMethodCase{"brr", rtexts::kMethodBrr, 18, 4},
+                           GroupsMethodCase{"fay", rtexts::kMethodFay, 22, 4});
+}
+
+inline std::unique_ptr<CEADDatabase> MakeGroupsDatabase() {
+  const std::vector<std::vector<double>> rows = LoadReplicatedReference("groups_sample.txt");
+  auto db = std::make_unique<CEADDatabase>(64, "Groups");
+  const std::size_t columns = rows.front().size();
+  for (std::size_t j = 0; j < columns; ++j) {
+    auto v = std::make_unique<CVariable>();
+    v->SetName("V" + std::to_string(j));
+    v->SetType('D');
+    db->InsertVariable(v, true);
+  }
+  db->AllocateRecords(db->SetNewVariableReserve(64), static_cast<std::int64_t>(rows.size()));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t j = 0; j < columns; ++j) db->SetValue(static_cast<std::int64_t>(r), static_cast<int>(j), rows[r][j]);
+  }
+  return db;
+}
+
+// A specification of the method's replicate weights, centred on the overall weight W.
+inline std::unique_ptr<ModelSpec> MakeGroupsSpec(CEADDatabase& db, std::int16_t typeCode, int dependent, int group,
+                                                 const GroupsMethodCase& c) {
+  auto spec = std::make_unique<ModelSpec>(&db);
+  spec->ModelVariables.Add(dependent);
+  spec->ModelVariables.Add(group);
+  spec->DependentCount = 1;
+  spec->TypeCode = typeCode;
+  for (int r = 0; r < c.replicates; ++r) spec->ReplicateWeights.Add(c.firstReplicate + r);
+  spec->ReplicationMethod = c.method;
+  spec->FayFactor = 0.5;
+  spec->WeightVariable = kGsWeightVar;
+  spec->DesignFlags |= ModelSpec::kDesignWeight;
+  return spec;
+}
+
 // A parameterised test of a replicated model that builds its inner procedures through
 // the factory: `Build` is registered for the life of each test.
 template <class Param, std::unique_ptr<qvBaseModel> (*Build)(std::unique_ptr<ModelSpec>, RunStatusBlock*)>

@@ -49,6 +49,31 @@ TEST_P(ReplicatedFreqs, CellsAndRowProportionsMatchTheReplicateVariance) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, ReplicatedFreqs, test::AllReplicateMethods(), test::CaseName());
 
+// The categories of C by group, group 3 confined to one stratum, under every method
+// against survey's own replicate variance of the proportions; the degrees of freedom of
+// a row are the replicates that change some weight of its records.
+class ReplicatedProportionsOfAConfinedGroup : public ::testing::TestWithParam<test::GroupsMethodCase> {};
+
+TEST_P(ReplicatedProportionsOfAConfinedGroup, MatchSurvey) {
+  const test::GroupsMethodCase& c = GetParam();
+  auto db = test::MakeGroupsDatabase();
+  ReplicatedFreqsModel model(test::MakeGroupsSpec(*db, texts::kTypeCode, test::kGsCVar, test::kGsGVar, c));
+  ASSERT_EQ(model.Run(), 0) << model.GetWarnings();
+  const auto props = test::LoadReplicatedReference(std::string("groups_") + c.name + "_props.txt");
+  const auto means = test::LoadReplicatedReference(std::string("groups_") + c.name + "_means.txt");
+  ASSERT_EQ(model.GetRowCount(), 3);
+  ASSERT_EQ(model.GetColumnCount(), 3);
+  ASSERT_EQ(props.size(), 9u);
+  test::ExpectMatchesReference(model.GetRowProportions(), model.GetRowProportionVariance(), props, nullptr,
+                               test::kReplicatedEstimate, test::kReplicatedVariance);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(model.GetTestDegreesOfFreedom(3 * i, 3 * i + 2), means[static_cast<std::size_t>(i)][2]) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ReplicatedProportionsOfAConfinedGroup, test::GroupsSampleMethods(),
+                         test::CaseName());
+
 // t-tests work on the row proportions: a difference within row 3 (moved by three
 // jackknife replicates) has three degrees of freedom, between rows 1 and 3 eight.
 TEST(ReplicatedFreqsTests, TestsUseTheRowProportionsAndTheReplicatesThatMovedTheRows) {

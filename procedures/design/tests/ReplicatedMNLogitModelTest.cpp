@@ -210,6 +210,47 @@ TEST(ReplicatedMultinomialRuns, RefusalsSayWhyAndRestoreTheSpecification) {
   test::ExpectRunRestoresSpecification(*model, texts::kMultinomialTypeCode);
 }
 
+// A replicate that leaves a category without weight stops the run before any fit: the
+// run is failed wherever it shows its state (failed, not converged, no results, its
+// output the summary whose run report calls it aborted and whose message says why), and
+// the warning names the category as the result table's category rows name it (its
+// label, else its value as the database prints it).
+TEST(ReplicatedMultinomialRuns, RunStoppedByACategoryWithoutWeightIsFailedEverywhere) {
+  test::FactoryRegistration registration(&BuildInner);
+  for (bool labelled : {true, false}) {
+    SCOPED_TRACE(labelled);
+    auto db = MakeDatabase();
+    if (!labelled) db->GetVariable(test::kRCVar)->SetFormatIndex(-1);
+    for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) {
+      if (db->GetValue(r, test::kRCVar) == 3.0) db->SetValue(r, test::kRjFirst + 2, 0.0);
+    }
+    auto model = MakeModel(*db, test::kRjFirst, rtexts::kMethodJk2, true, false);
+    EXPECT_NE(model->Run(), 0);
+    EXPECT_TRUE(model->IsFailed());
+    EXPECT_FALSE(model->IsConverged());
+    EXPECT_FALSE(model->HasResults());
+    Table& output = model->GetOutput();
+    const std::string report = output.GetRow(1).GetCell(0)->GetText();
+    EXPECT_NE(report.find(statmodel_messages::kAbortedRun), std::string::npos) << report;
+    EXPECT_EQ(output.GetRow(2).GetCell(0)->GetText(), rtexts::kNotAllEstimated);
+    const std::string category = labelled ? "Never" : "3.000000";
+    EXPECT_NE(model->GetWarnings().find(category + " has no positive weight in replicate(s) RJ3"), std::string::npos)
+        << model->GetWarnings();
+    // The same category in the table of a run that can be fitted.
+    auto whole = MakeDatabase();
+    if (!labelled) whole->GetVariable(test::kRCVar)->SetFormatIndex(-1);
+    auto fitted = MakeModel(*whole, test::kRjFirst, rtexts::kMethodJk2, true, false);
+    ASSERT_EQ(fitted->Run(), 0) << StatusText(*fitted);
+    Table& table = fitted->GetResultTable();
+    bool found = false;
+    for (int r = 0; r < table.GetRowCount() && !found; ++r) {
+      const TableCell* cell = table.GetRow(r).GetCellIfExists(0);
+      found = cell != nullptr && cell->GetText() == "Category " + category;
+    }
+    EXPECT_TRUE(found) << category;
+  }
+}
+
 // The same object run again, on one thread and then on several, gives the same numbers
 // to the last bit: every run codes its categories afresh and the fits do not depend on
 // the thread count.

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -416,7 +417,7 @@ TEST(RobustDescriptives, SingleRecordGroup) {
   // Group 0 by hand: mean 3, S = (1 + 1 + 0) / 3 = 2/3. Without design variables every
   // record is a PSU of the one stratum, the record of group 1 with score 0 among them:
   // scores (1, 0, -1, 0), M = 4/3 * 2 = 8/3, V = M / N² = 8/27.
-  // S = C / N - m m' cancels digits: 1e-13.
+  // The sums round in their last digits: 1e-13.
   constexpr test::Tolerance kCancelled{1e-13, 1e-15};
   EXPECT_DOUBLE_EQ(b.At(0, 0), 3.0);
   QV_EXPECT_NEAR(s.At(0, 0), 2.0 / 3.0, kCancelled);
@@ -429,6 +430,61 @@ TEST(RobustDescriptives, SingleRecordGroup) {
   QV_EXPECT_NEAR(effects.GetRow(5).GetCell(4)->GetValue(), std::sqrt(8.0 / 9.0), kCancelled);
   QV_EXPECT_NEAR(effects.GetRow(5).GetCell(5)->GetValue(), 3.25, kCancelled);
   EXPECT_EQ(effects.GetRow(5).GetCell(3)->GetValue(), 3.0);
+}
+
+// Weighted groups without spread: one record (whose one-pass S = Σ w x² / N - m² leaves a
+// residue of either sign for these values) and three records of one value. Their
+// standard deviation is exactly 0 and their design-effect cells are not numbers; the
+// ordinary group beside them keeps its hand-worked figures.
+TEST(RobustDescriptives, GroupsWithoutSpreadHaveExactlyZeroDeviation) {
+  auto db = std::make_unique<CEADDatabase>(64, "Spread");
+  for (const char* name : {"X", "W", "G"}) {
+    auto v = std::make_unique<CVariable>();
+    v->SetName(name);
+    v->SetType('D');
+    db->InsertVariable(v, true);
+  }
+  // X, W, G.
+  const double rows[][3] = {{0.7, 1.3, 1.0}, {0.1, 0.3, 2.0}, {3.7, 0.7, 3.0}, {3.7, 0.45, 3.0},
+                            {3.7, 1.7, 3.0}, {1.0, 1.0, 4.0}, {2.0, 2.0, 4.0}, {4.0, 1.0, 4.0}};
+  const int n = static_cast<int>(std::size(rows));
+  db->AllocateRecords(db->SetNewVariableReserve(64), n);
+  for (int r = 0; r < n; ++r) {
+    for (int j = 0; j < 3; ++j) db->SetValue(r, j, rows[r][j]);
+  }
+  auto spec = std::make_unique<ModelSpec>(db.get());
+  spec->ModelVariables.Add(0);
+  spec->ModelVariables.Add(2);
+  spec->DependentCount = 1;
+  spec->WeightVariable = 1;
+  spec->DesignFlags |= ModelSpec::kDesignWeight;
+  RobustDescriptivesModel model(std::move(spec));
+  ASSERT_EQ(model.Run(), 0) << StatusOf(model);
+  ASSERT_EQ(model.GetGroupCount(), 4);
+  Matrix b, s;
+  model.GetEstimates(b);
+  model.GetCovariance(s);
+  Table& descriptive = model.GetCommandResult(texts::kShowDescriptiveCommand);
+  for (int g = 0; g < 3; ++g) {
+    SCOPED_TRACE(g);
+    EXPECT_EQ(s.At(g, g), 0.0);
+    EXPECT_EQ(descriptive.GetRow(3 + g).GetCell(5)->GetValue(), 0.0);
+  }
+  Table& effects = model.GetCommandResult(texts::kDesignEffectsCommand);
+  for (int g = 0; g < 3; ++g) {
+    SCOPED_TRACE(g);
+    EXPECT_TRUE(std::isnan(effects.GetRow(5 + g).GetCell(4)->GetValue()));
+    EXPECT_TRUE(std::isnan(effects.GetRow(5 + g).GetCell(5)->GetValue()));
+  }
+  // Group 4 by hand: N = 4, mean 9/4, S = (1.25² + 2 · 0.25² + 1.75²) / 4 = 19/16. Every
+  // record is a PSU of the one stratum; the scores (-1.25, -0.5, 1.75, and 0 on the five
+  // other records) give M = 8/7 · 4.875 = 39/7 and V = M / N² = 39/112. Root design
+  // effect sqrt(V / (S / 2)) = sqrt(78/133), effective sample size S / V + 1 = 172/39.
+  constexpr test::Tolerance kHand{1e-14, 1e-15};
+  QV_EXPECT_NEAR(b.At(3, 0), 9.0 / 4.0, kHand);
+  QV_EXPECT_NEAR(s.At(3, 3), 19.0 / 16.0, kHand);
+  QV_EXPECT_NEAR(effects.GetRow(8).GetCell(4)->GetValue(), std::sqrt(78.0 / 133.0), kHand);
+  QV_EXPECT_NEAR(effects.GetRow(8).GetCell(5)->GetValue(), 172.0 / 39.0, kHand);
 }
 
 // A selection that leaves no record ends the run at the marking, with the database's

@@ -34,35 +34,16 @@ std::int16_t FailRun(qvBaseModel& run, std::string_view text) {
   return 2;
 }
 
-// A copy of the table whose numeric cells keep their numbers, printed with the given
-// decimals. (A plain table copy turns numbers into the text they print, which could
-// only be rounded again.)
+// A copy of the table (numbers stay numbers in a copy) whose numeric cells print with
+// the given decimals; text and empty cells are left as they are.
 Table CopyWithDecimals(const Table& table, int decimals) {
   Table copy(table);
-  for (int i = 0; i < table.GetRowCount(); ++i) {
-    const TableRow& from = table.GetRowIfExists(i);
-    TableRow& to = copy.GetRow(i);
-    for (int j = 0; j < table.GetColumnCount(); ++j) {
-      const TableCell* cell = from.GetCellIfExists(j);
-      TableCell* target = to.GetCellIfExists(j);
-      if (cell == nullptr || target == nullptr) continue;
-      switch (cell->GetKind()) {
-        case CellKind::kFloat:
-          target->SetFloat(static_cast<float>(cell->GetValue()));
-          break;
-        case CellKind::kDouble:
-          target->SetDouble(cell->GetValue());
-          break;
-        case CellKind::kShort:
-          target->SetShort(static_cast<std::int16_t>(cell->GetValue()));
-          break;
-        case CellKind::kInt:
-          target->SetInt(static_cast<std::int32_t>(cell->GetValue()));
-          break;
-        default:
-          continue;
-      }
-      target->SetDecimals(decimals);
+  for (int i = 0; i < copy.GetRowCount(); ++i) {
+    TableRow& row = copy.GetRow(i);
+    for (int j = 0; j < copy.GetColumnCount(); ++j) {
+      TableCell* cell = row.GetCellIfExists(j);
+      if (cell == nullptr || cell->IsEmpty() || cell->GetKind() == CellKind::kText) continue;
+      cell->SetDecimals(decimals);
     }
   }
   return copy;

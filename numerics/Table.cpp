@@ -30,21 +30,11 @@ const std::string& EmptyCellText() {
   return text;
 }
 
-// Copies what a copied table keeps of a cell: kind, format, style with the estimate
-// mark and index, span, width, and the printed text of a non-empty cell, so that a
-// numeric cell becomes a text cell showing the same characters.
-void CopyCell(const TableCell& from, TableCell& to) {
-  if (from.IsEmpty()) {
-    to.SetValueKind(CellKind::kEmpty);
-  } else {
-    to.SetText(from.GetText());
-  }
-  to.SetFormat(from.GetFormat());
-  to.SetStyle(from.GetStyle());
-  to.SetEstimateIndex(from.IsEstimate(), from.GetEstimateIndex());
-  to.SetSpan(from.GetSpan());
-  to.SetWidth(from.GetWidth());
-}
+// Copies the whole cell: its value of its own kind, format, style with the estimate
+// mark and index, span and width. A number stays a number, so that a copy printed with
+// other decimals (the output precision) shows the number rounded once, not the text it
+// printed in the original.
+void CopyCell(const TableCell& from, TableCell& to) { to = from; }
 
 // n, reduced so that count + n stays an int.
 int ClampGrowth(int count, int n) { return std::min(n, INT_MAX - count); }

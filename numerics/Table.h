@@ -258,8 +258,8 @@ class Table {
   // Same counts, every cell new, empty and of style 0.
   void Reset();
 
-  // Rebuilds this table as a copy of another: counts, style and every cell, a numeric
-  // cell becoming a text cell showing the characters the original prints.
+  // Rebuilds this table as a copy of another: counts, style and every cell, each of its
+  // own kind (a number stays a number, printing the characters the original prints).
   void CopyFrom(const Table& other);
   // Puts the other table's rows, up to its last used row, after this table's last used
   // row (a used row holds a non-empty cell), each row copied as CopyFrom copies cells,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,7 +13,9 @@
 #include "app/ProcedureFactory.h"
 #include "app/RunScheduler.h"
 #include "estimation/output/OutputManager.h"
+#include "estimation/run/StatModel.h"
 #include "estimation/spec/SpecificationFile.h"
+#include "numerics/Matrix.h"
 #include "numerics/Table.h"
 #include "tests/support/FrameTestSupport.h"
 
@@ -289,6 +292,88 @@ TEST(RunListControl, PluginCommandWritesTheTableThePluginReturns) {
   EXPECT_NE(x.ui.tables[0].find("plug-in 1001"), std::string::npos);
   EXPECT_TRUE(x.f.doc.IsModified());
   EXPECT_TRUE(x.f.prompter.messages.empty());
+}
+
+// x printed with the decimals, or as "%12.6f" for -1.
+std::string Fixed(double x, int decimals) {
+  char buffer[64];
+  if (decimals < 0) {
+    std::snprintf(buffer, sizeof buffer, "%12.6f", x);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, x);
+  }
+  return buffer;
+}
+
+// The lines of a written table, CR LF or LF ended.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      out.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// The output precision reaches the table of a context command as it reaches a result
+// table: every number with the set decimals, every text as the procedure wrote it.
+TEST(RunListControl, OutputPrecisionAppliesToTheTableOfAContextCommand) {
+  RegisterProcedureFactory();
+  RunListFixture x;
+  auto* run = dynamic_cast<StatModel*>(x.RunRegression());
+  ASSERT_NE(run, nullptr);
+  Matrix v;
+  run->GetVarianceMatrix(v);
+  const int k = v.GetRowCount();
+  ASSERT_EQ(k, 4);
+  // The variance matrix: "VCE" and the parameter names, then a row per parameter (the
+  // procedure's own format has six decimals).
+  auto expected = [&](int decimals) {
+    std::vector<std::string> lines{"VCE\t"};
+    for (int j = 0; j < k; ++j) lines[0] += run->GetParameterName(j) + "\t";
+    for (int i = 0; i < k; ++i) {
+      std::string line = run->GetParameterName(i) + "\t";
+      for (int j = 0; j < k; ++j) line += Fixed(v.At(i, j), decimals) + "\t";
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  for (int precision : {2, 7, -1}) {
+    SCOPED_TRACE(precision);
+    x.scheduler.SetOutputPrecision(precision);
+    const std::size_t before = x.ui.tables.size();
+    x.control->OnCompletedCommand(0, 719);
+    ASSERT_EQ(x.ui.tables.size(), before + 2);
+    EXPECT_EQ(Lines(x.ui.tables[before]), expected(precision));
+  }
+}
+
+// A plug-in's report is a copy of a table the plug-in holds: its numbers get the
+// precision too, its texts stay texts.
+TEST(RunListControl, OutputPrecisionAppliesToAPluginReport) {
+  RunListFixture x;
+  Table report(3, 2);
+  report.GetRow(0).GetCell(0)->SetText("Item");
+  report.GetRow(0).GetCell(1)->SetText("0.12345");
+  report.GetRow(1).GetCell(0)->SetText("p-value");
+  report.GetRow(1).GetCell(1)->SetDouble(0.0456789);
+  report.GetRow(2).GetCell(0)->SetText("count");
+  report.GetRow(2).GetCell(1)->SetInt(12);
+  RunListControl control(RunListControl::Services{
+      x.f.doc, x.scheduler, x.f.prompter, x.f.chooser, x.procedures, x.output.get(),
+      [&report](int, qvBaseModel&) -> std::optional<Table> { return report; }});
+  x.AddScriptedRun({{1001, "Item analysis"}});
+  x.scheduler.SetOutputPrecision(2);
+  control.OnCompletedCommand(0, 1001);
+  ASSERT_EQ(x.ui.tables.size(), 2u);
+  EXPECT_EQ(Lines(x.ui.tables[0]),
+            (std::vector<std::string>{"Item\t0.12345\t", "p-value\t0.05\t", "count\t12.00\t"}));
 }
 
 // Copy and re-run and Save specification on a regression that ran.

@@ -11,6 +11,7 @@
 #include "data/database/Varcoder.h"
 #include "data/store/VirtualRecordArray.h"
 #include "numerics/Exceptions.h"
+#include "numerics/MatrixMessages.h"
 #include "numerics/NumberFormat.h"
 #include "platform/ParallelChunks.h"
 
@@ -80,6 +81,7 @@ void ChunkSums::Reset(int count, PassKind passKind, std::int64_t rows) {
   kind = passKind;
   logLikelihood = 0.0;
   records = 0;
+  extremeRecords = 0;
   const auto un = static_cast<std::size_t>(count);
   constexpr std::size_t kLine = 64 / sizeof(double);
   auto zeroed = [](std::vector<double>& v, std::size_t size) {
@@ -211,6 +213,8 @@ void StatModel::FreeEstimation() {
   gathered_.Clear();
   std::vector<ScoreRuns>().swap(scoreRuns_);
   stop_ = 0;
+  separated_ = false;
+  extremeRecords_ = 0;
 }
 
 void StatModel::GatherColumns(std::vector<int>& columns) const {
@@ -346,6 +350,7 @@ std::int16_t StatModel::AccumulateRecord(ChunkSums& sums, double likelihood, dou
 std::int16_t StatModel::AccumulateRecordLog(ChunkSums& sums, double logLikelihood, double weight, const double* g,
                                             const double* h) {
   if (!std::isfinite(logLikelihood)) return kLikelihoodNotPositiveCode;
+  if (logLikelihood > kCertainLogLikelihood || logLikelihood < kImpossibleLogLikelihood) ++sums.extremeRecords;
   sums.logLikelihood += logLikelihood * weight;
   const int n = sums.n;
   double* gs = sums.gradient.data();
@@ -520,6 +525,7 @@ std::int16_t StatModel::IterationPass() {
     for (int j = 0; j < n_; ++j) g[j] += s.gradient[static_cast<std::size_t>(j)];
     for (std::size_t k = 0; k < s.hessian.size(); ++k) h[k] += s.hessian[k];
     recordCount_ += s.records;
+    extremeRecords_ += s.extremeRecords;
   }
   for (int i = 0; i < n_; ++i) {
     for (int j = 0; j < i; ++j) hessianSum_.At(i, j) = hessianSum_.At(j, i);
@@ -530,6 +536,7 @@ std::int16_t StatModel::IterationPass() {
 std::int16_t StatModel::RunIterationPass() {
   previousLogLikelihood_ = logLikelihood_;
   recordCount_ = 0;
+  extremeRecords_ = 0;
   recordGradient_.SetAll(0.0);
   recordHessian_.SetAll(0.0);
   gradientSum_.SetAll(0.0);
@@ -555,6 +562,8 @@ std::string_view StatModel::PassFailureText(std::int16_t code) {
 std::int16_t StatModel::Run() {
   MarkRunStarted();
   converged_ = 0;
+  separated_ = false;
+  extremeRecords_ = 0;
   try {
     if (spec_ == nullptr) return Fail(2, procedure_messages::kNoSpecification);
     CEADDatabase* db = spec_->GetDatabase();
@@ -586,8 +595,14 @@ std::int16_t StatModel::Run() {
       if (previousLogLikelihood_ <= logLikelihood_ && logLikelihood_ - previousLogLikelihood_ < criterion_) break;
       if (GetAbortCode() != 0) return Finish(2);
       if (iteration_ > 0) {
+        // Collinear predictors make the information singular at any estimates; the
+        // first pass, at the start values, tells so before a step goes anywhere.
+        if (iteration_ == 1 && HasOutcomeProbabilities()) {
+          const std::string collinear = CollinearPredictorsText();
+          if (!collinear.empty()) return Fail(kStepFailedCode, collinear);
+        }
         const std::int16_t e = OptimizationStep();
-        if (e != 0) return Fail(e, msg::kOptimizationError);
+        if (e != 0) return Fail(e, StepFailureText(e));
       }
       const std::int16_t r = RunIterationPass();
       if (r != 0) return Fail(r, PassFailureText(r));
@@ -596,6 +611,7 @@ std::int16_t StatModel::Run() {
                                  logLikelihood_ - previousLogLikelihood_ < criterion_))
                      ? 1
                      : 0;
+    if (HasOutcomeProbabilities() && FitLooksSeparated()) MarkSeparated();
     if (stop_ == 0) estimationDone_ = 1;
     if (spec_->SkipVariance == 0) {
       // The variance pass is a pass like the others: a cancel stops the run before it.
@@ -612,6 +628,114 @@ std::int16_t StatModel::Run() {
     if (message.size() > 255) message = message.substr(0, 255);
     return Fail(2, message);
   }
+}
+
+void StatModel::MarkSeparated() {
+  if (!separated_) AddWarning(msg::kSeparation);
+  separated_ = true;
+  converged_ = 0;
+}
+
+bool StatModel::FitLooksSeparated() const {
+  if (extremeRecords_ > 0 || StepRunsAway()) return true;
+  // With fewer than two passes the change is measured from the initial value, not from
+  // a step.
+  if (iteration_ < 2) return false;
+  const double change = logLikelihood_ - previousLogLikelihood_;
+  return change > 0.0 && change >= kRunawayShare * -logLikelihood_;
+}
+
+namespace {
+
+// The parameters of the first column of the symmetric matrix h that is, to working
+// precision, a linear combination of the columns before it: those of the combination,
+// then that column. Empty when every column adds something. The columns are taken in
+// order on the scale of the diagonal (a correlation matrix for an information matrix),
+// so a pivot that falls to kCollinearPivot marks the column; a column without any
+// information (a zero diagonal) is dependent on its own.
+std::vector<int> FirstDependentColumns(const Matrix& h) {
+  const int n = h.GetRowCount();
+  const auto un = static_cast<std::size_t>(n);
+  std::vector<double> scale(un, 0.0);
+  for (int i = 0; i < n; ++i) {
+    const double d = h.At(i, i);
+    if (d > 0.0 && std::isfinite(d)) scale[static_cast<std::size_t>(i)] = 1.0 / std::sqrt(d);
+  }
+  // Rows of the Cholesky factor over the independent columns found so far.
+  std::vector<double> factor(un * un, 0.0);
+  auto l = [&](int i, int j) -> double& { return factor[static_cast<std::size_t>(i) * un + static_cast<std::size_t>(j)]; };
+  std::vector<int> kept;
+  for (int j = 0; j < n; ++j) {
+    const double sj = scale[static_cast<std::size_t>(j)];
+    if (sj == 0.0) {
+      if (h.At(j, j) == 0.0) return {j};
+      return {};  // a negative or non-finite diagonal is no question of collinearity
+    }
+    double residual = 1.0;
+    for (std::size_t a = 0; a < kept.size(); ++a) {
+      const int k = kept[a];
+      double sum = h.At(j, k) * sj * scale[static_cast<std::size_t>(k)];
+      for (std::size_t b = 0; b < a; ++b) sum -= l(j, kept[b]) * l(k, kept[b]);
+      l(j, k) = sum / l(k, k);
+      residual -= l(j, k) * l(j, k);
+    }
+    if (!std::isfinite(residual)) return {};
+    if (residual > StatModel::kCollinearPivot) {
+      l(j, j) = std::sqrt(residual);
+      kept.push_back(j);
+      continue;
+    }
+    // Column j = sum of c_k column k over the kept columns: L' c = y, y the row of j.
+    std::vector<double> c(kept.size(), 0.0);
+    double largest = 0.0;
+    for (std::size_t a = kept.size(); a-- > 0;) {
+      const int k = kept[a];
+      double sum = l(j, k);
+      for (std::size_t b = a + 1; b < kept.size(); ++b) sum -= l(kept[b], k) * c[b];
+      c[a] = sum / l(k, k);
+      largest = std::max(largest, std::fabs(c[a]));
+    }
+    std::vector<int> involved;
+    for (std::size_t a = 0; a < kept.size(); ++a) {
+      if (std::fabs(c[a]) > 1e-6 * largest) involved.push_back(kept[a]);
+    }
+    involved.push_back(j);
+    return involved;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string StatModel::CollinearPredictorsText() {
+  const std::vector<int> involved = FirstDependentColumns(hessianSum_);
+  if (involved.empty()) return {};
+  std::string names;
+  for (int i : involved) {
+    if (!names.empty()) names += ", ";
+    names += GetParameterName(i);
+  }
+  std::string text(msg::kCollinearPredictors);
+  text.replace(text.find("%s"), 2, matrix_messages::kGaussJordanSingular2);
+  // The names go in last, so that a "%" in a label is never read as a conversion.
+  text.replace(text.find("%s"), 2, names);
+  // As long as the status of any failed run may be.
+  if (text.size() > 255) text.resize(255);
+  return text;
+}
+
+std::string StatModel::StepFailureText(std::int16_t code) {
+  if (code == kStepFailedCode && HasOutcomeProbabilities()) {
+    // Probabilities pushed to 0 or 1 leave no information to step with: the outcome is
+    // separated, whatever the matrix says about the predictors.
+    if (extremeRecords_ > 0) {
+      MarkSeparated();
+      return std::string(msg::kSeparation);
+    }
+    std::string collinear = CollinearPredictorsText();
+    if (!collinear.empty()) return collinear;
+  }
+  return std::string(msg::kOptimizationError);
 }
 
 // ---------------------------------------------------------------------------------

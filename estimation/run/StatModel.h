@@ -32,6 +32,13 @@ inline constexpr std::string_view kLikelihoodNotPositive = "Likelihood is not a 
 inline constexpr std::string_view kRecordPassFailed = "Error while reading the records of the run";
 inline constexpr std::string_view kNoParameters = "The model has no parameters to estimate";
 inline constexpr std::string_view kNoLikelihood = "The procedure gives no likelihood for its records";
+// A model of a categorical outcome whose maximum lies at infinity.
+inline constexpr std::string_view kSeparation =
+    "The predictors separate the outcome categories perfectly or nearly (fitted probabilities go to 0 or 1): "
+    "the estimates grow without bound, and their standard errors and tests are not valid";
+// printf form: the matrix library's singular-matrix text, then the labels of the parameters
+// whose predictors are linearly dependent.
+inline constexpr char kCollinearPredictors[] = "%s. These predictors are collinear: %s";  // text, text
 
 // printf forms; every one is formatted with values of the kinds shown in its comment.
 inline constexpr char kBeginRunTrace[] = "\nBegin Run: %s\n";                    // text
@@ -147,6 +154,9 @@ struct alignas(64) ChunkSums {
   std::vector<double> hessian;   // n x n, row-major (iteration passes only)
   std::vector<double> scores;    // rows x n, w_i g_i of each row (variance passes only)
   std::int64_t records = 0;
+  // Records whose ln L puts the likelihood within 10 machine epsilons of 0 or 1 (see
+  // StatModel::HasOutcomeProbabilities).
+  std::int64_t extremeRecords = 0;
 };
 
 // The first quadrature grid of a specification as the procedure bases copy it; without
@@ -245,6 +255,27 @@ class StatModel : public qvBaseModel {
   static constexpr std::int16_t kNoParametersCode = -4;
   // A procedure that gives neither ln L nor L.
   static constexpr std::int16_t kNoLikelihoodCode = -5;
+  // The bounds on a record's ln L beyond which its fitted probability is numerically 1
+  // (ln(1 - 10 eps)) or 0 (ln(10 eps)): R's glm warns of fitted probabilities within 10
+  // machine epsilons of 0 or 1.
+  static constexpr double kCertainLogLikelihood = -2.2204460492503154e-15;
+  static constexpr double kImpossibleLogLikelihood = -33.74106829612311;
+  // A pivot of the information, on the scale of its diagonal, at or below which a
+  // parameter's column counts as a linear combination of the columns before it: the
+  // predictor adds less than 1e-6 of its length to what the others span. Exactly
+  // collinear predictors leave pivots of a few 1e-15 after summing millions of records,
+  // far below it.
+  static constexpr double kCollinearPivot = 1e-12;
+  // A run whose last pass still raised ln L by this share of what is left of it (ln L
+  // approaching 0, its supremum, by a constant factor per step) has estimates running
+  // off to infinity.
+  static constexpr double kRunawayShare = 0.5;
+  // A separating step (StepRunsAway): on the scale of a record's linear predictor it
+  // moves some record's category at least kRunawayMargin further from the others, and
+  // no record's back by more than kRunawayTolerance times that (rounding, and what is
+  // left of the fit of the records the step does not separate).
+  static constexpr double kRunawayMargin = 1e-2;
+  static constexpr double kRunawayTolerance = 1e-2;
 
   StatModel(std::unique_ptr<ModelSpec> spec, RunStatusBlock* status = nullptr);
   ~StatModel() override;
@@ -319,6 +350,18 @@ class StatModel : public qvBaseModel {
   virtual void AccumulateObservationScore() {}
   virtual void PrepareSpecification() {}
   virtual double GetTestDegreesOfFreedom(int, int) const { return GetDegreesOfFreedom(); }
+  // True when each record's likelihood is the fitted probability of the category it
+  // fell in and the parameters are coefficients of predictors (the logit, probit,
+  // ordered probit and multinomial logit). The run then checks the information of its
+  // first pass for collinear predictors, names them when a step fails on a singular
+  // information matrix, and does not call a fit converged whose fitted probabilities
+  // reach 0 or 1 or whose estimates run away (IsSeparated).
+  virtual bool HasOutcomeProbabilities() const { return false; }
+  // For such a procedure: true when the last step of the run is a separating direction,
+  // one that raises the fitted probability of some records' categories by a margin and
+  // lowers none's (see kRunawayMargin). Along such a direction ln L rises for ever, so
+  // the maximum lies at infinity. Default: the procedure cannot tell.
+  virtual bool StepRunsAway() const { return false; }
 
   // --- Gathered records and the chunk slot -------------------------------------------
   // The dataset columns ReadRecord and EvaluateRecords read, in the order they want
@@ -388,6 +431,10 @@ class StatModel : public qvBaseModel {
   void SetStepScale(double scale) { stepScale_ = scale; }
   double GetStepScale() const { return stepScale_; }
   bool IsConverged() const { return converged_ != 0; }
+  // True when the last run found its outcome separated by the predictors (see
+  // HasOutcomeProbabilities); such a run is not converged and carries kSeparation among
+  // its warnings.
+  bool IsSeparated() const { return separated_; }
   void SetConverged(int flag) { converged_ = flag; }
   std::unique_ptr<ModelSpec> TakeSpec() { return std::move(spec_); }
   void SetWeightVariable(int index);
@@ -419,6 +466,9 @@ class StatModel : public qvBaseModel {
   std::int16_t ChooseStep(Matrix& step, Matrix& g, Matrix& h);
   // Sets the stop flag: the estimates are final after this pass.
   void SetStop(int flag) { stop_ = flag; }
+  // For a procedure that fits others: marks the run separated, warns once and clears the
+  // converged flag.
+  void MarkSeparated();
   void SetIteration(int i) { iteration_ = i; }
   void SetLogLikelihoods(double current, double previous) {
     logLikelihood_ = current;
@@ -475,6 +525,15 @@ class StatModel : public qvBaseModel {
   // Gathers rows [first, last) of the gathered records' values and design arrays.
   void GatherRows(std::int64_t first, std::int64_t last);
   double WaldStatistic(const Matrix& b, const Matrix& vb);
+  // The failure text of collinear predictors found in the summed information of the last
+  // pass (kCollinearPredictors), or empty when its columns are independent.
+  std::string CollinearPredictorsText();
+  // The status of a step that failed with the code (see HasOutcomeProbabilities).
+  std::string StepFailureText(std::int16_t code);
+  // A fit at estimates that run off to infinity: fitted probabilities numerically 0 or 1
+  // in the last pass, a last step that separates (StepRunsAway), or ln L still rising by
+  // kRunawayShare of what is left of it.
+  bool FitLooksSeparated() const;
 
   std::unique_ptr<ModelSpec> spec_;
   Table table_;
@@ -514,6 +573,8 @@ class StatModel : public qvBaseModel {
   int designDf_ = 0;
   std::uint8_t estimationDone_ = 0;
   int converged_ = 0;
+  bool separated_ = false;
+  std::int64_t extremeRecords_ = 0;
 
   GatheredRecords gathered_;
   std::vector<ScoreRuns> scoreRuns_;

@@ -446,7 +446,7 @@ TEST(Table, SetDecimalsAndComputeWidthsReachEveryRow) {
   EXPECT_EQ(t.GetRow(1).GetCellIfExists(1)->GetSpan(), 1);
 }
 
-TEST(Table, CopyFromTurnsNumbersIntoTheirPrintedText) {
+TEST(Table, CopyFromKeepsNumbersAsNumbersWithTheirFormats) {
   Table source(3, 2);
   source.SetKind(kBodyRow);
   TableCell* number = source.GetRow(0).GetCell(1);
@@ -466,7 +466,8 @@ TEST(Table, CopyFromTurnsNumbersIntoTheirPrintedText) {
 
   const TableCell* copied = copy.GetRow(0).GetCellIfExists(1);
   ASSERT_NE(copied, nullptr);
-  EXPECT_EQ(copied->GetKind(), CellKind::kText);
+  EXPECT_EQ(copied->GetKind(), CellKind::kDouble);
+  EXPECT_EQ(copied->GetValue(), 2.25);
   EXPECT_EQ(copied->GetText(), "2.25");
   EXPECT_EQ(copied->GetFormat(), "%.2f");
   EXPECT_TRUE(copied->IsEstimate());
@@ -475,7 +476,9 @@ TEST(Table, CopyFromTurnsNumbersIntoTheirPrintedText) {
   EXPECT_EQ(copied->GetSpan(), 2);
   EXPECT_EQ(copied->GetWidth(), 40);
   EXPECT_EQ(TextAt(copy, 1, 0), "     3.000");
+  EXPECT_EQ(copy.GetRow(1).GetCellIfExists(0)->GetKind(), CellKind::kInt);
   EXPECT_EQ(TextAt(copy, 2, 0), "text");
+  EXPECT_EQ(copy.GetRow(2).GetCellIfExists(0)->GetKind(), CellKind::kText);
   EXPECT_EQ(copy.GetRow(2).GetCellIfExists(1)->GetStyle(), table_style::kNote);
   EXPECT_TRUE(copy.GetRow(0).GetCellIfExists(0)->IsEmpty());
   EXPECT_EQ(copy.GetColumn(1).GetCellIfExists(0), copied);
@@ -484,9 +487,15 @@ TEST(Table, CopyFromTurnsNumbersIntoTheirPrintedText) {
   source.GetRow(0).GetCell(1)->SetDouble(9.0);
   EXPECT_EQ(copied->GetText(), "2.25");
 
-  const Table constructed(source);
+  Table constructed(source);
   EXPECT_EQ(TextAt(constructed, 0, 1), "9.00");
-  EXPECT_EQ(constructed.GetRowIfExists(0).GetCellIfExists(1)->GetKind(), CellKind::kText);
+  EXPECT_EQ(constructed.GetRowIfExists(0).GetCellIfExists(1)->GetKind(), CellKind::kDouble);
+  // A copied number prints again with other decimals, rounded from the number itself.
+  source.GetRow(0).GetCell(1)->SetDouble(2.34567);
+  Table rounded(source);
+  rounded.SetDecimals(3);
+  EXPECT_EQ(TextAt(rounded, 0, 1), "2.346");
+  EXPECT_EQ(TextAt(rounded, 2, 0), "text");
 
   copy.CopyFrom(copy);  // copying a table onto itself leaves it alone
   EXPECT_EQ(TextAt(copy, 0, 1), "2.25");
@@ -515,7 +524,8 @@ TEST(Table, AppendPlacesTheOtherRowsAfterTheLastUsedRow) {
   EXPECT_EQ(TextAt(first, 5, 0), "s0");
   EXPECT_EQ(TextAt(first, 6, 0), "s1");
   EXPECT_EQ(TextAt(first, 6, 1), "2.5");
-  EXPECT_EQ(first.GetRowIfExists(6).GetCellIfExists(1)->GetKind(), CellKind::kText);
+  EXPECT_EQ(first.GetRowIfExists(6).GetCellIfExists(1)->GetKind(), CellKind::kDouble);
+  EXPECT_EQ(first.GetRowIfExists(6).GetCellIfExists(1)->GetValue(), 2.5);
   EXPECT_EQ(first.CountNonEmptyRows(), 7);
 }
 
@@ -542,7 +552,7 @@ TEST(Table, AppendKeepsRowsThatFollowEmptyRowsOnBothSides) {
   EXPECT_EQ(TextAt(first, 5, 0), ".");
   EXPECT_EQ(TextAt(first, 6, 0), "c");
   const TableCell* number = first.GetRowIfExists(6).GetCellIfExists(1);
-  EXPECT_EQ(number->GetKind(), CellKind::kText);
+  EXPECT_EQ(number->GetKind(), CellKind::kDouble);
   EXPECT_EQ(number->GetText(), "     1.500");
   EXPECT_TRUE(number->IsEstimate());
   EXPECT_EQ(number->GetEstimateIndex(), 2);

@@ -116,6 +116,15 @@ void WriteBodyRow(Table& table, int row, std::string_view label, double value, i
   line.SetKind(5);
 }
 
+int WriteSeparationRemark(Table& table, int row, const StatModel& model) {
+  if (!model.IsSeparated()) return row;
+  std::string text(procedure_messages::kWarningPrefix);
+  text += statmodel_messages::kSeparation;
+  table.GetRow(row).GetCell(0)->SetText(text);
+  table.GetRow(row).SetKind(kRemarkRow);
+  return row + 1;
+}
+
 int WriteEstimateRows(Table& table, int row, StatModel& model) {
   Matrix b;
   Matrix v;

@@ -86,5 +86,9 @@ void WriteHeadingRow(Table& table, int row, std::initializer_list<std::string_vi
 int WriteEstimateRows(Table& table, int row, StatModel& model);
 // A body row of a label, a number and `dashes` cells of "--" after it.
 void WriteBodyRow(Table& table, int row, std::string_view label, double value, int dashes);
+// Under the estimates of a model whose run found its outcome separated, a remark row
+// (row kind 7) with the warning as the run's warnings hold it; nothing otherwise.
+// Returns the row after it.
+int WriteSeparationRemark(Table& table, int row, const StatModel& model);
 
 }  // namespace qv

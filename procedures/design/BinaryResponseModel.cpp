@@ -1,6 +1,8 @@
 #include "procedures/design/BinaryResponseModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
@@ -120,6 +122,27 @@ std::int16_t BinaryResponseModel::Hessian(Matrix& h, const Matrix&) {
   return 0;
 }
 
+bool BinaryResponseModel::StepRunsAway() const {
+  const Matrix& step = GetLastStep();
+  const int k = layout_.regressors;
+  if (step.GetRowCount() != k || k == 0) return false;
+  const GatheredRecords& gathered = Gathered();
+  std::vector<double> x(static_cast<std::size_t>(k));
+  double widest = 0.0;
+  double narrowest = 0.0;
+  for (std::int64_t r = 0; r < gathered.rowCount; ++r) {
+    // A record without weight is no part of the fit.
+    if (!(gathered.weight[static_cast<std::size_t>(r)] > 0.0)) continue;
+    const double* row = gathered.Row(r);
+    layout_.Regressors(row, x.data());
+    const double change = LinearPredictor(x.data(), step.Data(), k);
+    const double margin = row[0] > 0.0 ? change : -change;
+    widest = std::max(widest, margin);
+    narrowest = std::min(narrowest, margin);
+  }
+  return widest >= kRunawayMargin && narrowest >= -kRunawayTolerance * widest;
+}
+
 void BinaryResponseModel::AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf) {
   if (RegressionLayout::Of(*GetModelSpec()).SlopeCount() == 0) {
     f = numeratorDf = denominatorDf = 0.0;
@@ -136,7 +159,8 @@ Table& BinaryResponseModel::GetResultTable() {
   WriteHeadingRow(table, row++,
                   {texts::kParameterName, texts::kEstimate, texts::kStandardError, binary_response_texts::kTStatistic,
                    texts::kPValue});
-  WriteEstimateRows(table, row, *this);
+  row = WriteEstimateRows(table, row, *this);
+  WriteSeparationRemark(table, row, *this);
   return table;
 }
 

@@ -55,6 +55,10 @@ class BinaryResponseModel : public StatModel {
   // ascent step.
   std::int16_t Hessian(Matrix& h, const Matrix& g) override;
   bool HasRecordEvaluation() const override { return true; }
+  bool HasOutcomeProbabilities() const override { return true; }
+  // The margin of a record is q x'b (q = 1 for a success, -1 for a failure): the step
+  // runs away when it widens some record's margin and narrows none's.
+  bool StepRunsAway() const override;
   // No slope, no adjusted Wald test (a test of the constant alone is no test of the model).
   void AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf) override;
 

@@ -453,7 +453,8 @@ Table& GenMultinomialLogitModel::GetResultTable() {
   Matrix v;
   GetEstimates(b);
   GetVarianceMatrix(v);
-  WriteMultinomialEstimates(table, row, spec, categoryValues_, q_, b, v, GetDegreesOfFreedom());
+  row = WriteMultinomialEstimates(table, row, spec, categoryValues_, q_, b, v, GetDegreesOfFreedom());
+  WriteSeparationRemark(table, row, *this);
   return table;
 }
 

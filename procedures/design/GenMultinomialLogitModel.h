@@ -105,6 +105,7 @@ class GenMultinomialLogitModel : public StatModel {
   void PrepareSpecification() override;
   void GatherColumns(std::vector<int>& columns) const override;
   bool HasRecordEvaluation() const override { return true; }
+  bool HasOutcomeProbabilities() const override { return true; }
   std::int16_t EvaluateRecords(std::int64_t first, std::int64_t last, ChunkSums& sums) const override;
   std::int16_t RobustVariance() override;
 

@@ -1,5 +1,6 @@
 #include "procedures/design/OrderedProbitModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "data/database/Varcoder.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
+#include "numerics/Exceptions.h"
 #include "numerics/Table.h"
 #include "procedures/common/LinkFunctions.h"
 #include "procedures/common/ProcedureTables.h"
@@ -204,7 +206,13 @@ void OrderedProbitModel::SetStartValues() {
   fitSpec->SkipVariance = 1;
   PrepareRegressionSpecification(*fitSpec);
   LeastSquaresModel fit(std::move(fitSpec));
-  fit.Run();
+  try {
+    fit.Run();
+  } catch (const CExceptionMatrix&) {
+    // Collinear predictors leave no least-squares fit: the coefficients start at 0, and
+    // the run's first pass names the predictors.
+    return;
+  }
   Matrix b;
   fit.GetEstimates(b);
   for (int r = 0; r < layout_.regressors; ++r) theta.At(thresholds_ + r, 0) = b.At(r, 0);
@@ -343,6 +351,40 @@ std::int16_t OrderedProbitModel::EvaluateRecords(std::int64_t first, std::int64_
   return 0;
 }
 
+bool OrderedProbitModel::StepRunsAway() const {
+  const Matrix& step = GetLastStep();
+  const int m = thresholds_;
+  const int k = layout_.regressors;
+  if (step.GetRowCount() != m + k) return false;
+  const double* d = step.Data();
+  // The change of tau_i; tau_0 stays 0.
+  auto tau = [&](int i) { return i == 0 ? 0.0 : d[i - 1]; };
+  const GatheredRecords& gathered = Gathered();
+  std::vector<double> x(static_cast<std::size_t>(k > 0 ? k : 1));
+  double widest = 0.0;
+  double narrowest = 0.0;
+  for (std::int64_t r = 0; r < gathered.rowCount; ++r) {
+    // A record without weight is no part of the fit.
+    if (!(gathered.weight[static_cast<std::size_t>(r)] > 0.0)) continue;
+    const double* row = gathered.Row(r);
+    const int j = static_cast<int>(row[0] + 0.5);
+    layout_.Regressors(row, x.data());
+    const double eta = LinearPredictor(x.data(), d + m, k);
+    // Outward: the upper bound up, the lower bound down.
+    if (j < categories_ - 1) {
+      const double up = tau(j) - eta;
+      widest = std::max(widest, up);
+      narrowest = std::min(narrowest, up);
+    }
+    if (j > 0) {
+      const double down = eta - tau(j - 1);
+      widest = std::max(widest, down);
+      narrowest = std::min(narrowest, down);
+    }
+  }
+  return widest >= kRunawayMargin && narrowest >= -kRunawayTolerance * widest;
+}
+
 void OrderedProbitModel::AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf) {
   const std::vector<int> slopes = SlopeIndexes();
   if (slopes.empty()) {
@@ -361,7 +403,8 @@ Table& OrderedProbitModel::GetResultTable() {
   WriteHeadingRow(table, row++,
                   {texts::kParameterName, texts::kEstimate, texts::kStandardError, binary_response_texts::kTStatistic,
                    texts::kPValue});
-  WriteEstimateRows(table, row, *this);
+  row = WriteEstimateRows(table, row, *this);
+  WriteSeparationRemark(table, row, *this);
   return table;
 }
 

@@ -78,7 +78,8 @@ class OrderedProbitModel : public StatModel {
   void FreeEstimation() override;
   // The thresholds and the coefficients of the specification when every one is given
   // (thresholds out of order are refused), else mu_i = i and the least-squares
-  // coefficients of an unweighted fit of y on x over the run's records.
+  // coefficients of an unweighted fit of y on x over the run's records (0 when that fit
+  // has no solution: collinear predictors).
   void SetStartValues() override;
   std::int16_t ReadRecord() override;
   std::int16_t RecordLogLikelihood(double& logLikelihood) override;
@@ -89,6 +90,10 @@ class OrderedProbitModel : public StatModel {
   std::int16_t Hessian(Matrix& h, const Matrix& g) override;
   void PrepareSpecification() override;
   bool HasRecordEvaluation() const override { return true; }
+  bool HasOutcomeProbabilities() const override { return true; }
+  // A record of category j lies between its bounds tau_j - x'beta and tau_(j-1) - x'beta:
+  // the step runs away when it moves some record's bounds apart and none's together.
+  bool StepRunsAway() const override;
   std::int16_t EvaluateRecords(std::int64_t first, std::int64_t last, ChunkSums& sums) const override;
   // The adjusted Wald test that the slopes are zero: neither the thresholds nor the
   // constant are tested. No slope, no test.

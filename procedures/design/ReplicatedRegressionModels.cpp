@@ -89,7 +89,11 @@ std::unique_ptr<StatModel> ReplicatedModelFit::Fit(int column, const Matrix* sta
   model->SetThreadCount(GetThreadCount());
   code = model->Run();
   if (code != 0) return nullptr;
-  if (!model->IsConverged()) {
+  if (model->IsSeparated()) {
+    // Separated in one fit, the model cannot be trusted in any: the whole run says so,
+    // rather than that the iterations ran out.
+    MarkSeparated();
+  } else if (!model->IsConverged()) {
     if (GetWarnings().find(rtexts::kNotConverged) == std::string::npos) AddWarning(rtexts::kNotConverged);
     SetConverged(0);
     SetIteration(spec.MaxIterations);
@@ -153,6 +157,7 @@ Table& ReplicatedModelFit::GetResultTable() {
                   {procedure_texts::kParameterName, procedure_texts::kEstimate, procedure_texts::kStandardError,
                    texts::kTStatistic, procedure_texts::kPValue});
   row = WriteEstimateRows(table, row, *this);
+  row = WriteSeparationRemark(table, row, *this);
   WriteClosingRows(table, row);
   return table;
 }
@@ -421,8 +426,9 @@ Table& ReplicatedMNLogitModel::GetResultTable() {
   Matrix v;
   GetEstimates(b);
   GetVarianceMatrix(v);
-  WriteMultinomialEstimates(table, row, spec, categoryValues_, RegressionLayout::Of(spec).regressors, b, v,
-                            GetDegreesOfFreedom());
+  row = WriteMultinomialEstimates(table, row, spec, categoryValues_, RegressionLayout::Of(spec).regressors, b, v,
+                                  GetDegreesOfFreedom());
+  WriteSeparationRemark(table, row, *this);
   return table;
 }
 

@@ -58,6 +58,33 @@ inline void ExcludeExtraRecord(CEADDatabase& db) {
   for (int j = 0; j < 8; ++j) db.SetValue(db.GetRecordCount() - 1, j, kMissingValue);
 }
 
+// A small database of doubles: one variable per name, one record per row of values.
+inline std::unique_ptr<CEADDatabase> MakeSmallDatabase(const std::vector<std::string>& names,
+                                                       const std::vector<std::vector<double>>& rows) {
+  auto db = std::make_unique<CEADDatabase>(16, "Small");
+  for (const std::string& name : names) {
+    auto v = std::make_unique<CVariable>();
+    v->SetName(name);
+    v->SetType('D');
+    db->InsertVariable(v, true);
+  }
+  db->AllocateRecords(db->SetNewVariableReserve(16), static_cast<std::int64_t>(rows.size()));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t j = 0; j < rows[r].size(); ++j) {
+      db->SetValue(static_cast<std::int64_t>(r), static_cast<int>(j), rows[r][j]);
+    }
+  }
+  return db;
+}
+
+// A new double variable holding f(record) for every record of the database; its index.
+template <class F>
+int AddDerivedVariable(CEADDatabase& db, const std::string& name, F f) {
+  const int v = db.AddNewVariable(name, "", 'D', 0, true);
+  for (std::int64_t r = 0; r < db.GetRecordCount(); ++r) db.SetValue(r, v, f(r));
+  return v;
+}
+
 // The designs of the reference script.
 enum class Design { kFull, kNoStrata, kNoCluster };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -51,9 +52,10 @@ std::unique_ptr<qv::ModelSpec> MakeSpec(qv::CEADDatabase& db) {
   return spec;
 }
 
-// The items are real (Rasch items in a dictionary), because the database holds two
-// quadrature grids at a time and a composite of three subtests rebuilds the grid of a
-// subtest from its items whenever the run comes back to it; that cost is part of the run.
+// The items are real (Rasch items in a dictionary), because computing the grids from the
+// items is part of the run: the database caches two grids, and a composite of three
+// subtests pins its grids, so each is computed at most once per run (after the first
+// iteration, only the one the cache did not keep).
 qv::CEADDatabase& Database() {
   static const std::unique_ptr<qv::CEADDatabase> db =
       qv::bench::MakeSubtestDatabase("qv_bench_composite", kRecords, kSubtests, kItems, kRho, 2027, false);
@@ -65,6 +67,7 @@ void BM_MmlCompositeMeansRun(benchmark::State& state) {
   qv::CEADDatabase& db = Database();
   double rho = 0.0;
   qv::SetDefaultThreadCount(static_cast<int>(state.range(0)));
+  const std::int64_t builds = db.GetQuadratureBuildCount();
   for (auto _ : state) {
     qv::MmlCompositeMeansModel model(MakeSpec(db), false);
     if (model.Run() != 0) state.SkipWithError("run failed");
@@ -73,6 +76,9 @@ void BM_MmlCompositeMeansRun(benchmark::State& state) {
   }
   qv::SetDefaultThreadCount(0);
   state.counters["rho01"] = rho;
+  // Grids computed from the items, per run.
+  state.counters["builds"] = static_cast<double>(db.GetQuadratureBuildCount() - builds) /
+                             static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_MmlCompositeMeansRun)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

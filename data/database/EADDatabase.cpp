@@ -88,6 +88,12 @@ std::string Fill(std::string_view pattern, std::string_view name, int number) {
 // The dimension a grid of a specification serves: the first dimension 0, the rest 1.
 int DimensionOf(int grid) { return grid == 0 ? 0 : 1; }
 
+// Whether two records describe one grid of one subtest (the columns and weight aside).
+bool SameGrid(const CQuadrecord& a, const CQuadrecord& b) {
+  return a.GetPoints() == b.GetPoints() && a.GetMinimum() == b.GetMinimum() && a.GetRange() == b.GetRange() &&
+         a.GetTestId() == b.GetTestId() && a.GetSubtestId() == b.GetSubtestId();
+}
+
 }  // namespace
 
 CEADDatabase::CEADDatabase(int reserve, std::string_view name) : CDataset(reserve) {
@@ -228,6 +234,7 @@ void CEADDatabase::VariableDropped(int i) {
           slot->SetTestId(-1);
         }
       }
+      DropKeptGrids(subtest.GetTestId(), subtest.GetId());
     });
   });
 }
@@ -460,6 +467,7 @@ bool CEADDatabase::CreateQuadratureRecord(int s, int points, double minimum, dou
 void CEADDatabase::ComputeLatentVariable(int s) {
   const CQuadrecord* q = GetQuadratureSlot(s);
   if (q == nullptr) return;
+  ++quadratureBuilds_;
   const int n = q->GetPoints();
   const int meanColumn = FindVariable(MeanColumnName(s));
   const IndexList& columns = q->GetColumns();
@@ -560,6 +568,7 @@ int CEADDatabase::SetUpQuadrature(const RunMarkingSpec& spec) {
     } else {
       s = OldestQuadratureSlot();
       if (current_[0] == s || current_[1] == s) s = 1 - s;
+      KeepSlotAside(s);
       DropQuadratureSlot(s);
     }
     current_[static_cast<std::size_t>(d)] = s;
@@ -575,7 +584,7 @@ int CEADDatabase::SetUpQuadrature(const RunMarkingSpec& spec) {
       SetLastError(reason);
       return -1;
     }
-    ComputeLatentVariable(s);
+    if (!PutBackKeptSlot(s)) ComputeLatentVariable(s);
   }
   return 0;
 }
@@ -584,8 +593,94 @@ int CEADDatabase::InvalidateQuadrature() {
   for (auto& slot : slots_) {
     if (slot) slot->SetTestId(-1);
   }
+  kept_.clear();
+  keptBytes_ = 0;
   return slotCount_;
 }
+
+void CEADDatabase::PinQuadrature(std::span<const CQuadrecord> grids) {
+  pins_.insert(pins_.end(), grids.begin(), grids.end());
+}
+
+void CEADDatabase::UnpinQuadrature(std::span<const CQuadrecord> grids) {
+  for (const CQuadrecord& grid : grids) {
+    const auto at = std::find_if(pins_.begin(), pins_.end(), [&](const CQuadrecord& p) { return SameGrid(p, grid); });
+    if (at != pins_.end()) pins_.erase(at);
+  }
+  // A kept grid is worth its memory only while a run may come back to it.
+  std::erase_if(kept_, [&](const KeptGrid& k) {
+    return std::none_of(pins_.begin(), pins_.end(), [&](const CQuadrecord& p) { return SameGrid(p, k.grid); });
+  });
+  if (kept_.empty()) std::vector<KeptGrid>().swap(kept_);
+  keptBytes_ = 0;
+  for (const KeptGrid& k : kept_) keptBytes_ += k.values.size() * sizeof(double);
+}
+
+void CEADDatabase::DropKeptGrids(int testId, int subtestId) {
+  std::erase_if(kept_, [&](const KeptGrid& k) {
+    if (k.grid.GetTestId() != testId || k.grid.GetSubtestId() != subtestId) return false;
+    keptBytes_ -= k.values.size() * sizeof(double);
+    return true;
+  });
+}
+
+void CEADDatabase::KeepSlotAside(int s) {
+  const CQuadrecord* q = GetQuadratureSlot(s);
+  if (q == nullptr || q->GetTestId() < 0) return;
+  if (std::none_of(pins_.begin(), pins_.end(), [&](const CQuadrecord& p) { return SameGrid(p, *q); })) return;
+  for (const KeptGrid& k : kept_)
+    if (SameGrid(k.grid, *q)) return;
+  const int n = q->GetPoints();
+  const IndexList& columns = q->GetColumns();
+  const int meanColumn = FindVariable(MeanColumnName(s));
+  if (columns.GetCount() < n || meanColumn < 0) return;
+  const auto records = static_cast<std::size_t>(GetRecordCount());
+  const std::size_t width = static_cast<std::size_t>(n) + 1;
+  const std::size_t bytes = records * width * sizeof(double);
+  if (bytes > kMaxKeptBytes - keptBytes_) return;
+  KeptGrid kept{*q, std::vector<double>(records * width)};
+  // Record by record, as the store holds them.
+  double* out = kept.values.data();
+  for (std::size_t r = 0; r < records; ++r) {
+    const auto record = static_cast<std::int64_t>(r);
+    for (int j = 0; j < n; ++j) *out++ = GetValue(record, columns[j]);
+    *out++ = GetValue(record, meanColumn);
+  }
+  kept_.push_back(std::move(kept));
+  keptBytes_ += bytes;
+}
+
+bool CEADDatabase::PutBackKeptSlot(int s) {
+  const CQuadrecord* q = GetQuadratureSlot(s);
+  if (q == nullptr) return false;
+  const auto at = std::find_if(kept_.begin(), kept_.end(), [&](const KeptGrid& k) { return SameGrid(k.grid, *q); });
+  if (at == kept_.end()) return false;
+  const int n = q->GetPoints();
+  const IndexList& columns = q->GetColumns();
+  const int meanColumn = FindVariable(MeanColumnName(s));
+  const auto records = static_cast<std::size_t>(GetRecordCount());
+  const std::size_t width = static_cast<std::size_t>(n) + 1;
+  const bool fits = columns.GetCount() >= n && meanColumn >= 0 && at->values.size() == records * width;
+  if (fits) {
+    const double* in = at->values.data();
+    for (std::size_t r = 0; r < records; ++r) {
+      const auto record = static_cast<std::int64_t>(r);
+      for (int j = 0; j < n; ++j) SetValue(record, columns[j], *in++);
+      SetValue(record, meanColumn, *in++);
+    }
+  }
+  // Back in a slot, the grid is kept there; the copy would only be a second one.
+  keptBytes_ -= at->values.size() * sizeof(double);
+  kept_.erase(at);
+  return fits;
+}
+
+QuadraturePin::QuadraturePin(CEADDatabase& db, const RunMarkingSpec& spec) : db_(db) {
+  for (int g = 0; g < spec.MarkingQuadrecordCount(); ++g) grids_.push_back(spec.MarkingQuadrecord(g));
+  db_.PinQuadrature(grids_);
+}
+
+QuadraturePin::~QuadraturePin() { db_.UnpinQuadrature(grids_); }
 
 // --- Record marking and category coding ----------------------------------------------------
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "data/store/Dataset.h"
 #include "data/database/DictionaryTarget.h"
 #include "data/items/Quadrecord.h"
 #include "data/items/Test.h"
+#include "data/store/Dataset.h"
 
 namespace qv {
 
@@ -32,6 +33,9 @@ class item;
 // subtests, up to two cached quadrature slots whose temporary double columns hold each
 // record's likelihood at every grid point ("~<slot>Pnt<j>") and its likelihood-weighted
 // mean point ("~<slot>Y*"), and the selection expression that restricts every run.
+// The two slots are a cache, not a limit on a run: a run that takes turns over more
+// grids than that pins them (QuadraturePin), and the columns of a pinned grid whose slot
+// another grid takes are kept aside and put back when the run comes back to it.
 //
 // Operations report failure by return value with the message in the last error.
 class CEADDatabase : public CDataset, public DictionaryTarget {
@@ -115,6 +119,21 @@ class CEADDatabase : public CDataset, public DictionaryTarget {
                               int subtestId);
   // Fills the point columns and the mean column of slot s from the subtest's items.
   void ComputeLatentVariable(int s);
+  // How many times ComputeLatentVariable has filled a slot's columns.
+  std::int64_t GetQuadratureBuildCount() const { return quadratureBuilds_; }
+
+  // Pins the grids (pins nest; each pin is released once by UnpinQuadrature with the
+  // same grids). While a grid is pinned and SetUpQuadrature recycles its slot for
+  // another grid, the slot's column values are kept aside, and a later set-up of the
+  // grid puts them back instead of computing them again: the same values in the same
+  // slot's columns, at the cost of a copy. The slots are chosen as without pins. What is
+  // kept aside is held to kMaxKeptBytes (a grid beyond it is computed again) and freed
+  // when the last pin goes.
+  void PinQuadrature(std::span<const CQuadrecord> grids);
+  void UnpinQuadrature(std::span<const CQuadrecord> grids);
+  // Column values kept aside for pinned grids, in bytes.
+  std::size_t GetKeptQuadratureBytes() const { return keptBytes_; }
+  static constexpr std::size_t kMaxKeptBytes = std::size_t{512} << 20;
 
   // --- Filter ------------------------------------------------------------------------
   const std::string& GetFilter() const { return filter_; }
@@ -279,12 +298,42 @@ class CEADDatabase : public CDataset, public DictionaryTarget {
   void ReadRecords(ArchiveReader& in);
   void WriteRecords(ArchiveWriter& out);
 
+  // The column values of slot s, kept aside when its grid is pinned (within the budget).
+  void KeepSlotAside(int s);
+  // Puts the kept values of slot s's grid back into its columns; false when none are kept.
+  bool PutBackKeptSlot(int s);
+  void DropKeptGrids(int testId, int subtestId);
+
+  // A pinned grid's point and mean columns, by record (points + 1 values per record).
+  struct KeptGrid {
+    CQuadrecord grid;
+    std::vector<double> values;
+  };
+
   CTestMap tests_;
   std::array<std::unique_ptr<CQuadrecord>, kMaxQuadratureSlots> slots_;
   int slotCount_ = 0;
   std::array<int, kMaxQuadratureSlots> current_{-1, -1};
+  std::vector<CQuadrecord> pins_;
+  std::vector<KeptGrid> kept_;
+  std::size_t keptBytes_ = 0;
+  std::int64_t quadratureBuilds_ = 0;
   std::string filter_;
   std::int64_t headerRecordCount_ = 0;
+};
+
+// Pins the grids of a run's specification for the lifetime of the object, so that a
+// run over more grids than the cache holds computes each of them once.
+class QuadraturePin {
+ public:
+  QuadraturePin(CEADDatabase& db, const RunMarkingSpec& spec);
+  ~QuadraturePin();
+  QuadraturePin(const QuadraturePin&) = delete;
+  QuadraturePin& operator=(const QuadraturePin&) = delete;
+
+ private:
+  CEADDatabase& db_;
+  std::vector<CQuadrecord> grids_;
 };
 
 }  // namespace qv

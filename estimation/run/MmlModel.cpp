@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <span>
 #include <string>
@@ -274,6 +275,34 @@ std::int16_t MmlModel::EvaluateRecords(std::int64_t first, std::int64_t last, Ch
   return StatusCode(result.status, theta.Data());
 }
 
+double MmlModel::ReportedLogLikelihood() {
+  const ModelSpec* spec = GetModelSpec();
+  if (kernel_ == nullptr || !passArraysBuilt_ || spec == nullptr || spec->Quadrecords.empty())
+    return StatModel::ReportedLogLikelihood();
+  // Without the density objective the kernel gives ln(Σ_q φ_q p_q / (σΦ)) per record.
+  const CQuadrecord& q = spec->Quadrecords.front();
+  const MmlKernel normalised(q.GetPoints(), q.GetMinimum(), q.GetRange(), kernel_->XLength());
+  const GatheredRecords& gathered = Gathered();
+  const auto rows = static_cast<std::size_t>(gathered.rowCount);
+  const MmlBlock block{rows, passX_.data(), passPoints_.data(), gathered.weight.data()};
+  const Matrix& theta = GetTheta();
+  const double sigma = theta.At(kernel_->XLength(), 0);
+  double logL = 0.0;
+  std::vector<double> gradient(static_cast<std::size_t>(normalised.ParameterCount()), 0.0);
+  const MmlBlockResult result =
+      normalised.AccumulateChunks(block, theta.Data(), sigma, GetThreadCount(), logL, gradient, {}, {});
+  if (result.status != MmlStatus::kOk) return std::numeric_limits<double>::quiet_NaN();
+  double totalWeight = 0.0;
+  for (std::size_t r = 0; r < rows; ++r) totalWeight += gathered.weight[r];
+  return logL + totalWeight * std::log(sigma);
+}
+
+void MmlModel::WriteLogLikelihoodNote(Table& table, int row) {
+  if (!IsEstimationDone()) return;
+  table.GetRow(row).SetKind(2);
+  table.GetRow(row).GetCell(0)->SetText(msg::kLogLikelihoodNote);
+}
+
 int MmlModel::ReadNextModelRecord(bool requireAll, Matrix& row) {
   const ModelSpec* spec = GetModelSpec();
   IndexList list;
@@ -368,13 +397,14 @@ Table& MmlModel::GetResultTable() {
     line.GetCell(4)->SetDouble(2.0 * TailT(t, df));
   }
   if (j < theta.GetRowCount()) {
-    TableRow& line = table.GetRow(row);
+    TableRow& line = table.GetRow(row++);
     line.GetCell(0)->SetText(msg::kRootMse);
     line.GetCell(1)->SetDouble(theta.At(j, 0) * scale);
     line.GetCell(2)->SetDouble(se(j) * scale);
     line.GetCell(3)->SetText(msg::kNotApplicable);
     line.GetCell(4)->SetText(msg::kNotApplicable);
   }
+  WriteLogLikelihoodNote(table, row);
   return table;
 }
 

@@ -46,6 +46,12 @@ inline constexpr std::string_view kCoefficientNotFinite = "A regression coeffici
 inline constexpr std::string_view kRecordNotUsable = "A record's likelihood cannot be computed";
 inline constexpr std::string_view kNoQuadrature =
     "The model needs one quadrature grid with likelihood columns and parameters (b, sigma)";
+
+// The note under a result table that says what its printed log likelihood is.
+inline constexpr std::string_view kLogLikelihoodNote =
+    "Log Likelihood: the sum over the records of w ln L, L = sum_t p(t) phi(t) / sum_t phi(t), with p(t) the "
+    "likelihood of the record's item responses at quadrature point t and phi(t) = exp(-(t - mu)^2 / (2 sigma^2)) "
+    "for the record's mean mu and standard deviation sigma.";
 }  // namespace mmlmodel_messages
 
 namespace mmlmodel_commands {
@@ -65,8 +71,14 @@ inline constexpr int kPlausibleValues = 711;
 // the point likelihoods integrated against the normal density by the grid's sum. The
 // kernel's derivatives are exactly those of this ln L; the kernel runs with its density
 // objective, so its ln L is ln(Σ_q φ_q p_q / σ), and only the grid's constant ln(Δ/√(2π))
-// is added here: the climb, its convergence test and the reported ln L all follow one
-// function.
+// is added here: the climb and its convergence test follow one function.
+//
+// The run report prints another function of the same estimates: Σ w ln(Σ_q φ_q p_q / Φ),
+// Φ = Σ_q φ_q, the probability of the record's responses when its ability takes the grid's
+// points with the normal weights normalised by their sum, which is what users compare
+// across runs and programs. (With a factor 1/σ on top of weights already normalised, L
+// would be no probability of the data, and ln L would shift by -W ln σ between models
+// that fit the data alike.) The table says so in a note under it.
 //
 // The record pass reads arrays gathered once per run (model row with its constant,
 // point likelihoods), and the per-record work is MmlKernel's; the same kernel serves the
@@ -115,6 +127,9 @@ class MmlModel : public StatModel {
   void GatherColumns(std::vector<int>& columns) const override;
   bool HasRecordEvaluation() const override { return true; }
   std::int16_t EvaluateRecords(std::int64_t first, std::int64_t last, ChunkSums& sums) const override;
+  // Σ w ln(Σ_q φ_q p_q / Φ) over the gathered records at the estimates (see above), in the
+  // engine's fixed chunks; not a number when a record cannot be evaluated.
+  double ReportedLogLikelihood() override;
 
   // --- Slots of the MML base --------------------------------------------------------
   // Reads the next qualifying record in list form into `row` (model variables, then the
@@ -157,6 +172,8 @@ class MmlModel : public StatModel {
   bool HasConstant() const;
   // The record's model row (constant first) into x; false when a value is missing.
   bool ReadModelRow(std::int64_t record, std::vector<double>& x);
+  // The note on the printed log likelihood in `row`, when the report prints one.
+  void WriteLogLikelihoodNote(Table& table, int row);
   // The current record's model row and point likelihoods (set by ReadRecord).
   const double* CurrentX() const { return currentX_; }
   const double* CurrentPoints() const { return currentPoints_; }

@@ -320,6 +320,9 @@ class StatModel : public qvBaseModel {
   int CollectVariablesUsed(IndexList& list, bool requireAll, Matrix& row);
   virtual void SetParameterCount(int n);
   virtual std::string FormatLogLikelihood() const;
+  // The log likelihood the run report prints, at the estimates. Default: that of the
+  // last pass, the function the climb and its convergence test follow.
+  virtual double ReportedLogLikelihood() { return logLikelihood_; }
   virtual std::int16_t OptimizationStep() { return Step(); }
   // Fills the test: F, p (-1.0 when it cannot be computed), numerator and denominator df.
   virtual void AdjustedWaldTest(double& f, double& p, double& numeratorDf, double& denominatorDf);

@@ -250,7 +250,7 @@ Table& StatModel::WriteRunReport(Table& table, int row) {
   if (spec_->HasWeight()) text += Fill(msg::kWeightVariable, display(spec_->WeightVariable));
   if (estimationDone_ != 0) {
     std::string line = Fill(msg::kIterations, std::to_string(iteration_));
-    text += Fill(line, FormatG(logLikelihood_));
+    text += Fill(line, FormatG(ReportedLogLikelihood()));
   }
   if (adjustedWald_ != 0) {
     const double d = GetDegreesOfFreedom();

@@ -291,6 +291,9 @@ std::int16_t MmlCompositeModel::Run() {
     const auto n = spec->Quadrecords.size();
     if (n == 0) return Fail(2, texts::kNoComponents);
     if (n > static_cast<std::size_t>(composite::kMaxComponents)) return Fail(2, texts::kTooManyComponents);
+    // The components and the correlations take turns over the subtests' grids, more of
+    // them than the database caches: each is computed once for the whole run.
+    const QuadraturePin pin(*db, *spec);
     const std::int64_t count = db->MarkValidRecords(*spec, false);
     if (TakeDatabaseError(db)) return Finish(2);
     if (InitEstimation() != 0) {

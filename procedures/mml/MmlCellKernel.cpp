@@ -32,6 +32,7 @@ MmlCellKernel::MmlCellKernel(int pointCount, double minimum, double range, int c
   means_.assign(n, 0.0);
   sigmas_.assign(n, 1.0);
   logConstant_.assign(n, 0.0);
+  logPriorMass_.assign(n, 0.0);
   rows_.assign(n * 3 * static_cast<std::size_t>(pointCount), 0.0);
 }
 
@@ -54,13 +55,22 @@ MmlStatus MmlCellKernel::SetParameters(const double* theta) {
     double* a = rows_.data() + uc * 3 * uq;
     double* b = a + uq;
     double* s = b + uq;
+    double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t q = 0; q < uq; ++q) {
       const double d = points_[q] - mu;
       const double phi = std::exp(-d * d * inverseTwoSigma2);
       a[q] = phi;
       b[q] = phi * d;
       s[q] = phi * d * d;
+      nearest = std::min(nearest, d * d);
     }
+    // Σ_q φ_q relative to the largest φ_q, which is 1 there.
+    double relative = 0.0;
+    for (std::size_t q = 0; q < uq; ++q) {
+      const double d = points_[q] - mu;
+      relative += std::exp(-(d * d - nearest) * inverseTwoSigma2);
+    }
+    logPriorMass_[uc] = logConstant_[uc] - nearest * inverseTwoSigma2 + std::log(relative);
   }
   ready_ = true;
   return MmlStatus::kOk;

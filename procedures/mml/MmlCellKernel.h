@@ -68,6 +68,12 @@ class MmlCellKernel {
   // both MmlKernel::kMissing when they cannot be formed.
   MmlPosterior Posterior(int cell, const double* p) const;
 
+  // ln(Δ/(σ_c √(2π)) Σ_q φ_cq): the logarithm of the normal density's mass on the grid by
+  // the quadrature sum, so that ln L - LogPriorMass(c) = ln(Σ_q φ_cq p_q / Σ_q φ_cq), the
+  // record's likelihood under the normal weights normalised by their sum. Formed about
+  // the largest weight, so that a mean far off the grid still has it.
+  double LogPriorMass(int c) const { return logPriorMass_[static_cast<std::size_t>(c)]; }
+
   double Mean(int c) const { return means_[static_cast<std::size_t>(c)]; }
   double Sigma(int c) const { return sigmas_[static_cast<std::size_t>(c)]; }
 
@@ -84,6 +90,7 @@ class MmlCellKernel {
   std::vector<double> means_;
   std::vector<double> sigmas_;
   std::vector<double> logConstant_;  // ln(Δ / (σ_c √(2π)))
+  std::vector<double> logPriorMass_;
   // Per cell, 3Q values: φ_q, φ_q d_q, φ_q d_q² (d_q = t_q - μ_c).
   std::vector<double> rows_;
 };

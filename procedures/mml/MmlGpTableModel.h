@@ -99,6 +99,9 @@ class MmlGpTableModel : public MmlMeansModel {
   std::int16_t Gradient(Matrix& g) override;
   std::int16_t Hessian(Matrix& h, const Matrix& g) override;
   std::int16_t EvaluateRecords(std::int64_t first, std::int64_t last, ChunkSums& sums) const override;
+  // The groups' densities are normalised over the points already: the report prints the
+  // climb's own log likelihood, not the normal one of MML means.
+  double ReportedLogLikelihood() override { return GetLogLikelihood(); }
   std::int16_t NewtonStep(Matrix& step, const Matrix& g, const Matrix& h, double scale) override;
   std::int16_t SteepestAscentStep(Matrix& step, const Matrix& g, const Matrix& h, double scale) override;
 

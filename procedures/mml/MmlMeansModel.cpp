@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "data/database/EADDatabase.h"
@@ -265,6 +266,22 @@ std::int16_t MmlMeansModel::EvaluateRecords(std::int64_t first, std::int64_t las
   return 0;
 }
 
+double MmlMeansModel::ReportedLogLikelihood() {
+  if (!cellIndexBuilt_ || cellKernel_ == nullptr) return StatModel::ReportedLogLikelihood();
+  if (cellKernel_->SetParameters(GetTheta().Data()) != MmlStatus::kOk) return std::numeric_limits<double>::quiet_NaN();
+  const GatheredRecords& gathered = Gathered();
+  double sum = 0.0;
+  for (std::int64_t r = 0; r < gathered.rowCount; ++r) {
+    const auto ur = static_cast<std::size_t>(r);
+    const int c = rowCell_[ur];
+    double logL = 0.0, dMu = 0.0, dSigma = 0.0;
+    if (c < 0 || cellKernel_->RecordChecked(c, gathered.Row(r), logL, dMu, dSigma) != MmlStatus::kOk)
+      return std::numeric_limits<double>::quiet_NaN();
+    sum += (logL - cellKernel_->LogPriorMass(c)) * gathered.weight[ur];
+  }
+  return sum;
+}
+
 std::int16_t MmlMeansModel::ReadRecord() {
   currentRow_ = CurrentRow();
   return cellIndexBuilt_ ? 0 : kRecordNotUsableCode;
@@ -422,6 +439,7 @@ Table& MmlMeansModel::GetResultTable() {
   for (int j = 1; j <= first; ++j) last.GetCell(j)->SetText(texts::kEllipsis);
   last.GetCell(first + 1)->SetDouble(scale * theta.At(cellCount_, 0));
   last.GetCell(first + 2)->SetDouble(scale * StandardError(cellCount_));
+  WriteLogLikelihoodNote(table, row + 1);
   return table;
 }
 

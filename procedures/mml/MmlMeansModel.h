@@ -96,6 +96,9 @@ class MmlMeansModel : public MmlModel {
   std::int16_t Gradient(Matrix& g) override;
   bool HasRecordEvaluation() const override { return true; }
   std::int16_t EvaluateRecords(std::int64_t first, std::int64_t last, ChunkSums& sums) const override;
+  // Σ w ln(Σ_q φ_cq p_q / Σ_q φ_cq) over the records at the estimates, as MmlModel
+  // reports it; not a number when a record cannot be evaluated.
+  double ReportedLogLikelihood() override;
 
   // --- Slots of the MML base ---------------------------------------------------------
   // Command 703: posterior variables named from "postM", "postV", "postSE2".

@@ -60,6 +60,7 @@ Table& MmlTableSepVarModel::GetResultTable() {
     line.GetCell(first + 2)->SetDouble(scale * StandardError(c));
     line.GetCell(first + 3)->SetDouble(scale * theta.At(n + c, 0));
   }
+  WriteLogLikelihoodNote(table, row);
   return table;
 }
 

@@ -376,6 +376,81 @@ TEST(AnalysisDatabase, DroppedItemLeavesItsSubtest) {
   }
 }
 
+// Three grids taking turns in the two slots, as the components and correlations of a
+// composite of three subtests do. Pinned, each grid is computed once and the grid that
+// comes back gets the very values a fresh computation gives; unpinned (and once the pins
+// are gone), every return computes the grid again, as the cache always did.
+TEST(AnalysisDatabase, PinnedGridsAreComputedOnceAndComeBackUnchanged) {
+  const std::vector<std::array<double, 3>> params = {{1.0, 0.0, 0.0}, {0.8, 0.5, 0.2}, {1.4, -0.7, 0.1}};
+  const std::vector<std::vector<int>> patterns = {{1, 0, 1}, {0, 1, 1}, {127, 1, 0}, {0, 0, 127}, {1, 1, 1}};
+  StandInSpec grids[3];
+  grids[0].AddGrid(5, -2.0, 4.0, 1, 1);
+  grids[1].AddGrid(6, -2.0, 4.0, 1, 1);
+  grids[2].AddGrid(7, -3.0, 6.0, 1, 1);
+  std::vector<std::vector<std::vector<double>>> fresh;
+  for (const StandInSpec& g : grids) {
+    auto reference = MakeItemDatabase(patterns, 1000, params);
+    fresh.push_back(LikelihoodColumns(*reference, g));
+  }
+  const int turns[] = {0, 1, 2, 0, 1, 2, 1};
+  for (const bool pinned : {true, false}) {
+    SCOPED_TRACE(pinned ? "pinned" : "not pinned");
+    auto db = MakeItemDatabase(patterns, 1000, params);
+    std::vector<CQuadrecord> all;
+    for (const StandInSpec& g : grids) all.push_back(g.grids.front());
+    if (pinned) db->PinQuadrature(all);
+    for (const int g : turns) EXPECT_EQ(LikelihoodColumns(*db, grids[g]), fresh[static_cast<std::size_t>(g)]) << g;
+    // The last turn found its grid in a slot; without pins every other turn computed its
+    // grid.
+    EXPECT_EQ(db->GetQuadratureBuildCount(), pinned ? 3 : 6);
+    EXPECT_EQ(db->GetQuadratureSlotCount(), 2);
+    if (!pinned) {
+      EXPECT_EQ(db->GetKeptQuadratureBytes(), 0u);
+      continue;
+    }
+    // Grid 0 is the one out of the slots: its five point columns and its mean are kept.
+    EXPECT_EQ(db->GetKeptQuadratureBytes(), patterns.size() * 6 * sizeof(double));
+    db->UnpinQuadrature(all);
+    EXPECT_EQ(db->GetKeptQuadratureBytes(), 0u);
+    EXPECT_EQ(LikelihoodColumns(*db, grids[0]), fresh[0]);
+    EXPECT_EQ(db->GetQuadratureBuildCount(), 4);
+  }
+}
+
+// Columns kept for a pinned grid describe the data they were computed from: a change
+// that leaves the cached grids stale (invalidation, an item leaving the subtest) leaves
+// the kept ones stale too, and the grid is computed again.
+TEST(AnalysisDatabase, KeptGridsGoStaleWithTheSlots) {
+  const std::vector<std::array<double, 3>> params = {{1.0, 0.0, 0.0}, {0.8, 0.5, 0.2}, {1.4, -0.7, 0.1}};
+  const std::vector<std::vector<int>> patterns = {{1, 0, 1}, {0, 1, 1}, {127, 1, 0}, {0, 0, 127}};
+  StandInSpec grids[3], run;
+  grids[0].AddGrid(5, -2.0, 4.0, 1, 1);
+  grids[1].AddGrid(6, -2.0, 4.0, 1, 1);
+  grids[2].AddGrid(7, -3.0, 6.0, 1, 1);
+  for (const StandInSpec& g : grids) run.grids.push_back(g.grids.front());
+  // Without I1, the likelihoods of grid 0.
+  auto withoutFirst = MakeItemDatabase({{0, 1}, {1, 1}, {1, 0}, {0, 127}}, 1000, {params[1], params[2]});
+  const auto expected = LikelihoodColumns(*withoutFirst, grids[0]);
+  for (const bool dropItem : {false, true}) {
+    SCOPED_TRACE(dropItem ? "item dropped" : "invalidated");
+    auto db = MakeItemDatabase(patterns, 1000, params);
+    const QuadraturePin pin(*db, run);
+    for (const int g : {0, 1, 2}) LikelihoodColumns(*db, grids[g]);
+    ASSERT_GT(db->GetKeptQuadratureBytes(), 0u);
+    if (dropItem) {
+      db->DropVariable("I1");
+    } else {
+      db->InvalidateQuadrature();
+    }
+    EXPECT_EQ(db->GetKeptQuadratureBytes(), 0u);
+    const auto columns = LikelihoodColumns(*db, grids[0]);
+    EXPECT_EQ(db->GetQuadratureBuildCount(), 4);
+    if (dropItem) {
+      EXPECT_EQ(columns, expected);
+    }
+  }
+}
+
 // A saved dataset whose subtest still names a dropped item's placeholder: the
 // placeholder counts for nothing in the likelihoods, and the variable that takes over its
 // slot does not join the subtest.

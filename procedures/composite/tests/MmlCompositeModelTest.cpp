@@ -20,6 +20,7 @@
 #include "data/language/ParseLog.h"
 #include "estimation/spec/ChartCellTable.h"
 #include "estimation/spec/ModelSpec.h"
+#include "numerics/Random.h"
 #include "numerics/Table.h"
 #include "numerics/TestStatistic.h"
 #include "procedures/composite/MmlCompositeAlgebra.h"
@@ -32,6 +33,7 @@
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
 #include "tests/support/GoldenText.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestData.h"
 #include "tests/support/Tolerance.h"
 
@@ -330,6 +332,77 @@ class PosteriorComposite : public MmlCompositeMeansSepVarModel {
     }
   }
 };
+
+// Three Rasch subtests of six items each ("S1" to "S3" of test 1) over 240 records in
+// two groups, abilities correlated 0.5, written as a dictionary and its data and read
+// back: more subtests than the database keeps grids for.
+std::unique_ptr<CEADDatabase> LoadThreeSubtests(const ScratchFolder& folder) {
+  constexpr int kRecords = 240;
+  constexpr int kItems = 6;
+  const double b[kItems] = {-1.25, -0.75, -0.25, 0.25, 0.75, 1.25};
+  std::string dictionary = "FILE = \"three.dat\"\nTEST \"Three\" ID = 1\n";
+  for (int s = 1; s <= 3; ++s) dictionary += "  SUBTEST \"S" + std::to_string(s) + "\" ID = " + std::to_string(s) + "\n";
+  dictionary += "VARIABLES\nG 1-1 TYPE = B\n";
+  for (int s = 0, column = 2; s < 3; ++s)
+    for (int j = 0; j < kItems; ++j, ++column)
+      dictionary += "I" + std::to_string(s + 1) + "_" + std::to_string(j) + " " + std::to_string(column) + "-" +
+                    std::to_string(column) + " TYPE = B ONTEST = 1 ONSUBTEST = " + std::to_string(s + 1) +
+                    " IRM = 3PL SCALE = 1 IPA = 1 IPB = " + std::to_string(b[j]) + " IPC = 0\n";
+  RandomSource random(2029);
+  std::string data;
+  for (int r = 0; r < kRecords; ++r) {
+    const int group = r % 2;
+    data += std::to_string(group);
+    const double shared = random.Normal();
+    for (int s = 0; s < 3; ++s) {
+      const double theta = 0.4 * group + std::sqrt(0.5) * (shared + random.Normal());
+      for (int j = 0; j < kItems; ++j) data += random.Unit() < 1.0 / (1.0 + std::exp(-(theta - b[j]))) ? '1' : '0';
+    }
+    data += '\n';
+  }
+  folder.Add("three.dat", data);
+  auto db = std::make_unique<CEADDatabase>();
+  std::unique_ptr<ParseLog> log;
+  EXPECT_EQ(db->ReadDictionary(folder.Add("three.dct", dictionary), log), 1);
+  EXPECT_TRUE(db->ReadDataFile()) << db->GetLastError();
+  return db;
+}
+
+// The components and correlations of three subtests take turns over three grids while
+// the database caches two: the run computes each grid once, a second run only the one
+// the cache no longer held, and both give the same results to the last bit. After the
+// run the cache holds two grids again and keeps nothing aside.
+TEST(MmlCompositeMeans, ThreeSubtestsComputeEachGridOnceForTheWholeRun) {
+  const ScratchFolder folder("qv-composite");
+  auto db = LoadThreeSubtests(folder);
+  std::vector<Subtest> subtests;
+  for (int id = 1; id <= 3; ++id) subtests.push_back({11, -4.0, 8.0, id, 1.0, 50.0, 250.0});
+  MmlCompositeMeansModel first(CompositeSpec(*db, subtests, {"G"}), false);
+  ASSERT_EQ(first.Run(), 0) << StatusText(first);
+  EXPECT_EQ(first.GetWarnings(), "");
+  EXPECT_EQ(db->GetQuadratureBuildCount(), 3);
+  EXPECT_EQ(db->GetQuadratureSlotCount(), 2);
+  EXPECT_EQ(db->GetKeptQuadratureBytes(), 0u);
+
+  MmlCompositeMeansModel second(CompositeSpec(*db, subtests, {"G"}), false);
+  ASSERT_EQ(second.Run(), 0) << StatusText(second);
+  EXPECT_EQ(db->GetQuadratureBuildCount(), 4);
+  EXPECT_EQ(db->GetKeptQuadratureBytes(), 0u);
+  auto same = [](const Matrix& a, const Matrix& b) {
+    ASSERT_EQ(a.GetRowCount(), b.GetRowCount());
+    ASSERT_EQ(a.GetColumnCount(), b.GetColumnCount());
+    for (int i = 0; i < a.GetRowCount(); ++i)
+      for (int j = 0; j < a.GetColumnCount(); ++j) EXPECT_EQ(a.At(i, j), b.At(i, j)) << i << " " << j;
+  };
+  same(first.GetTheta(), second.GetTheta());
+  same(VarianceOf(first), VarianceOf(second));
+  same(first.GetResidualMatrix(), second.GetResidualMatrix());
+  same(first.GetComponentEstimates(), second.GetComponentEstimates());
+  for (int k = 0; k < 3; ++k) same(first.GetComponentVariance(k), second.GetComponentVariance(k));
+  // Simulated with correlated abilities: every pair's correlation was estimated.
+  for (int k = 0; k < 3; ++k)
+    for (int l = 0; l < k; ++l) EXPECT_GT(first.GetResidualMatrix().At(k, l), 0.2) << k << " " << l;
+}
 
 TEST(MmlCompositeSepVar, PerCellResidualsAndTheCompositePosterior) {
   auto db = LoadFixture();

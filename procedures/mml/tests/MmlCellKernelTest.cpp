@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -125,6 +126,33 @@ TEST(MmlCellKernel, TinyLikelihoodsAndFarMeansStayExact) {
   EXPECT_NEAR(logL, std::log(0.25 / std::sqrt(2 * std::numbers::pi)) + lead + std::log(s0), 1e-9);
   EXPECT_NEAR(dMu, s1 / s0, 1e-9);
   EXPECT_TRUE(std::isfinite(dSigma));
+}
+
+// The prior's mass on the grid, ln(Δ/(σ√(2π)) Σ_q exp(-(t_q - μ)²/(2σ²))): the plain sum
+// where it is a normal double, and for a mean so far off the grid that every term
+// underflows, the log-sum-exp about the nearest point, the last one (t = 5, Δ = 0.25).
+TEST(MmlCellKernel, PriorMassOnTheGridIsTheNormalisingSum) {
+  struct Case {
+    double mu, sigma;
+  };
+  for (const Case c : {Case{0.3, 0.8}, Case{-1.0, 2.5}, Case{4.9, 0.05}, Case{60.0, 1.0}}) {
+    SCOPED_TRACE(c.mu);
+    MmlCellKernel kernel(41, -5.0, 10.0, 2, true);
+    const double theta[] = {0.0, c.mu, 1.0, c.sigma};
+    ASSERT_EQ(kernel.SetParameters(theta), MmlStatus::kOk);
+    const auto points = kernel.Points();
+    const double lead = -(points[40] - c.mu) * (points[40] - c.mu) / (2 * c.sigma * c.sigma);
+    double sum = 0.0;
+    for (const double t : points) sum += std::exp(-(t - c.mu) * (t - c.mu) / (2 * c.sigma * c.sigma) - lead);
+    const double expected = std::log(0.25 / (c.sigma * std::sqrt(2 * std::numbers::pi))) + lead + std::log(sum);
+    EXPECT_NEAR(kernel.LogPriorMass(1), expected, 1e-12 * std::max(1.0, std::abs(expected)));
+    // For a mean inside the grid, the plain sum.
+    if (c.mu < 5.0) {
+      double plain = 0.0;
+      for (const double t : points) plain += std::exp(-(t - c.mu) * (t - c.mu) / (2 * c.sigma * c.sigma));
+      EXPECT_NEAR(kernel.LogPriorMass(1), std::log(0.25 / (c.sigma * std::sqrt(2 * std::numbers::pi)) * plain), 1e-12);
+    }
+  }
 }
 
 TEST(MmlCellKernel, RefusesWhatHasNoLikelihood) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "estimation/spec/ChartCellTable.h"
+#include "numerics/Table.h"
 #include "numerics/TestStatistic.h"
 #include "procedures/mml/MmlMeansModel.h"
 #include "procedures/mml/MmlTableSepVarModel.h"
@@ -264,6 +266,94 @@ TEST(MmlMeansModel, SigmaOfZeroEndsTheRun) {
   EXPECT_EQ(model.Run(), MmlModel::kSigmaNotPositiveCode);
   EXPECT_TRUE(model.IsFailed());
   EXPECT_EQ(StatusOf(model), mmlmeans_texts::kSigmaZero);
+}
+
+// MML means run from given cell means and σ.
+class GivenStartMeans : public MmlMeansModel {
+ public:
+  GivenStartMeans(std::unique_ptr<ModelSpec> spec, std::vector<double> start)
+      : MmlMeansModel(std::move(spec)), start_(std::move(start)) {}
+  void SetStartValues() override {
+    for (std::size_t j = 0; j < start_.size(); ++j) Theta().At(static_cast<int>(j), 0) = start_[j];
+  }
+
+ private:
+  std::vector<double> start_;
+};
+
+// The log likelihood the report prints, on a fixture small enough to work by hand:
+// records (G, w) = (1, 1.5), (1, 1), (2, 2) on a grid t = -1.5, -0.5, 0.5, 1.5 whose point
+// columns hold the p_iq below, one pass at cell means μ_1 = 0.3, μ_2 = -0.4 and σ:
+//   φ_iq = exp(-(t_q - μ_G(i))² / (2σ²)),
+//   ln L = Σ_i w_i ln( Σ_q φ_iq p_iq / Σ_q φ_iq ),
+// the probability of each record's responses under the normal weights on the grid
+// normalised by their sum, with no grid spacing and no factor 1/σ in it.
+TEST(MmlMeansModel, PrintedLogLikelihoodIsTheLikelihoodUnderTheNormalisedGridWeights) {
+  const double g[3] = {1.0, 1.0, 2.0};
+  const double w[3] = {1.5, 1.0, 2.0};
+  const double p[3][4] = {{0.05, 0.25, 0.45, 0.25}, {0.4, 0.3, 0.2, 0.1}, {0.3, 0.3, 0.1, 0.02}};
+  const double t[4] = {-1.5, -0.5, 0.5, 1.5};
+  const double mu[2] = {0.3, -0.4};
+  for (const double sigma : {1.5, 0.6}) {
+    SCOPED_TRACE(sigma);
+    auto db = std::make_unique<CEADDatabase>(64, "Tiny");
+    for (const char* name : {"G", "W"}) {
+      auto v = std::make_unique<CVariable>();
+      v->SetName(name);
+      v->SetType('D');
+      db->InsertVariable(v, true);
+    }
+    db->AllocateRecords(db->SetNewVariableReserve(8 * 8), 3);
+    for (int r = 0; r < 3; ++r) {
+      db->SetValue(r, 0, g[r]);
+      db->SetValue(r, 1, w[r]);
+    }
+    auto spec = std::make_unique<ModelSpec>(db.get());
+    spec->ModelVariables.Add(0);
+    spec->WeightVariable = 1;
+    spec->DesignFlags = ModelSpec::kDesignWeight;
+    // Cells of one and two records: neither refused nor dropped.
+    spec->TooFewCasesAction = 2;
+    CQuadrecord q;
+    q.SetGrid(4, -1.5, 3.0);
+    q.SetTestId(1);
+    q.SetSubtestId(1);
+    spec->Quadrecords.push_back(q);
+    spec->MaxIterations = 1;
+    spec->SkipVariance = 1;
+    ASSERT_EQ(db->SetUpQuadrature(*spec), 0) << db->GetLastError();
+    const CQuadrecord* slot = db->GetQuadratureSlot(db->GetCurrentSlot(0));
+    ASSERT_NE(slot, nullptr);
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 4; ++k) db->SetValue(r, slot->GetColumns()[k], p[r][k]);
+
+    GivenStartMeans model(std::move(spec), {mu[0], mu[1], sigma});
+    ASSERT_EQ(model.Run(), 0) << StatusOf(model);
+    ASSERT_EQ(model.GetIteration(), 1);
+    ASSERT_EQ(model.CellCount(), 2);
+    double expected = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double m = mu[g[i] == 1.0 ? 0 : 1];
+      double numerator = 0.0, denominator = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        const double phi = std::exp(-(t[k] - m) * (t[k] - m) / (2.0 * sigma * sigma));
+        numerator += phi * p[i][k];
+        denominator += phi;
+      }
+      expected += w[i] * std::log(numerator / denominator);
+    }
+    QV_EXPECT_NEAR(model.ReportedLogLikelihood(), expected, (Tolerance{1e-13, 0.0}));
+
+    // The report prints it, and the note under the table says what it is.
+    Table& table = model.GetResultTable();
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "Log Likelihood: %g", expected);
+    EXPECT_NE(table.GetRow(1).GetCell(0)->GetText().find(printed), std::string::npos)
+        << table.GetRow(1).GetCell(0)->GetText();
+    const int last = table.CountNonEmptyRows() - 1;
+    EXPECT_EQ(table.GetRow(last).GetCell(0)->GetText(), mmlmodel_messages::kLogLikelihoodNote);
+    EXPECT_EQ(table.GetRow(last - 1).GetCell(0)->GetText(), mmlmeans_texts::kRootMse);
+  }
 }
 
 // The degrees of freedom of a t-test are those of the pair of cells: counted here from

@@ -14,6 +14,7 @@
 #include "estimation/spec/ParamInputSpec.h"
 #include "numerics/BetaDistribution.h"
 #include "numerics/NormalDistribution.h"
+#include "numerics/Table.h"
 #include "numerics/TestStatistic.h"
 #include "procedures/mml/MmlRegressionModel.h"
 #include "procedures/mml/tests/MmlRegressionFixture.h"
@@ -416,6 +417,81 @@ TEST_F(MmlRegressionGeneralFit, WritesEstimatesAndTheirStandardErrors) {
 // With QV_UPDATE_GOLDEN=1 the golden files are written instead of compared. The names
 // carry their extensions.
 const test::GoldenFiles ExpectGolden("procedures/mml-regression/", "");
+
+// The log likelihood the report prints, on a fixture small enough to work by hand:
+// three records (x, w) = (0, 1), (1, 2), (-1, 1), a grid t = -1, 0, 1 whose point
+// columns hold the p_iq below, and one pass at the start values β = (0.2, 0.5) and σ:
+//   μ_i = 0.2 + 0.5 x_i,   φ_iq = exp(-(t_q - μ_i)² / (2σ²)),
+//   ln L = Σ_i w_i ln( Σ_q φ_iq p_iq / Σ_q φ_iq ),
+// the probability of each record's responses when its ability takes the grid's points
+// with the normal weights normalised by their sum. Neither the grid's spacing nor a
+// factor 1/σ enters it (that factor would shift it by -W ln σ = -4 ln σ); σ = 2 and
+// σ = 1/2 put it on either side.
+TEST(MmlRegression, PrintedLogLikelihoodIsTheLikelihoodUnderTheNormalisedGridWeights) {
+  const double x[3] = {0.0, 1.0, -1.0};
+  const double w[3] = {1.0, 2.0, 1.0};
+  const double p[3][3] = {{0.2, 0.5, 0.3}, {0.1, 0.3, 0.6}, {0.7, 0.2, 0.1}};
+  const double t[3] = {-1.0, 0.0, 1.0};
+  for (const double sigma : {2.0, 0.5}) {
+    SCOPED_TRACE(sigma);
+    auto db = std::make_unique<CEADDatabase>(64, "Tiny");
+    for (const char* name : {"X", "W"}) {
+      auto v = std::make_unique<CVariable>();
+      v->SetName(name);
+      v->SetType('D');
+      db->InsertVariable(v, true);
+    }
+    db->AllocateRecords(db->SetNewVariableReserve(8 * 8), 3);
+    for (int r = 0; r < 3; ++r) {
+      db->SetValue(r, 0, x[r]);
+      db->SetValue(r, 1, w[r]);
+    }
+    auto spec = std::make_unique<ModelSpec>(db.get());
+    spec->ModelVariables.Add(0);
+    spec->WeightVariable = 1;
+    spec->DesignFlags = ModelSpec::kDesignWeight;
+    CQuadrecord q;
+    q.SetGrid(3, -1.0, 2.0);
+    q.SetTestId(1);
+    q.SetSubtestId(1);
+    spec->Quadrecords.push_back(q);
+    spec->StartValues = {0.2, 0.5, sigma};
+    spec->StartValueGiven = {1, 1, 1};
+    spec->MaxIterations = 1;
+    spec->SkipVariance = 1;
+    ASSERT_EQ(db->SetUpQuadrature(*spec), 0) << db->GetLastError();
+    const CQuadrecord* slot = db->GetQuadratureSlot(db->GetCurrentSlot(0));
+    ASSERT_NE(slot, nullptr);
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) db->SetValue(r, slot->GetColumns()[k], p[r][k]);
+
+    MmlRegressionModel model(std::move(spec));
+    ASSERT_EQ(model.Run(), 0) << StatusText(model);
+    ASSERT_EQ(model.GetIteration(), 1);
+    double expected = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double mu = 0.2 + 0.5 * x[i];
+      double numerator = 0.0, denominator = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double phi = std::exp(-(t[k] - mu) * (t[k] - mu) / (2.0 * sigma * sigma));
+        numerator += phi * p[i][k];
+        denominator += phi;
+      }
+      expected += w[i] * std::log(numerator / denominator);
+    }
+    QV_EXPECT_NEAR(model.ReportedLogLikelihood(), expected, (test::Tolerance{1e-13, 0.0}));
+
+    // The report prints it, and the note under the table says what it is.
+    Table& table = model.GetResultTable();
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "Log Likelihood: %g", expected);
+    EXPECT_NE(table.GetRow(1).GetCell(0)->GetText().find(printed), std::string::npos)
+        << table.GetRow(1).GetCell(0)->GetText();
+    const int last = table.CountNonEmptyRows() - 1;
+    EXPECT_EQ(table.GetRow(last).GetCell(0)->GetText(), mmlmodel_messages::kLogLikelihoodNote);
+    EXPECT_EQ(table.GetRow(last - 1).GetCell(0)->GetText(), "Root MSE");
+  }
+}
 
 TEST(MmlRegressionGolden, ResultTables) {
   struct Case {

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
@@ -349,6 +351,27 @@ TEST(MainFrame, CloseIsGuardedByTheRunAndTheQuestion) {
   EXPECT_TRUE(p.frame->close());
   EXPECT_FALSE(p.frame->isVisible());
   EXPECT_EQ(p.prompter.questions, (std::vector<std::string>{"Exit now?", "Exit now?"}));
+}
+
+// Exit with a changed dataset: after "Exit now?" the save question of Close Database, in
+// its message box; Cancel there keeps the program open, No lets it end.
+TEST(MainFrame, ExitAsksToSaveAChangedDataset) {
+  Program p;
+  p.app->Document().SetModifiedFlag(true);
+  for (const QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::No}) {
+    QString asked;
+    test::WhenModalOpens<QMessageBox>([&asked, button](QMessageBox& box) {
+      asked = box.text();
+      box.button(button)->click();
+    });
+    p.prompter.answers = {true};
+    const bool closed = p.frame->close();
+    EXPECT_EQ(asked.toStdString(), "Save changes to assessment.qv?");
+    EXPECT_EQ(closed, button == QMessageBox::No);
+    EXPECT_EQ(p.frame->isVisible(), button == QMessageBox::Cancel);
+  }
+  EXPECT_EQ(p.prompter.questions, (std::vector<std::string>{"Exit now?", "Exit now?"}));
+  EXPECT_TRUE(p.prompter.messages.empty());
 }
 
 TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {

@@ -84,6 +84,9 @@ QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::
   windows_ = std::make_unique<QtShellWindows>(*prompter_);
   document_ = std::make_unique<CQvDoc>(*prompter_, *chooser_, *windows_);
   scheduler_ = std::make_unique<RunScheduler>(*document_, *windows_);
+  // The progress window shows each status text a run writes while it works (its
+  // iterations, its plausible values), not only the last one once it has ended.
+  scheduler_->SetLiveStatusQuery([](const qvBaseModel&) { return true; });
   windows_->SetCancelHandler([this] { scheduler_->OnProgressCancel(); });
   SplashWindow::EnableSplashScreen(options_.showSplash);
   timer_.setInterval(options_.tickMilliseconds);

@@ -217,8 +217,18 @@ int QvApp::WinHelp(std::uintptr_t data, int command) {
 }
 
 bool QvApp::OpenProductWebPage() {
-  if (!IsWebAddress(productWebPage_)) return false;
-  return options_.openUrl(productWebPage_);
+  namespace smsg = shell_messages;
+  if (productWebPage_.empty()) {
+    prompter_->ShowMessage(smsg::kNoProductWebPage);
+    return false;
+  }
+  if (!IsWebAddress(productWebPage_)) {
+    prompter_->ShowMessage(FormatOutputMessage(smsg::kNotAWebAddress, {productWebPage_}));
+    return false;
+  }
+  if (options_.openUrl(productWebPage_)) return true;
+  prompter_->ShowMessage(FormatOutputMessage(smsg::kCannotOpenWebPage, {productWebPage_}));
+  return false;
 }
 
 bool QvApp::CanExit() {

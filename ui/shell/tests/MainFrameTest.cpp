@@ -63,6 +63,8 @@ struct Program {
   test::ShellPrompter prompter;
   test::ShellChooser chooser;
   std::vector<fs::path> shownFiles;
+  // Whether the desktop finds a program for the files it is asked to show.
+  bool openFileWorks = true;
   std::unique_ptr<QvApp> app;
   CMainFrame* frame = nullptr;
 
@@ -74,7 +76,7 @@ struct Program {
     options.chooser = &chooser;
     options.desktop.openFile = [this](const fs::path& p) {
       shownFiles.push_back(p);
-      return true;
+      return openFileWorks;
     };
     options.showSplash = false;
     options.tickMilliseconds = 1;
@@ -395,13 +397,54 @@ TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {
   frame.OnCommand(57634);
   EXPECT_TRUE(p.prompter.messages.empty());
   // Entries of later versions say so. Help without its viewer says it is not available;
-  // the web page, with no address set up, opens nothing and says nothing.
+  // the web page, with no address set up, opens nothing and says why.
   frame.FindAction(32812)->trigger();
   frame.FindAction(57667)->trigger();
   frame.FindAction(32935)->trigger();
   EXPECT_EQ(p.prompter.messages,
             (std::vector<std::string>{"\"SAS Transport File\" is not available in this version of QV.",
-                                      "Help is not available"}));
+                                      "Help is not available",
+                                      "No web page is set up for QV on the web: the settings name no address "
+                                      "(ProductURL)."}));
+}
+
+// When the desktop finds no program for a channel's file, "Display Results" and a run's
+// results both say so, naming the file, so that it can be opened by hand.
+TEST(MainFrame, AResultsFileNoProgramOpensIsNamed) {
+  Program p;
+  p.openFileWorks = false;
+  const auto cannotShow = [](const fs::path& file) {
+    return "No program could be started to show the results file " + file.string() +
+           ". Open it with a program of your choice.";
+  };
+
+  // "&Results" > "Spreadsheet Output" > "Display Results".
+  QMenu* results = p.frame->FindMenu(QStringLiteral("&Results"));
+  ASSERT_NE(results, nullptr);
+  QAction* display = nullptr;
+  for (QAction* a : results->actions()) {
+    if (a->menu() == nullptr || a->text() != QStringLiteral("Spreadsheet Output")) continue;
+    for (QAction* item : a->menu()->actions()) {
+      if (item->text() == QStringLiteral("Display Results")) display = item;
+    }
+  }
+  ASSERT_NE(display, nullptr);
+  display->trigger();
+  const fs::path spreadsheet = p.app->GetOutputManager()->FindChannel(p.app->GetSpreadsheetChannel())->GetPath();
+  EXPECT_EQ(p.shownFiles, std::vector<fs::path>{spreadsheet});
+  EXPECT_EQ(p.prompter.messages, std::vector<std::string>{cannotShow(spreadsheet)});
+  p.prompter.messages.clear();
+
+  // A run's results on the plain text channel.
+  ExampleSheets sheets(p.PlainText());
+  p.frame->SetParamSheetHost(&sheets);
+  p.frame->FindAction(32780)->trigger();
+  ASSERT_TRUE(test::SpinUntil([&] {
+    return p.app->Document().GetCompletedCount() == 1 && !p.app->Scheduler().IsRunActive();
+  }));
+  const fs::path plainText = p.app->GetOutputManager()->FindChannel(p.PlainText())->GetPath();
+  EXPECT_EQ(p.shownFiles, (std::vector<fs::path>{spreadsheet, plainText}));
+  EXPECT_EQ(p.prompter.messages, std::vector<std::string>{cannotShow(plainText)});
 }
 
 // The output side's desktop: a window is raised by the beginning of its title.

@@ -290,7 +290,8 @@ TEST(MainFrame, QueuedProcedureRunsAndJoinsTheCompletedList) {
   const QPixmap picture = p.frame->grab();
   ASSERT_FALSE(picture.isNull());
   QDir().mkpath(QV_SCREENSHOT_DIR);
-  const QString png = QStringLiteral(QV_SCREENSHOT_DIR "/main-window.png");
+  // Named apart from the on-screen pictures of the same window, which the X server draws.
+  const QString png = QStringLiteral(QV_SCREENSHOT_DIR "/main-window-offscreen.png");
   ASSERT_TRUE(picture.save(png, "PNG"));
   std::cout << "main window picture: " << png.toStdString() << std::endl;
   EXPECT_EQ(QImage(png).size(), picture.size());
@@ -477,8 +478,9 @@ void WaitUntilDrawn(QWidget& window) {
   test::SpinUntil([&] { return settle.elapsed() > 300; });
 }
 
-// Saves the part of the screen under `area` as build/screenshots/<name>.png.
-void SaveScreen(const QRect& area, const char* name) {
+// Saves the part of the screen under `area` as build/screenshots/<name>.png, and hands
+// the picture back when asked.
+void SaveScreen(const QRect& area, const char* name, QImage* saved = nullptr) {
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
   const QRect shown = area.intersected(screen->geometry());
@@ -496,6 +498,7 @@ void SaveScreen(const QRect& area, const char* name) {
   const QString png = QStringLiteral(QV_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
   ASSERT_TRUE(picture.save(png, "PNG"));
   std::cout << "screen picture: " << png.toStdString() << std::endl;
+  if (saved != nullptr) *saved = image;
 }
 
 // The main window as the user meets it after a first run: the completed run above, a
@@ -506,13 +509,26 @@ TEST(MainFrameOnScreen, RunListsWithACompletedAndAPendingRun) {
   ExampleSheets sheets(p.PlainText());
   p.frame->SetParamSheetHost(&sheets);
   p.frame->move(0, 0);
+  // First the window as the user meets it, the example open and no runs yet.
+  WaitUntilDrawn(*p.frame);
+  QImage before;
+  SaveScreen(p.frame->frameGeometry(), "main-window", &before);
+
   p.frame->FindAction(32780)->trigger();
   ASSERT_TRUE(test::SpinUntil([&] {
     return p.app->Document().GetCompletedCount() == 1 && !p.app->Scheduler().IsRunActive();
   }));
   p.frame->FindAction(32820)->trigger();
   ASSERT_EQ(p.frame->QueuePane()->QueueRowCount(), 1);
-  ASSERT_EQ(p.frame->QueuePane()->CompletedForm()->List()->topLevelItemCount(), 1);
+  // The panes fill from the event loop: the picture waits until both lists hold their
+  // rows and have been drawn with them.
+  RunListView* completedList = p.frame->QueuePane()->CompletedForm()->List();
+  RunListView* queueList = p.frame->QueuePane()->QueueForm()->List();
+  ASSERT_TRUE(test::SpinUntil([&] {
+    return completedList->topLevelItemCount() == 1 && queueList->topLevelItemCount() == 1 &&
+           !completedList->visualItemRect(completedList->topLevelItem(0)).isEmpty() &&
+           !queueList->visualItemRect(queueList->topLevelItem(0)).isEmpty();
+  }));
   WaitUntilDrawn(*p.frame);
 
   // Every run's short name fits its column, and the columns end where the list does:
@@ -524,7 +540,19 @@ TEST(MainFrameOnScreen, RunListsWithACompletedAndAPendingRun) {
     EXPECT_EQ(list->header()->length(), list->viewport()->width()) << name.toStdString();
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << name.toStdString();
   }
-  SaveScreen(p.frame->frameGeometry(), "main-window-with-runs");
+  QImage after;
+  SaveScreen(p.frame->frameGeometry(), "main-window-with-runs", &after);
+  // The two pictures show different windows: the rows of both lists are in the second
+  // only.
+  ASSERT_EQ(before.size(), after.size());
+  EXPECT_NE(before, after);
+  for (RunListView* list : {completedList, queueList}) {
+    const QRect row = list->visualItemRect(list->topLevelItem(0));
+    const QRect onScreen(list->viewport()->mapTo(p.frame, row.topLeft()) + (p.frame->geometry().topLeft() -
+                                                                             p.frame->frameGeometry().topLeft()),
+                         row.size());
+    EXPECT_NE(before.copy(onScreen), after.copy(onScreen)) << list->topLevelItem(0)->text(0).toStdString();
+  }
   EXPECT_TRUE(p.prompter.messages.empty());
 }
 

@@ -61,6 +61,8 @@ inline constexpr std::string_view kQuadPointsOutOfRange = "Number of quadrature 
 inline constexpr std::string_view kUnableToWriteOutput = "Unable to write output file: %s";
 // A procedure that ended with an error but left no status text of its own.
 inline constexpr std::string_view kModelDidNotComplete = "Model %s did not complete";
+// The log file could not be made or written.
+inline constexpr std::string_view kUnableToCreateLog = "Unable to write log file: %s";
 // An error nothing else caught; the step stops and the run fails.
 inline constexpr std::string_view kProcessingError = "Processing stopped by an error: %s";
 inline constexpr std::string_view kUnknownError = "unknown error";
@@ -71,6 +73,9 @@ inline constexpr std::string_view kLogLineHeading = "Line";
 inline constexpr std::string_view kLogMessageHeading = "Message";
 
 // --- The program ------------------------------------------------------------------------
-inline constexpr std::string_view kProcessingBatch = "Processing batch commands \nFrom %s. \nLog written to %s";
+// Said on the terminal before the run; where the log is, after it, once the log is
+// written.
+inline constexpr std::string_view kProcessingBatch = "Processing batch commands \nFrom %s. ";
+inline constexpr std::string_view kLogWrittenTo = "Log written to %s";
 
 }  // namespace qv::batch_messages

@@ -172,11 +172,10 @@ void BatchProcessor::Log(std::string_view format, std::string_view text) {
 }
 
 void BatchProcessor::Log(const SourceLocation& where, std::string_view message) {
-  if (!where.IsKnown()) {
-    Log(message);
-    return;
-  }
-  Log(FormatMessage(language_messages::kErrorAtLine, {where.line}) + std::string(message));
+  std::string text(message);
+  if (where.IsKnown()) text = FormatMessage(language_messages::kErrorAtLine, {where.line}) + text;
+  failures_.push_back(text);
+  Log(text);
 }
 
 void BatchProcessor::Log(const SourceLocation& where, std::string_view format, long long value) {
@@ -190,18 +189,25 @@ void BatchProcessor::Log(const SourceLocation& where, std::string_view format, s
 int BatchProcessor::Run(const fs::path& path) {
   ClearStep();
   log_.reset();
+  failures_.clear();
+  wroteLog_ = false;
   stepNumber_ = 0;
   logPath_ = GetLogPath(path);
   {
     std::ofstream created(logPath_, std::ios::binary | std::ios::trunc);
-    if (!created) return -2;
+    if (!created) {
+      failures_.push_back(FormatBatchMessage(bmsg::kUnableToCreateLog, {logPath_.string()}));
+      return -2;
+    }
   }
 
   std::FILE* input = nullptr;
   if (CanOpenForReading(path.string(), "r")) input = std::fopen(path.c_str(), "r");
   if (input == nullptr) {
     log_ = std::make_unique<ParseLog>();
-    Log(bmsg::kCouldNotOpenCommandFile, path.string());
+    const std::string message = FormatBatchMessage(bmsg::kCouldNotOpenCommandFile, {path.string()});
+    failures_.push_back(message);
+    Log(message);
     WriteLog();
     return -1;
   }
@@ -219,6 +225,7 @@ int BatchProcessor::Run(const fs::path& path) {
   if (log_ == nullptr) log_ = std::make_unique<ParseLog>();
   std::unique_ptr<CSequenceList> steps = parser.DetachSequenceList();
   if (parsed == 0 || steps == nullptr) {
+    KeepParserMessages(*log_);
     WriteLog();
     return -1;
   }
@@ -649,13 +656,34 @@ void BatchProcessor::CopyLog(ParseLog& other) {
   std::fseek(in, 0, SEEK_END);
 }
 
+void BatchProcessor::KeepParserMessages(ParseLog& parserLog) {
+  // The parser's log lists the command file's lines, each "<" and its number, with the
+  // parser's messages written between them.
+  std::FILE* file = !parserLog.GetPath().empty() ? parserLog.GetFile() : nullptr;
+  if (file == nullptr) return;
+  std::fflush(file);
+  std::rewind(file);
+  std::string line;
+  std::string piece;
+  while (message_log::ReadPiece(file, piece)) {
+    line += piece;
+    if (!line.empty() && line.back() != '\n') continue;
+    if (!line.empty()) line.pop_back();
+    if (!line.empty() && line.front() != '<') failures_.push_back(line);
+    line.clear();
+  }
+  if (!line.empty() && line.front() != '<') failures_.push_back(line);
+  std::fseek(file, 0, SEEK_END);
+}
+
 void BatchProcessor::WriteLog() {
   Table table(510, 2);
   std::FILE* file = log_ != nullptr && !log_->GetPath().empty() ? log_->GetFile() : nullptr;
   if (file != nullptr) std::fflush(file);
   BuildBatchLogTable(file, table);
   if (log_ != nullptr) log_->Close();
-  WriteBatchLogTable(table, logPath_);
+  wroteLog_ = WriteBatchLogTable(table, logPath_);
+  if (!wroteLog_) failures_.push_back(FormatBatchMessage(bmsg::kUnableToCreateLog, {logPath_.string()}));
 }
 
 }  // namespace qv

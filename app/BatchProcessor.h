@@ -37,6 +37,14 @@ class BatchProcessor {
   // or a step failed; -2 when the log file cannot be created (nothing else is done).
   int Run(const std::filesystem::path& path);
 
+  // Whether the last Run wrote its log file.
+  bool WroteLog() const { return wroteLog_; }
+  // The messages of the last Run's failures, in the order they were met, as the log
+  // words them: why the command file or the log could not be had, the parser's messages
+  // when the file could not be parsed, and every message about a statement or clause
+  // (the located forms of Log below), each of which fails its step.
+  const std::vector<std::string>& GetFailures() const { return failures_; }
+
   // The log of a command file: its path with the file name's extension (from the name's
   // last ".", unless that is the name's first character) replaced by "_log.htm".
   static std::filesystem::path GetLogPath(const std::filesystem::path& path);
@@ -46,9 +54,10 @@ class BatchProcessor {
   void Log(std::string_view format, long long value);
   void Log(std::string_view format, long long first, long long second);
   void Log(std::string_view format, std::string_view text);
-  // A message about a statement or clause of the command file: as above, with the line
-  // where it stands named in front the way the parser names a line in its own messages
-  // ("Error at line N. " and the message). An unknown location adds nothing.
+  // A message about a statement or clause of the command file, which is a failure: as
+  // above, with the line where it stands named in front the way the parser names a line
+  // in its own messages ("Error at line N. " and the message), and kept among the
+  // failures. An unknown location adds nothing.
   void Log(const SourceLocation& where, std::string_view message);
   void Log(const SourceLocation& where, std::string_view format, long long value);
   void Log(const SourceLocation& where, std::string_view format, std::string_view text);
@@ -65,6 +74,8 @@ class BatchProcessor {
   std::unique_ptr<qvBaseModel> PrepareProcedure(const DictNode& proc, std::vector<std::filesystem::path>& outputs);
   bool RunProcedures();
   void ClearStep() noexcept;
+  // Keeps the messages the parser wrote to its log among the failures.
+  void KeepParserMessages(ParseLog& parserLog);
   // Copies another log's text, as it stands, to the end of this run's log.
   void CopyLog(ParseLog& other);
   void WriteLog();
@@ -79,6 +90,8 @@ class BatchProcessor {
   // catches stops the step.
   SourceLocation statementAt_;
   std::unique_ptr<CEADDatabase> database_;
+  std::vector<std::string> failures_;
+  bool wroteLog_ = false;
   int stepNumber_ = 0;
 };
 

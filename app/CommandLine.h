@@ -14,7 +14,12 @@ namespace qv {
 namespace command_line_messages {
 inline constexpr std::string_view kUsage =
     "Usage: qv [FILE]\n"
-    "       qv --help\n"
+    "       qv -h | --help\n"
+    "       qv --version\n"
+    "\n"
+    "An argument that begins with \"-\" is an option: -h or --help prints this text,\n"
+    "--version prints the program's version. Name a file whose name begins with \"-\"\n"
+    "with its folder in front (./-name).\n"
     "\n"
     "Without FILE, qv starts the windowed program. A FILE ending in \".qv\" is a dataset:\n"
     "the windowed program starts with it open.\n"
@@ -27,7 +32,14 @@ inline constexpr std::string_view kUsage =
     "command file could not be read, a step failed or the windowed program could not\n"
     "start (without a display it cannot), 2 when the log could not be created, 64 for a\n"
     "wrong command line.\n";
+// Said before the usage when an option is not one of the program's; "%s" is the option.
+inline constexpr std::string_view kUnknownOption = "qv: unknown option: %s\n";
+// What --version prints; "%s" is the version.
+inline constexpr std::string_view kVersion = "QV %s\n";
 }  // namespace command_line_messages
+
+// The program's version, as the build names it.
+std::string_view ProgramVersion();
 
 // Exit statuses of the program besides the batch run's own.
 inline constexpr int kUsageExitStatus = 64;
@@ -40,11 +52,14 @@ bool IsDatasetFileName(std::string_view path);
 // the program's exit status once its windows are gone.
 using WindowedProgram = std::function<int(const std::optional<std::filesystem::path>& dataset)>;
 
-// The program's work for its arguments (without the program name): "--help" prints the
-// usage; one batch command file is run, with the note saying where its log goes on
-// `err`; a dataset or no argument starts the windowed program. Nothing of the windows is
-// touched for a batch file. Returns the exit status: the batch run's 0, -1 and -2 become
-// 0, 1 and 2; the windowed program's own.
+// The program's work for its arguments (without the program name). An argument that
+// begins with "-" is an option: "-h" or "--help" prints the usage, "--version" the
+// version, and any other option is a wrong command line (the usage on `err`, nothing
+// run or written). One batch command file is run: the note naming it goes to `err`
+// first; each failure's message follows, and then where the log is, when one was
+// written. A dataset or no argument starts the windowed program. Nothing of the windows
+// is touched for a batch file. Returns the exit status: the batch run's 0, -1 and -2
+// become 0, 1 and 2; the windowed program's own.
 int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
                    const WindowedProgram& windows);
 

@@ -59,6 +59,13 @@ inline constexpr std::string_view kHelpPortSetting = "Port";
 // nobody has checked; an installation sets ProductURL.
 inline constexpr std::string_view kProductWebPageSetting = "ProductURL";
 inline constexpr std::string_view kProductWebPage = "";
+// Why "QV on the web" opened nothing: no address set up; an address that is not a web
+// address ("%s" is the address); the browser could not be started ("%s" likewise).
+inline constexpr std::string_view kNoProductWebPage =
+    "No web page is set up for QV on the web: the settings name no address (ProductURL).";
+inline constexpr std::string_view kNotAWebAddress =
+    "The address set up for QV on the web (ProductURL) is not an http or https address: %s";
+inline constexpr std::string_view kCannotOpenWebPage = "No web browser could be started to open %s";
 
 // --- The plug-in host ---------------------------------------------------------------------
 // "%s" is the system's error code.

@@ -110,6 +110,11 @@ class CQvDoc : public ModelListSink {
   bool OnFileSave();
   bool OnFileSaveAs();
   bool DoSave(const std::filesystem::path& path);
+  // The save question of a changed database ("Save changes to <title>?"), asked before
+  // the database goes (closing it, opening another, leaving the program): Yes saves it,
+  // No lets the changes go, Cancel keeps it. True when the database may go: it was not
+  // changed, it was saved, or the user chose not to save.
+  bool SaveModified();
   // Empties the path name and titles the document "Untitled".
   void ResetTitle();
   // Shows the message for a code thrown by the record store.
@@ -183,7 +188,6 @@ class CQvDoc : public ModelListSink {
   void SetNewVariableReserve(int bytes) { reserve_ = bytes; }
 
  private:
-  bool SaveModified();
   void SetPathName(const std::filesystem::path& path);
 
   Prompter& prompter_;

@@ -67,6 +67,7 @@ class RunScheduler : public RunActivity {
   void SetOutputPrecision(int decimals) { precision_ = decimals; }
   int GetOutputPrecision() const { return precision_; }
   void SetLiveStatusQuery(LiveStatusQuery query) { liveStatus_ = std::move(query); }
+  const LiveStatusQuery& GetLiveStatusQuery() const { return liveStatus_; }
 
   // Asks the current run to stop (status "Canceled by user" with the abort mark).
   void CancelCurrentRun();

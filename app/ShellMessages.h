@@ -44,6 +44,10 @@ inline constexpr std::string_view kCancelButton = "&Cancel";
 
 // --- Writing a run's results ---------------------------------------------------------------
 inline constexpr std::string_view kUnableToWriteOutput = "Unable to write to specified output file";
+// The desktop found no program to open a channel's file; "%s" is the file, which the user
+// can still open by hand.
+inline constexpr std::string_view kCannotShowResults =
+    "No program could be started to show the results file %s. Open it with a program of your choice.";
 
 // --- The banner written after every result table --------------------------------------------
 // "%s" is the version; the makers' notice follows the sentence.

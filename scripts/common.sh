@@ -12,6 +12,24 @@ set -euo pipefail
 
 QV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# qv_copy_missing FROM TO NAME...: copies each named file of the folder FROM into the
+# folder TO (made when missing) unless TO holds it already, so that a copy the user has
+# changed is never overwritten. Says, per file, where the copy is and whether it was
+# made now or kept.
+qv_copy_missing() {
+  local from=$1 to=$2 name
+  shift 2
+  mkdir -p "$to"
+  for name in "$@"; do
+    if [ -e "$to/$name" ] || [ -L "$to/$name" ]; then
+      echo "Using $to/$name as it is (delete it to start again from $from/$name)"
+    else
+      cp "$from/$name" "$to/$name"
+      echo "Copied $from/$name to $to/$name"
+    fi
+  done
+}
+
 # qv_jobs: the job count, from QV_JOBS or the number of cores.
 qv_jobs() {
   local jobs=${QV_JOBS:-$(nproc)}

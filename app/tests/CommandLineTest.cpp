@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -81,6 +82,89 @@ TEST(CommandLine, HelpDatasetsAndWrongUse) {
     EXPECT_TRUE(outcome.out.empty());
     EXPECT_TRUE(outcome.windowed.empty());
   }
+}
+
+// An argument that begins with "-" is an option, never a file: help and version answer on
+// the standard output; any other option, or an option beside a file, is a wrong command
+// line.
+TEST(CommandLine, ArgumentsThatBeginWithADashAreOptions) {
+  for (const char* help : {"-h", "--help"}) {
+    const Outcome outcome = RunArguments({help});
+    EXPECT_EQ(outcome.status, 0) << help;
+    EXPECT_EQ(outcome.out, command_line_messages::kUsage) << help;
+    EXPECT_TRUE(outcome.err.empty()) << help;
+  }
+  const Outcome version = RunArguments({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("QV ") + QV_PROJECT_VERSION + "\n");
+  EXPECT_TRUE(version.err.empty());
+  EXPECT_EQ(ProgramVersion(), QV_PROJECT_VERSION);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;  // what comes before the usage on the standard error
+  };
+  const std::vector<Case> wrong = {
+      {{"--anything"}, "qv: unknown option: --anything\n"},
+      {{"-x"}, "qv: unknown option: -x\n"},
+      {{"-"}, "qv: unknown option: -\n"},
+      {{"-help"}, "qv: unknown option: -help\n"},
+      {{"a.txt", "--bogus"}, "qv: unknown option: --bogus\n"},
+      {{"--help", "a.txt"}, ""},
+      {{"--version", "x.qv"}, ""},
+      {{"-h", "--version"}, ""},
+  };
+  for (const Case& c : wrong) {
+    const Outcome outcome = RunArguments(c.arguments);
+    EXPECT_EQ(outcome.status, kUsageExitStatus) << c.arguments[0];
+    EXPECT_EQ(outcome.err, c.said + std::string(command_line_messages::kUsage)) << c.arguments[0];
+    EXPECT_TRUE(outcome.out.empty()) << c.arguments[0];
+    EXPECT_TRUE(outcome.windowed.empty()) << c.arguments[0];
+  }
+  // The usage names the options it answers to.
+  const std::string_view usage = command_line_messages::kUsage;
+  for (const char* option : {"-h", "--help", "--version"}) EXPECT_NE(usage.find(option), std::string_view::npos) << option;
+}
+
+// The terminal hears why a run failed, and hears of a log only when one was written.
+TEST(CommandLine, FailuresGoToTheTerminalAndALogIsClaimedOnlyWhenWritten) {
+  test::ScratchFolder folder("qv-cmdline-failures");
+  ASSERT_TRUE(test::WriteBatchDataset(folder / "data.qv"));
+  test::FactoryRegistration registration(test::TestProcedureTable{{}, {}, nullptr}.Builder());
+  const auto processing = [](const fs::path& file) {
+    return "Processing batch commands \nFrom " + file.string() + ". \n";
+  };
+  const auto logLine = [](const fs::path& log) { return "Log written to " + log.string() + "\n"; };
+
+  // A step that fails.
+  const fs::path pvreg = folder.Add("pvreg.txt", "USE \"data.qv\"\nPROC NAME = PVREG\n");
+  Outcome outcome = RunArguments({pvreg.string()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, processing(pvreg) + "Error at line 2. Requested model not supported: PVREG\n" +
+                             logLine(folder / "pvreg_log.htm"));
+
+  // A command file that is not there.
+  const fs::path absent = folder / "absent.txt";
+  outcome = RunArguments({absent.string()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, processing(absent) + "Could not open putative command file: " + absent.string() + "\n" +
+                             logLine(folder / "absent_log.htm"));
+
+  // A command file the parser refuses: its messages, as the log lists them.
+  const fs::path unparsed = folder.Add("unparsed.txt", "USE \"missing.qv\"\n");
+  outcome = RunArguments({unparsed.string()});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(fs::exists(folder / "unparsed_log.htm"));
+  EXPECT_EQ(outcome.err, processing(unparsed) + "Attempt to USE file " + (folder / "missing.qv").string() +
+                             " failed. File not found.\n" +
+                             logLine(folder / "unparsed_log.htm"));
+
+  // No log can be made: the reason, and no claim of a log.
+  fs::create_directory(folder / "nolog_log.htm");
+  const fs::path nolog = folder.Add("nolog.txt", "USE \"data.qv\"\n");
+  outcome = RunArguments({nolog.string()});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, processing(nolog) + "Unable to write log file: " + (folder / "nolog_log.htm").string() + "\n");
 }
 
 TEST(CommandLine, ABatchFileRunsAndItsResultBecomesTheExitStatus) {
@@ -170,6 +254,32 @@ TEST_F(ProgramTest, APROCWithItsProcedureWritesItsTable) {
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "1|Running model Robust Descriptive Statistics");
   EXPECT_TRUE(fs::exists(folder_ / "out.htm"));
+}
+
+// The built program takes options as options: nothing is read or written for them.
+TEST_F(ProgramTest, OptionsWriteNoFile) {
+  struct Case {
+    const char* option;
+    int status;
+  };
+  for (const Case& c : {Case{"-h", 0}, Case{"--help", 0}, Case{"--version", 0}, Case{"--anything", kUsageExitStatus},
+                        Case{"-x", kUsageExitStatus}}) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(RunProgram(c.option), c.status);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder_.path())) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"data.qv", "err.txt", "out.txt"}));
+    if (c.status == 0) {
+      EXPECT_TRUE(test::ReadFileText(folder_ / "err.txt").empty());
+    } else {
+      EXPECT_EQ(test::ReadFileText(folder_ / "err.txt"),
+                "qv: unknown option: " + std::string(c.option) + "\n" + std::string(command_line_messages::kUsage));
+      EXPECT_TRUE(test::ReadFileText(folder_ / "out.txt").empty());
+    }
+  }
+  RunProgram("--version");
+  EXPECT_EQ(test::ReadFileText(folder_ / "out.txt"), std::string("QV ") + QV_PROJECT_VERSION + "\n");
 }
 
 TEST_F(ProgramTest, ExitStatusTwoWhenTheLogCannotBeMade) {

@@ -219,7 +219,10 @@ bool MainFrameRules::CanClose() {
     prompter_.ShowMessage(shell_messages::kCannotExitWhileRunning);
     return false;
   }
-  return prompter_.AskYesNo(fmsg::kExitNow);
+  if (!prompter_.AskYesNo(fmsg::kExitNow)) return false;
+  // Leaving the program drops the database as closing it does, so its changes get the
+  // same question.
+  return document_.SaveModified();
 }
 
 bool MainFrameRules::CanOpenDataWindow() {

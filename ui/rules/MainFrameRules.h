@@ -91,7 +91,8 @@ class MainFrameRules {
   void ToggleFilter(int bit) { filter_ ^= bit; }
 
   // The close request: refused with "Cannot exit while a model is running" while a run
-  // is current; otherwise "Exit now?" decides.
+  // is current; otherwise "Exit now?" decides, and on Yes a changed database brings the
+  // document's save question, as closing the database does (Cancel keeps the program).
   bool CanClose();
   // Extract and Simple Export: false, with "An extract window is already open. Only one
   // at a time, please", while the data window is open.

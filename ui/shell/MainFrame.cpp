@@ -357,11 +357,15 @@ void CMainFrame::OnCommand(int id) {
   }
   if (id >= 0 && id <= 0xFFFF && channel_command::IsChannelCommand(static_cast<std::uint16_t>(id))) {
     if (OutputManager* output = app_.GetOutputManager()) {
-      const int shown = output->OnChannelCommand(static_cast<std::uint16_t>(id));
       const channel_command::Decoded d = channel_command::Decode(static_cast<std::uint16_t>(id));
-      if (d.action == channel_command::Decoded::Action::kDisplayResults && shown != kDisplayed &&
-          shown != kNothingToDisplay) {
-        app_.GetPrompter().ShowMessage(shell_messages::ShellExecuteErrorText(shown - 1));
+      if (d.action == channel_command::Decoded::Action::kDisplayResults) {
+        // Shown the way a run's results are, which says what failed.
+        const int shown = app_.Windows().DisplayResults(d.channel);
+        if (shown != kDisplayed && shown != kNothingToDisplay) {
+          app_.GetPrompter().ShowMessage(shell_messages::ShellExecuteErrorText(shown - 1));
+        }
+      } else {
+        output->OnChannelCommand(static_cast<std::uint16_t>(id));
       }
     }
     RebuildChannelMenus();

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "app/ShellMessages.h"
+#include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "ui/rules/GuiMessages.h"
 
@@ -43,7 +45,16 @@ int QtShellWindows::WriteTable(Table& table, int channel, int flags) {
 }
 
 int QtShellWindows::DisplayResults(int channel) {
-  return output_ != nullptr ? output_->DisplayResults(channel) : kNothingToDisplay;
+  if (output_ == nullptr) return kNothingToDisplay;
+  const int shown = output_->DisplayResults(channel);
+  if (shown != kCannotShowFile) return shown;
+  // The desktop found no program for the file. The user is told which file it is, so
+  // that it can still be opened by hand, and the failure counts as reported, as the
+  // output viewer's own do.
+  const OutputChannel* shownChannel = output_->FindChannel(channel);
+  const std::string file = shownChannel != nullptr ? shownChannel->GetPath().string() : std::string();
+  prompter_.ShowMessage(FormatOutputMessage(shell_messages::kCannotShowResults, {file}));
+  return kDisplayed;
 }
 
 void QtShellWindows::ShowRunFigure(qvBaseModel&, int) {

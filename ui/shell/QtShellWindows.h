@@ -43,6 +43,7 @@ class QtShellWindows : public UserInterface, public DocumentViews {
   void CloseProgressWindow() override;
   Prompter& GetPrompter() override { return prompter_; }
   int WriteTable(Table& table, int channel, int flags) override;
+  // A file the desktop could not open is reported here, naming the file, and answers 0.
   int DisplayResults(int channel) override;
   void ShowRunFigure(qvBaseModel& run, int helpContextId) override;
 

@@ -84,6 +84,9 @@ QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::
   windows_ = std::make_unique<QtShellWindows>(*prompter_);
   document_ = std::make_unique<CQvDoc>(*prompter_, *chooser_, *windows_);
   scheduler_ = std::make_unique<RunScheduler>(*document_, *windows_);
+  // The progress window shows each status text a run writes while it works (its
+  // iterations, its plausible values), not only the last one once it has ended.
+  scheduler_->SetLiveStatusQuery([](const qvBaseModel&) { return true; });
   windows_->SetCancelHandler([this] { scheduler_->OnProgressCancel(); });
   SplashWindow::EnableSplashScreen(options_.showSplash);
   timer_.setInterval(options_.tickMilliseconds);
@@ -214,8 +217,18 @@ int QvApp::WinHelp(std::uintptr_t data, int command) {
 }
 
 bool QvApp::OpenProductWebPage() {
-  if (!IsWebAddress(productWebPage_)) return false;
-  return options_.openUrl(productWebPage_);
+  namespace smsg = shell_messages;
+  if (productWebPage_.empty()) {
+    prompter_->ShowMessage(smsg::kNoProductWebPage);
+    return false;
+  }
+  if (!IsWebAddress(productWebPage_)) {
+    prompter_->ShowMessage(FormatOutputMessage(smsg::kNotAWebAddress, {productWebPage_}));
+    return false;
+  }
+  if (options_.openUrl(productWebPage_)) return true;
+  prompter_->ShowMessage(FormatOutputMessage(smsg::kCannotOpenWebPage, {productWebPage_}));
+  return false;
 }
 
 bool QvApp::CanExit() {

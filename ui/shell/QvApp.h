@@ -122,7 +122,8 @@ class QvApp : public QObject {
 
   // Opens the product's web page in the desktop's browser (the address the settings
   // name; none is built in); only http and https addresses are opened. False when
-  // nothing was opened.
+  // nothing was opened, and the user is told why: no address, not a web address, or no
+  // browser could be started.
   bool OpenProductWebPage();
   const std::string& GetProductWebPage() const { return productWebPage_; }
 

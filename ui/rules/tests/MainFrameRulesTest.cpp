@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -181,6 +182,48 @@ TEST(MainFrameRules, ExitGuardRefusesWhileRunningAndAsksOtherwise) {
   EXPECT_TRUE(rules.CanClose());
   EXPECT_EQ(f.prompter.questions, (std::vector<std::string>{"Exit now?", "Exit now?"}));
   EXPECT_EQ(f.prompter.messages.size(), 1u);
+}
+
+// Leaving the program with a changed dataset asks the document's save question after
+// "Exit now?", as Close Database does; Cancel keeps the program and the dataset.
+TEST(MainFrameRules, ExitWithAChangedDatasetAsksToSaveIt) {
+  using Answer = DocumentViews::SaveAnswer;
+  struct Case {
+    const char* name;
+    bool exitNow;
+    bool changed;
+    std::vector<Answer> saveAnswers;
+    bool closes;
+    bool asked;
+    bool changedAfter;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", true, false, {}, true, false, false},
+      {"changed, exit refused", false, true, {}, false, false, true},
+      {"changed, save cancelled", true, true, {Answer::kCancel}, false, true, true},
+      {"changed, not saved", true, true, {Answer::kDiscard}, true, true, true},
+      {"changed, saved", true, true, {Answer::kSave}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameDoc f;
+    MainFrameRules rules(f.doc, f.prompter);
+    f.doc.SetModifiedFlag(c.changed);
+    f.prompter.answers = {c.exitNow};
+    f.views.saveAnswers.assign(c.saveAnswers.begin(), c.saveAnswers.end());
+    // Only a save brings the file back.
+    std::filesystem::remove(f.file);
+    EXPECT_EQ(rules.CanClose(), c.closes);
+    EXPECT_EQ(std::filesystem::exists(f.file), c.changed && !c.changedAfter);
+    EXPECT_EQ(f.prompter.questions, std::vector<std::string>{"Exit now?"});
+    EXPECT_EQ(f.views.saveQuestions,
+              c.asked ? std::vector<std::string>{"Save changes to sample.qv?"} : std::vector<std::string>{});
+    EXPECT_TRUE(f.views.saveAnswers.empty());
+    EXPECT_EQ(f.doc.IsModified(), c.changedAfter);
+    // The dataset stays open either way: the program's end takes it down.
+    EXPECT_NE(f.doc.GetDatabase(), nullptr);
+    EXPECT_TRUE(f.prompter.messages.empty());
+  }
 }
 
 TEST(MainFrameRules, OnlyOneDataWindowAtATime) {

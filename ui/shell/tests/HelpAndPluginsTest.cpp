@@ -40,6 +40,8 @@ namespace fs = std::filesystem;
 // desktop that only records what it is asked to open.
 struct HelpApp : test::AppSurroundings {
   std::vector<std::string> openedUrls;
+  // Whether the browser starts.
+  bool openUrlWorks = true;
   std::vector<std::vector<int>> pluginMenuIds;
   std::unique_ptr<QvApp> app;
 
@@ -47,7 +49,7 @@ struct HelpApp : test::AppSurroundings {
     QvApp::Options options = MakeOptions();
     options.openUrl = [this](const std::string& address) {
       openedUrls.push_back(address);
-      return true;
+      return openUrlWorks;
     };
     options.addPluginMenus = [this](const StatSpecList& specs) {
       std::vector<int> ids;
@@ -160,26 +162,36 @@ TEST(QvAppHelp, TheHelpTopicTableAnswersForTheApplication) {
 
 // The product's web page: the address the settings give (none is built in); anything
 // that is not a web address is never handed to the desktop.
+// Whatever keeps the page from opening is said.
 TEST(QvAppWebPage, OpensTheWebAddressOfTheSettingsOrTheBuiltInOne) {
+  const std::string notWeb = "The address set up for QV on the web (ProductURL) is not an http or https address: ";
   struct Case {
     const char* name;
     std::string settings;
+    bool browserStarts;
     bool opened;
-    std::string address;
+    std::string address;  // handed to the browser
+    std::string said;
   };
   const std::vector<Case> cases = {
-      {"none set", "", false, ""},
-      {"from the settings", "ProductURL=http://example.org/qv?x=1\n", true, "http://example.org/qv?x=1"},
-      {"a local program", "ProductURL=file:///bin/sh\n", false, ""},
-      {"a script", "ProductURL=javascript:alert(1)\n", false, ""},
-      {"no host", "ProductURL=https://\n", false, ""},
+      {"none set", "", true, false, "",
+       "No web page is set up for QV on the web: the settings name no address (ProductURL)."},
+      {"from the settings", "ProductURL=http://example.org/qv?x=1\n", true, true, "http://example.org/qv?x=1", ""},
+      {"no browser", "ProductURL=https://example.org/qv\n", false, false, "https://example.org/qv",
+       "No web browser could be started to open https://example.org/qv"},
+      {"a local program", "ProductURL=file:///bin/sh\n", true, false, "", notWeb + "file:///bin/sh"},
+      {"a script", "ProductURL=javascript:alert(1)\n", true, false, "", notWeb + "javascript:alert(1)"},
+      {"no host", "ProductURL=https://\n", true, false, "", notWeb + "https://"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HelpApp a;
     ASSERT_TRUE(a.Start(c.settings));
+    a.prompter.messages.clear();
+    a.openUrlWorks = c.browserStarts;
     EXPECT_EQ(a.app->OpenProductWebPage(), c.opened);
-    EXPECT_EQ(a.openedUrls, c.opened ? std::vector<std::string>{c.address} : std::vector<std::string>{});
+    EXPECT_EQ(a.openedUrls, c.address.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.address});
+    EXPECT_EQ(a.prompter.messages, c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said});
   }
 }
 
@@ -273,7 +285,7 @@ TEST(MainWindowHelp, HelpCommandsAndKeysReachTheViewer) {
 }
 
 // "QV on the web" opens the address the settings give; with none (the default) it opens
-// nothing and says nothing.
+// nothing and says why.
 TEST(MainWindowHelp, TheWebPageCommandOpensTheAddressOfTheSettings) {
   for (const std::string& settings : {std::string(), std::string("ProductURL=https://example.org/qv\n")}) {
     SCOPED_TRACE(settings);
@@ -283,7 +295,10 @@ TEST(MainWindowHelp, TheWebPageCommandOpensTheAddressOfTheSettings) {
     a.app->ShowMainWindow().FindAction(32935)->trigger();
     EXPECT_EQ(a.openedUrls, settings.empty() ? std::vector<std::string>{}
                                              : std::vector<std::string>{"https://example.org/qv"});
-    EXPECT_TRUE(a.prompter.messages.empty());
+    EXPECT_EQ(a.prompter.messages,
+              settings.empty() ? std::vector<std::string>{"No web page is set up for QV on the web: the settings "
+                                                          "name no address (ProductURL)."}
+                               : std::vector<std::string>{});
   }
 }
 

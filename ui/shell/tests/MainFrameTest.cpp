@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
@@ -61,6 +63,8 @@ struct Program {
   test::ShellPrompter prompter;
   test::ShellChooser chooser;
   std::vector<fs::path> shownFiles;
+  // Whether the desktop finds a program for the files it is asked to show.
+  bool openFileWorks = true;
   std::unique_ptr<QvApp> app;
   CMainFrame* frame = nullptr;
 
@@ -72,7 +76,7 @@ struct Program {
     options.chooser = &chooser;
     options.desktop.openFile = [this](const fs::path& p) {
       shownFiles.push_back(p);
-      return true;
+      return openFileWorks;
     };
     options.showSplash = false;
     options.tickMilliseconds = 1;
@@ -286,7 +290,8 @@ TEST(MainFrame, QueuedProcedureRunsAndJoinsTheCompletedList) {
   const QPixmap picture = p.frame->grab();
   ASSERT_FALSE(picture.isNull());
   QDir().mkpath(QV_SCREENSHOT_DIR);
-  const QString png = QStringLiteral(QV_SCREENSHOT_DIR "/main-window.png");
+  // Named apart from the on-screen pictures of the same window, which the X server draws.
+  const QString png = QStringLiteral(QV_SCREENSHOT_DIR "/main-window-offscreen.png");
   ASSERT_TRUE(picture.save(png, "PNG"));
   std::cout << "main window picture: " << png.toStdString() << std::endl;
   EXPECT_EQ(QImage(png).size(), picture.size());
@@ -351,6 +356,27 @@ TEST(MainFrame, CloseIsGuardedByTheRunAndTheQuestion) {
   EXPECT_EQ(p.prompter.questions, (std::vector<std::string>{"Exit now?", "Exit now?"}));
 }
 
+// Exit with a changed dataset: after "Exit now?" the save question of Close Database, in
+// its message box; Cancel there keeps the program open, No lets it end.
+TEST(MainFrame, ExitAsksToSaveAChangedDataset) {
+  Program p;
+  p.app->Document().SetModifiedFlag(true);
+  for (const QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::No}) {
+    QString asked;
+    test::WhenModalOpens<QMessageBox>([&asked, button](QMessageBox& box) {
+      asked = box.text();
+      box.button(button)->click();
+    });
+    p.prompter.answers = {true};
+    const bool closed = p.frame->close();
+    EXPECT_EQ(asked.toStdString(), "Save changes to assessment.qv?");
+    EXPECT_EQ(closed, button == QMessageBox::No);
+    EXPECT_EQ(p.frame->isVisible(), button == QMessageBox::Cancel);
+  }
+  EXPECT_EQ(p.prompter.questions, (std::vector<std::string>{"Exit now?", "Exit now?"}));
+  EXPECT_TRUE(p.prompter.messages.empty());
+}
+
 TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {
   Program p(false);
   CMainFrame& frame = *p.frame;
@@ -372,13 +398,54 @@ TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {
   frame.OnCommand(57634);
   EXPECT_TRUE(p.prompter.messages.empty());
   // Entries of later versions say so. Help without its viewer says it is not available;
-  // the web page, with no address set up, opens nothing and says nothing.
+  // the web page, with no address set up, opens nothing and says why.
   frame.FindAction(32812)->trigger();
   frame.FindAction(57667)->trigger();
   frame.FindAction(32935)->trigger();
   EXPECT_EQ(p.prompter.messages,
             (std::vector<std::string>{"\"SAS Transport File\" is not available in this version of QV.",
-                                      "Help is not available"}));
+                                      "Help is not available",
+                                      "No web page is set up for QV on the web: the settings name no address "
+                                      "(ProductURL)."}));
+}
+
+// When the desktop finds no program for a channel's file, "Display Results" and a run's
+// results both say so, naming the file, so that it can be opened by hand.
+TEST(MainFrame, AResultsFileNoProgramOpensIsNamed) {
+  Program p;
+  p.openFileWorks = false;
+  const auto cannotShow = [](const fs::path& file) {
+    return "No program could be started to show the results file " + file.string() +
+           ". Open it with a program of your choice.";
+  };
+
+  // "&Results" > "Spreadsheet Output" > "Display Results".
+  QMenu* results = p.frame->FindMenu(QStringLiteral("&Results"));
+  ASSERT_NE(results, nullptr);
+  QAction* display = nullptr;
+  for (QAction* a : results->actions()) {
+    if (a->menu() == nullptr || a->text() != QStringLiteral("Spreadsheet Output")) continue;
+    for (QAction* item : a->menu()->actions()) {
+      if (item->text() == QStringLiteral("Display Results")) display = item;
+    }
+  }
+  ASSERT_NE(display, nullptr);
+  display->trigger();
+  const fs::path spreadsheet = p.app->GetOutputManager()->FindChannel(p.app->GetSpreadsheetChannel())->GetPath();
+  EXPECT_EQ(p.shownFiles, std::vector<fs::path>{spreadsheet});
+  EXPECT_EQ(p.prompter.messages, std::vector<std::string>{cannotShow(spreadsheet)});
+  p.prompter.messages.clear();
+
+  // A run's results on the plain text channel.
+  ExampleSheets sheets(p.PlainText());
+  p.frame->SetParamSheetHost(&sheets);
+  p.frame->FindAction(32780)->trigger();
+  ASSERT_TRUE(test::SpinUntil([&] {
+    return p.app->Document().GetCompletedCount() == 1 && !p.app->Scheduler().IsRunActive();
+  }));
+  const fs::path plainText = p.app->GetOutputManager()->FindChannel(p.PlainText())->GetPath();
+  EXPECT_EQ(p.shownFiles, (std::vector<fs::path>{spreadsheet, plainText}));
+  EXPECT_EQ(p.prompter.messages, std::vector<std::string>{cannotShow(plainText)});
 }
 
 // The output side's desktop: a window is raised by the beginning of its title.
@@ -411,8 +478,9 @@ void WaitUntilDrawn(QWidget& window) {
   test::SpinUntil([&] { return settle.elapsed() > 300; });
 }
 
-// Saves the part of the screen under `area` as build/screenshots/<name>.png.
-void SaveScreen(const QRect& area, const char* name) {
+// Saves the part of the screen under `area` as build/screenshots/<name>.png, and hands
+// the picture back when asked.
+void SaveScreen(const QRect& area, const char* name, QImage* saved = nullptr) {
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
   const QRect shown = area.intersected(screen->geometry());
@@ -430,6 +498,7 @@ void SaveScreen(const QRect& area, const char* name) {
   const QString png = QStringLiteral(QV_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
   ASSERT_TRUE(picture.save(png, "PNG"));
   std::cout << "screen picture: " << png.toStdString() << std::endl;
+  if (saved != nullptr) *saved = image;
 }
 
 // The main window as the user meets it after a first run: the completed run above, a
@@ -440,13 +509,26 @@ TEST(MainFrameOnScreen, RunListsWithACompletedAndAPendingRun) {
   ExampleSheets sheets(p.PlainText());
   p.frame->SetParamSheetHost(&sheets);
   p.frame->move(0, 0);
+  // First the window as the user meets it, the example open and no runs yet.
+  WaitUntilDrawn(*p.frame);
+  QImage before;
+  SaveScreen(p.frame->frameGeometry(), "main-window", &before);
+
   p.frame->FindAction(32780)->trigger();
   ASSERT_TRUE(test::SpinUntil([&] {
     return p.app->Document().GetCompletedCount() == 1 && !p.app->Scheduler().IsRunActive();
   }));
   p.frame->FindAction(32820)->trigger();
   ASSERT_EQ(p.frame->QueuePane()->QueueRowCount(), 1);
-  ASSERT_EQ(p.frame->QueuePane()->CompletedForm()->List()->topLevelItemCount(), 1);
+  // The panes fill from the event loop: the picture waits until both lists hold their
+  // rows and have been drawn with them.
+  RunListView* completedList = p.frame->QueuePane()->CompletedForm()->List();
+  RunListView* queueList = p.frame->QueuePane()->QueueForm()->List();
+  ASSERT_TRUE(test::SpinUntil([&] {
+    return completedList->topLevelItemCount() == 1 && queueList->topLevelItemCount() == 1 &&
+           !completedList->visualItemRect(completedList->topLevelItem(0)).isEmpty() &&
+           !queueList->visualItemRect(queueList->topLevelItem(0)).isEmpty();
+  }));
   WaitUntilDrawn(*p.frame);
 
   // Every run's short name fits its column, and the columns end where the list does:
@@ -458,7 +540,19 @@ TEST(MainFrameOnScreen, RunListsWithACompletedAndAPendingRun) {
     EXPECT_EQ(list->header()->length(), list->viewport()->width()) << name.toStdString();
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << name.toStdString();
   }
-  SaveScreen(p.frame->frameGeometry(), "main-window-with-runs");
+  QImage after;
+  SaveScreen(p.frame->frameGeometry(), "main-window-with-runs", &after);
+  // The two pictures show different windows: the rows of both lists are in the second
+  // only.
+  ASSERT_EQ(before.size(), after.size());
+  EXPECT_NE(before, after);
+  for (RunListView* list : {completedList, queueList}) {
+    const QRect row = list->visualItemRect(list->topLevelItem(0));
+    const QRect onScreen(list->viewport()->mapTo(p.frame, row.topLeft()) + (p.frame->geometry().topLeft() -
+                                                                             p.frame->frameGeometry().topLeft()),
+                         row.size());
+    EXPECT_NE(before.copy(onScreen), after.copy(onScreen)) << list->topLevelItem(0)->text(0).toStdString();
+  }
   EXPECT_TRUE(p.prompter.messages.empty());
 }
 

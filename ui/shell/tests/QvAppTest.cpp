@@ -218,6 +218,50 @@ TEST(QvApp, OpensADatasetRunsAQueuedProcedureAndWritesItsResult) {
   EXPECT_EQ(a.shownFiles[0], a.app->GetOutputManager()->FindChannel(channel)->GetPath());
 }
 
+// The windowed program's progress window follows a run's status as the run writes it:
+// each text shows while the run still works.
+TEST(QvApp, TheProgressWindowShowsTheRunsStatusWhileItWorks) {
+  App a;
+  ASSERT_TRUE(a.app->Start(std::nullopt));
+  a.prompter.messages.clear();
+  const RunScheduler::LiveStatusQuery& query = a.app->Scheduler().GetLiveStatusQuery();
+  ASSERT_TRUE(query);
+
+  ScriptedProcedure::Script script;
+  script.liveMessages = {"Initialization", "Iteration 1", "Iteration 2"};
+  script.text = "Complete";
+  auto procedure = std::make_unique<ScriptedProcedure>(script);
+  ScriptedProcedure* run = procedure.get();
+  run->ArmLiveGates();
+  // However the test ends, the run is let go before the program is taken down.
+  struct OpenGates {
+    ScriptedProcedure& run;
+    ~OpenGates() {
+      for (auto& gate : run.liveGates) gate->Set();
+    }
+  } openGates{*run};
+  EXPECT_TRUE(query(*run));
+  run->spec.Ready = 1;
+  run->SetOutputChannel(a.app->GetOutputManager()->FindChannel(a.app->GetPlainTextChannel()));
+  a.app->Document().ModelAdded(std::move(procedure));
+
+  std::string expected = "Begin...";
+  for (std::size_t step = 0; step < script.liveMessages.size(); ++step) {
+    expected += "\n" + script.liveMessages[step];
+    ASSERT_TRUE(test::SpinUntil([&] {
+      RunProgressDialog* dialog = a.app->Windows().GetProgressDialog();
+      return dialog != nullptr && dialog->isVisible() && dialog->StatusText().toStdString() == expected;
+    })) << expected;
+    // The run waits at its gate: what the window shows came while it worked.
+    EXPECT_EQ(run->GetRunState(), 0);
+    EXPECT_TRUE(a.app->Scheduler().IsRunActive());
+    run->liveGates[step]->Set();
+  }
+  ASSERT_TRUE(test::SpinUntil([&] { return a.app->Document().GetCompletedCount() == 1; }));
+  EXPECT_EQ(a.app->Windows().GetProgressDialog(), nullptr);
+  EXPECT_TRUE(a.prompter.messages.empty());
+}
+
 // A run that waits to be cancelled: the progress window is live, its picture is saved,
 // and its Cancel button asks first and abandons the run on Yes.
 TEST(QvApp, ProgressWindowOfALiveRunIsSavedAndItsCancelButtonAbandonsTheRun) {

@@ -424,22 +424,24 @@ bool BatchProcessor::MergeData(const AttributeValue& merge) {
 }
 
 bool BatchProcessor::PrepareProcedures(const std::vector<const DictNode*>& procs) {
-  std::vector<fs::path> outputs;
+  // Looked up once per PROC: a set, so that a step of many PROCs prepares in linear time.
+  std::unordered_set<std::string> outputs;
   bool allPrepared = true;
   for (const DictNode* proc : procs) {
     statementAt_ = proc->GetLocation();
-    std::unique_ptr<qvBaseModel> model = PrepareProcedure(*proc, outputs);
-    if (model == nullptr) {
+    std::unique_ptr<ModelSpec> spec = PrepareProcedure(*proc, outputs);
+    if (spec == nullptr) {
       allPrepared = false;
     } else {
-      procedures_.push_back(std::move(model));
+      procedures_.push_back(std::move(spec));
       procedureStatements_.push_back(proc);
     }
   }
   return allPrepared;
 }
 
-std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& proc, std::vector<fs::path>& outputs) {
+std::unique_ptr<ModelSpec> BatchProcessor::PrepareProcedure(const DictNode& proc,
+                                                              std::unordered_set<std::string>& outputs) {
   auto spec = std::make_unique<ModelSpec>(database_.get());
   CEADDatabase& db = *database_;
 
@@ -572,9 +574,7 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
     return nullptr;
   }
   // A later procedure of the step would empty or collide with an earlier one's file.
-  const fs::path identity = OutputIdentity(outputPath);
-  const bool namedBefore = std::find(outputs.begin(), outputs.end(), identity) != outputs.end();
-  outputs.push_back(identity);
+  const bool namedBefore = !outputs.insert(OutputIdentity(outputPath).native()).second;
   if (namedBefore && !append) {
     Log(outputClause->GetLocation(), bmsg::kOutputFileNamedTwice, outputPath);
     return nullptr;
@@ -586,9 +586,19 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
   spec->SetOutputFormat(delimited ? kBatchDelimitedFormat : kBatchHtmlFormat);
   spec->Ready = 1;
 
+  if (!ModelFactory::BuildsTypeCode(typeCode)) {
+    Log(proc.GetLocation(), bmsg::kModelNotSupported, procName);
+    return nullptr;
+  }
+  return spec;
+}
+
+std::unique_ptr<qvBaseModel> BatchProcessor::BuildProcedure(std::unique_ptr<ModelSpec> spec, const DictNode& proc) {
+  int keyword = -1;
+  if (const AttributeValue* name = proc.FindChild(kName)) name->GetInt(keyword);
   std::unique_ptr<qvBaseModel> model = ModelFactory().CreateModelForSpec(std::move(spec), nullptr);
   if (model == nullptr) {
-    Log(proc.GetLocation(), bmsg::kModelNotSupported, procName);
+    Log(proc.GetLocation(), bmsg::kModelNotSupported, std::string(BatchKeywordText(keyword)));
     return nullptr;
   }
   // What the catalog's row sets beyond the clauses (the TIRN table's variance breakdown).
@@ -600,9 +610,12 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
 
 bool BatchProcessor::RunProcedures() {
   for (std::size_t i = 0; i < procedures_.size(); ++i) {
-    const auto& model = procedures_[i];
     const DictNode& proc = *procedureStatements_[i];
     statementAt_ = proc.GetLocation();
+    // Built when its turn comes and gone once its table is written: a procedure holds
+    // its tables from the start, too much to keep for every PROC of a long step at once.
+    const std::unique_ptr<qvBaseModel> model = BuildProcedure(std::move(procedures_[i]), proc);
+    if (model == nullptr) return false;
     const std::string title = model->GetTitle();
     Log(bmsg::kRunningModel, title);
     auto* spec = dynamic_cast<ModelSpec*>(model->GetSpec());

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "data/store/AttributeValue.h"
@@ -12,13 +13,14 @@ namespace qv {
 
 class CEADDatabase;
 class DictNode;
+class ModelSpec;
 class ParseLog;
 class qvBaseModel;
 
 // Runs a batch command file with no user interaction: each step opens or extracts a
 // dataset, merges further data into it, prepares every PROC of the step into a
-// procedure, runs the procedures one after the other on the calling thread and writes
-// each one's table to the file its PROC names. Every message goes to a log that is
+// specification, then builds and runs the procedures one after the other on the calling
+// thread and writes each one's table to the file its PROC names. Every message goes to a log that is
 // written at the end, as an HTML table, next to the command file.
 //
 // Relative paths in the command file resolve against the command file's folder. A step
@@ -62,7 +64,11 @@ class BatchProcessor {
   bool ExtractDataset(const DictNode& extract);
   bool MergeData(const AttributeValue& merge);
   bool PrepareProcedures(const std::vector<const DictNode*>& procs);
-  std::unique_ptr<qvBaseModel> PrepareProcedure(const DictNode& proc, std::vector<std::filesystem::path>& outputs);
+  // outputs holds the resolved names of the files the step's earlier PROCs write.
+  std::unique_ptr<ModelSpec> PrepareProcedure(const DictNode& proc, std::unordered_set<std::string>& outputs);
+  // The procedure of a prepared specification; null, logged at the PROC, when nothing
+  // builds it.
+  std::unique_ptr<qvBaseModel> BuildProcedure(std::unique_ptr<ModelSpec> spec, const DictNode& proc);
   bool RunProcedures();
   void ClearStep() noexcept;
   // Copies another log's text, as it stands, to the end of this run's log.
@@ -71,7 +77,9 @@ class BatchProcessor {
 
   std::filesystem::path logPath_;
   std::unique_ptr<ParseLog> log_;
-  std::vector<std::unique_ptr<qvBaseModel>> procedures_;
+  // The specification of each prepared PROC of the step; its procedure is built when it
+  // runs.
+  std::vector<std::unique_ptr<ModelSpec>> procedures_;
   // The PROC statement of each prepared procedure, in the same order; the statements
   // belong to the parsed command file, which outlives every step.
   std::vector<const DictNode*> procedureStatements_;

@@ -260,11 +260,12 @@ TEST_F(BatchProcessorTest, AnUnknownVariableIsReportedAtTheLineItIsNamedOn) {
   EXPECT_EQ(Messages(), Expected(After(kPreamble, {"1|Preparing proc DESCR", "1|Preparing proc DESCR",
                                                    "1|Error at line 7. The following varibles were not found on "
                                                    "the dataset: NOPE "})));
-  // The line named is the listed line of that number.
+  // The line named is the listed line of that number (the blank line 2 is not listed).
   const auto rows = LogRows();
-  ASSERT_GT(rows.size(), 7u);
-  EXPECT_EQ(rows[7].line, "7");
-  EXPECT_EQ(rows[7].message, "  DEPENDENT = NOPE\n");
+  ASSERT_GT(rows.size(), 6u);
+  EXPECT_EQ(rows[2].line, "3");
+  EXPECT_EQ(rows[6].line, "7");
+  EXPECT_EQ(rows[6].message, "  DEPENDENT = NOPE\n");
 }
 
 // Each error names the line of the clause it concerns, or of its statement when the
@@ -343,6 +344,32 @@ TEST_F(BatchProcessorTest, EachStatementErrorNamesItsLine) {
       }
     }
   }
+}
+
+// Blank lines are counted but not listed: a command file spaced out by a hundred
+// thousand of them gives the log of the same file without them, give or take the
+// digits of the line numbers, and its errors still name their lines.
+TEST_F(BatchProcessorTest, BlankLinesAreCountedButNotListed) {
+  const std::string use = "USE \"data.qv\"\n";
+  const std::string procs = "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\n"
+                            "PROC NAME = DESCR DEPENDENT = NOPE OUTPUT \"b.htm\"\n";
+  EXPECT_EQ(Run(use + procs, "plain.txt"), -1);
+  const auto plainSize = fs::file_size(BatchProcessor::GetLogPath(commandFile_));
+
+  std::string blanks;
+  for (int i = 0; i < 100000; ++i) blanks += i % 2 == 0 ? "\n" : " \t \r\n";
+  EXPECT_EQ(Run(use + blanks + procs, "spaced.txt"), -1);
+  const auto spacedSize = fs::file_size(BatchProcessor::GetLogPath(commandFile_));
+  EXPECT_LE(spacedSize, plainSize + 64);
+  EXPECT_EQ(Messages(), Expected(After(kPreamble, {"1|Preparing proc DESCR", "1|Preparing proc DESCR",
+                                                   "1|Error at line 100003. The following varibles were not "
+                                                   "found on the dataset: NOPE "})));
+  const auto rows = LogRows();
+  ASSERT_GT(rows.size(), 3u);
+  EXPECT_EQ(rows[1].line, "1");
+  EXPECT_EQ(rows[2].line, "100002");
+  EXPECT_EQ(rows[2].message, "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\n");
+  EXPECT_EQ(rows[3].line, "100003");
 }
 
 TEST_F(BatchProcessorTest, ACommandFileThatCannotBeOpenedIsLogged) {

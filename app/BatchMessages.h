@@ -56,6 +56,14 @@ inline constexpr std::string_view kRunningModel = "Running model %s";
 // A second procedure of a step would overwrite (or collide with) an earlier one's file.
 inline constexpr std::string_view kOutputFileNamedTwice =
     "File %s is named by an earlier procedure of this step.  Use a different name, or specify Append";
+// An output file that is one of the files the run reads or writes besides its outputs:
+// the file and what it is to the run (one of the four words below).
+inline constexpr std::string_view kOutputIsInput =
+    "File %s is the %s of this run.  Nothing was run: use a different name for the output";
+inline constexpr std::string_view kInputDataset = "dataset";
+inline constexpr std::string_view kInputMergeFile = "merge file";
+inline constexpr std::string_view kInputCommandFile = "command file";
+inline constexpr std::string_view kInputLog = "log";
 // A grid that the quadrature record cannot hold.
 inline constexpr std::string_view kQuadPointsOutOfRange = "Number of quadrature points must be from 2 to 1000: %d";
 inline constexpr std::string_view kUnableToWriteOutput = "Unable to write output file: %s";

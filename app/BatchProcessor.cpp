@@ -11,6 +11,7 @@
 #include <exception>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "app/BatchLog.h"
 #include "app/BatchMessages.h"
@@ -132,6 +133,43 @@ fs::path OutputIdentity(const fs::path& path) {
   return resolved;
 }
 
+// What a file is to the run, by the device and inode it stands on (so that links and
+// other spellings of the same file are one) and by its resolved name (for a file that
+// is not there).
+class RunInputs {
+ public:
+  void Add(const fs::path& path, std::string_view kind) {
+    if (path.empty()) return;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) byFile_.emplace(FileKey{info.st_dev, info.st_ino}, kind);
+    byName_.emplace(OutputIdentity(path).native(), kind);
+  }
+  // What the file is to the run; empty when it is none of its inputs.
+  std::string_view KindOf(const fs::path& path) const {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      if (auto found = byFile_.find(FileKey{info.st_dev, info.st_ino}); found != byFile_.end()) return found->second;
+    }
+    if (auto found = byName_.find(OutputIdentity(path).native()); found != byName_.end()) return found->second;
+    return {};
+  }
+
+ private:
+  struct FileKey {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileKey&) const = default;
+  };
+  struct FileKeyHash {
+    std::size_t operator()(const FileKey& key) const noexcept {
+      return std::hash<unsigned long long>()(static_cast<unsigned long long>(key.inode)) * 31u +
+             std::hash<unsigned long long>()(static_cast<unsigned long long>(key.device));
+    }
+  };
+  std::unordered_map<FileKey, std::string_view, FileKeyHash> byFile_;
+  std::unordered_map<std::string, std::string_view> byName_;
+};
+
 bool Exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -177,6 +215,14 @@ void BatchProcessor::Log(const SourceLocation& where, std::string_view message) 
     return;
   }
   Log(FormatMessage(language_messages::kErrorAtLine, {where.line}) + std::string(message));
+}
+
+void BatchProcessor::LogWarning(const SourceLocation& where, std::string_view message) {
+  if (!where.IsKnown()) {
+    Log(message);
+    return;
+  }
+  Log(FormatMessage(language_messages::kWarningAtLine, {where.line}) + std::string(message));
 }
 
 void BatchProcessor::Log(const SourceLocation& where, std::string_view format, long long value) {
@@ -225,6 +271,11 @@ int BatchProcessor::Run(const fs::path& path) {
 
   int result = 0;
   Log(bmsg::kBeginProcessing);
+  if (!CheckOutputsAgainstInputs(*steps, path)) {
+    stepNumber_ = 0;
+    WriteLog();
+    return -1;
+  }
   for (const auto& step : *steps) {
     ++stepNumber_;
     statementAt_ = step->GetLocation();
@@ -245,6 +296,61 @@ int BatchProcessor::Run(const fs::path& path) {
   }
   WriteLog();
   return result;
+}
+
+bool BatchProcessor::CheckOutputsAgainstInputs(const CSequenceList& steps, const fs::path& commandFile) {
+  RunInputs inputs;
+  inputs.Add(commandFile, bmsg::kInputCommandFile);
+  inputs.Add(logPath_, bmsg::kInputLog);
+  struct Output {
+    int step;
+    const AttributeValue* clause;
+    std::string path;
+  };
+  std::vector<Output> outputs;
+  int step = 0;
+  for (const auto& node : steps) {
+    ++step;
+    for (CSequence::Position position = node->GetStartPosition(); position;) {
+      const AttributeValue* component = node->GetNextComponent(position);
+      if (component == nullptr) continue;
+      switch (component->GetTag()) {
+        case kUse: inputs.Add(TextOf(component), bmsg::kInputDataset); break;
+        case kExtract:
+          if (const DictNode* extract = NestedNode(*component)) {
+            inputs.Add(TextOf(extract->FindChild(kFrom)), bmsg::kInputDataset);
+          }
+          break;
+        case kDumbMerge: {
+          const std::vector<std::string> texts = TextsOf(component);
+          if (!texts.empty()) inputs.Add(texts.front(), bmsg::kInputMergeFile);
+          break;
+        }
+        case kProc: {
+          const DictNode* proc = NestedNode(*component);
+          const AttributeValue* clause = proc != nullptr ? proc->FindChild(kOutput) : nullptr;
+          const DictNode* output = clause != nullptr ? NestedNode(*clause) : nullptr;
+          const std::string file = output != nullptr ? TextOf(output->FindChild(kFile)) : std::string();
+          if (!file.empty()) outputs.push_back(Output{step, clause, file});
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  // Reported in the order the file states them.
+  std::stable_sort(outputs.begin(), outputs.end(), [](const Output& a, const Output& b) {
+    return a.clause->GetLocation().line < b.clause->GetLocation().line;
+  });
+  bool clear = true;
+  for (const Output& output : outputs) {
+    const std::string_view kind = inputs.KindOf(output.path);
+    if (kind.empty()) continue;
+    stepNumber_ = output.step;
+    Log(output.clause->GetLocation(), FormatBatchMessage(bmsg::kOutputIsInput, {output.path, kind}));
+    clear = false;
+  }
+  return clear;
 }
 
 bool BatchProcessor::RunStep(const DictNode& step) {
@@ -372,7 +478,7 @@ bool BatchProcessor::ExtractDataset(const DictNode& extract) {
     }
   }
   if (!missingVariables.empty()) {
-    Log(PlaceOf(varsClause, extract.GetLocation()), std::string(bmsg::kVariablesNotFound) + missingVariables);
+    LogWarning(PlaceOf(varsClause, extract.GetLocation()), std::string(bmsg::kVariablesNotFound) + missingVariables);
   }
   std::string missingTests;
   std::vector<const CSubtest*> found;
@@ -384,7 +490,7 @@ bool BatchProcessor::ExtractDataset(const DictNode& extract) {
     }
   }
   if (!missingTests.empty()) {
-    Log(PlaceOf(subtestsClause, extract.GetLocation()), std::string(bmsg::kTestsNotFound) + missingTests);
+    LogWarning(PlaceOf(subtestsClause, extract.GetLocation()), std::string(bmsg::kTestsNotFound) + missingTests);
   }
   if (missingVariables.empty()) {
     for (const CSubtest* subtest : found) {

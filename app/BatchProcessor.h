@@ -12,6 +12,7 @@
 namespace qv {
 
 class CEADDatabase;
+class CSequenceList;
 class DictNode;
 class ModelSpec;
 class ParseLog;
@@ -54,11 +55,18 @@ class BatchProcessor {
   void Log(const SourceLocation& where, std::string_view message);
   void Log(const SourceLocation& where, std::string_view format, long long value);
   void Log(const SourceLocation& where, std::string_view format, std::string_view text);
+  // A problem that lets the run go on, named at its line: "Warning at line N. " and the
+  // message. An unknown location adds nothing.
+  void LogWarning(const SourceLocation& where, std::string_view message);
 
   int GetStepNumber() const { return stepNumber_; }
 
  private:
 
+  // Logs, at its OUTPUT clause, every PROC of the file whose output is a file the run
+  // reads (a dataset, a merge file, the command file) or the log, whatever path names
+  // it (links, "..", another spelling); true when there is none.
+  bool CheckOutputsAgainstInputs(const CSequenceList& steps, const std::filesystem::path& commandFile);
   bool RunStep(const DictNode& step);
   bool UseDataset(const AttributeValue& use);
   bool ExtractDataset(const DictNode& extract);

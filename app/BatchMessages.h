@@ -73,6 +73,18 @@ inline constexpr std::string_view kModelDidNotComplete = "Model %s did not compl
 inline constexpr std::string_view kProcessingError = "Processing stopped by an error: %s";
 inline constexpr std::string_view kUnknownError = "unknown error";
 
+// --- Warnings: the run goes on, and the log names the statement's line -----------------
+// A procedure that stopped at its iteration limit without converging.
+inline constexpr std::string_view kProcNotConverged =
+    "PROC %s did not converge: it stopped at its iteration limit (MAXITER = %d). Its estimates are not final";
+// SCALE or LOCATION of a PROC's SUBTEST clause: read, but the estimates stay on the
+// ability metric.
+inline constexpr std::string_view kScaleLocationNotApplied =
+    "SCALE and LOCATION are not applied: the estimates of PROC %s are on the ability (theta) metric";
+// Cut scores under which one performance level holds every record of every cell.
+inline constexpr std::string_view kCutScoresOneLevel =
+    "The cut scores of PROC %s put every record in one level. Are they on the ability (theta) metric?";
+
 // --- The log ----------------------------------------------------------------------------
 inline constexpr std::string_view kLogSuffix = "_log.htm";
 inline constexpr std::string_view kLogLineHeading = "Line";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -32,8 +33,12 @@
 #include "estimation/run/BaseModel.h"
 #include "estimation/run/ModelFactory.h"
 #include "estimation/spec/ModelSpec.h"
+#include "estimation/run/StatModel.h"
+#include "numerics/Matrix.h"
 #include "numerics/Table.h"
 #include "platform/Archive.h"
+#include "procedures/common/ProcedureTables.h"
+#include "procedures/composite/TirnTableModel.h"
 
 namespace qv {
 namespace {
@@ -169,6 +174,22 @@ class RunInputs {
   std::unordered_map<FileKey, std::string_view, FileKeyHash> byFile_;
   std::unordered_map<std::string, std::string_view> byName_;
 };
+
+// Whether one performance level holds (all but a millionth of) every cell, given each
+// cell's proportions in the levels (cells x levels).
+bool OneLevelHoldsEveryCell(const Matrix& levels) {
+  const int cells = levels.GetRowCount();
+  constexpr double kWhole = 1.0 - 1e-6;
+  for (int level = 0; level < levels.GetColumnCount(); ++level) {
+    bool holdsAll = cells > 0;
+    for (int c = 0; c < cells && holdsAll; ++c) {
+      const double share = levels.At(c, level);
+      holdsAll = std::isfinite(share) && share >= kWhole && share <= 1.0 + 1e-6;
+    }
+    if (holdsAll) return true;
+  }
+  return false;
+}
 
 bool Exists(const fs::path& path) {
   std::error_code ec;
@@ -580,8 +601,20 @@ std::unique_ptr<ModelSpec> BatchProcessor::PrepareProcedure(const DictNode& proc
       if (const AttributeValue* v = settings->FindChild(kQMin)) v->GetDouble(minimum);
       if (const AttributeValue* v = settings->FindChild(kQRange)) v->GetDouble(range);
       if (const AttributeValue* v = settings->FindChild(kQPoints)) v->GetInt(points);
-      if (const AttributeValue* v = settings->FindChild(kScale)) v->GetDouble(spec->BatchScale);
-      if (const AttributeValue* v = settings->FindChild(kLocation)) v->GetDouble(spec->BatchLocation);
+      const AttributeValue* scale = settings->FindChild(kScale);
+      const AttributeValue* location = settings->FindChild(kLocation);
+      // Kept in the specification as read; the estimates stay on the ability metric,
+      // which the user is told here and in a note under the table.
+      if (scale != nullptr) scale->GetDouble(spec->BatchScale);
+      if (location != nullptr) location->GetDouble(spec->BatchLocation);
+      if (scale != nullptr || location != nullptr) {
+        const AttributeValue* first = scale == nullptr ? location
+                                      : location == nullptr
+                                          ? scale
+                                          : (location->GetLocation().line < scale->GetLocation().line ? location : scale);
+        LogWarning(PlaceOf(first, subtestClause->GetLocation()),
+                   FormatBatchMessage(bmsg::kScaleLocationNotApplied, {procName}));
+      }
     }
     if (!grid.SetGrid(points, minimum, range)) {
       const AttributeValue* pointsClause = settings != nullptr ? settings->FindChild(kQPoints) : nullptr;
@@ -741,13 +774,36 @@ bool BatchProcessor::RunProcedures() {
       }
       return false;
     }
+    WarnAboutFinishedRun(*model, *spec, proc);
     const auto mode = static_cast<BatchOutputMode>(spec->OutputOpenMode);
-    if (!WriteBatchOutput(*model, spec->GetOutputFormat(), spec->OutputFileName, mode)) {
+    const std::string_view note = spec->Quadrecords.empty() ? std::string_view() : procedure_texts::kThetaMetricNote;
+    if (!WriteBatchOutput(*model, spec->GetOutputFormat(), spec->OutputFileName, mode, note)) {
       Log(PlaceOf(proc.FindChild(kOutput), proc.GetLocation()), bmsg::kUnableToWriteOutput, spec->OutputFileName);
       return false;
     }
   }
   return true;
+}
+
+void BatchProcessor::WarnAboutFinishedRun(qvBaseModel& model, const ModelSpec& spec, const DictNode& proc) {
+  int keyword = -1;
+  if (const AttributeValue* name = proc.FindChild(kName)) name->GetInt(keyword);
+  const std::string procName(BatchKeywordText(keyword));
+  // A run that ended without failing, neither converged nor stopped on purpose, ran out
+  // of iterations.
+  if (const auto* run = dynamic_cast<const StatModel*>(&model); run != nullptr && !run->IsConverged() && !run->IsStopped()) {
+    LogWarning(proc.GetLocation(), FormatBatchMessage(bmsg::kProcNotConverged,
+                                                      {procName, BatchNumberText(static_cast<long long>(spec.MaxIterations))}));
+  }
+  const auto* table = dynamic_cast<const TirnTableModel*>(&model);
+  if (table != nullptr && OneLevelHoldsEveryCell(table->GetLevelProportions())) {
+    const AttributeValue* subtest = proc.FindChild(kSubtest);
+    const DictNode* settings = subtest != nullptr ? NestedNode(*subtest) : nullptr;
+    const AttributeValue* cuts = settings != nullptr ? settings->FindChild(kCutscores) : nullptr;
+    const std::string text = FormatBatchMessage(bmsg::kCutScoresOneLevel, {procName});
+    LogWarning(PlaceOf(cuts, proc.GetLocation()), text);
+    model.AddWarning(text);
+  }
 }
 
 void BatchProcessor::ClearStep() noexcept {

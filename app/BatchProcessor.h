@@ -78,6 +78,9 @@ class BatchProcessor {
   // builds it.
   std::unique_ptr<qvBaseModel> BuildProcedure(std::unique_ptr<ModelSpec> spec, const DictNode& proc);
   bool RunProcedures();
+  // The warnings a procedure that ran to its end may call for: it did not converge, or
+  // its cut scores put every record in one level (then also among the run's warnings).
+  void WarnAboutFinishedRun(qvBaseModel& model, const ModelSpec& spec, const DictNode& proc);
   void ClearStep() noexcept;
   // Copies another log's text, as it stands, to the end of this run's log.
   void CopyLog(ParseLog& other);

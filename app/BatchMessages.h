@@ -56,6 +56,14 @@ inline constexpr std::string_view kRunningModel = "Running model %s";
 // A second procedure of a step would overwrite (or collide with) an earlier one's file.
 inline constexpr std::string_view kOutputFileNamedTwice =
     "File %s is named by an earlier procedure of this step.  Use a different name, or specify Append";
+// An output file that is one of the files the run reads or writes besides its outputs:
+// the file and what it is to the run (one of the four words below).
+inline constexpr std::string_view kOutputIsInput =
+    "File %s is the %s of this run.  Nothing was run: use a different name for the output";
+inline constexpr std::string_view kInputDataset = "dataset";
+inline constexpr std::string_view kInputMergeFile = "merge file";
+inline constexpr std::string_view kInputCommandFile = "command file";
+inline constexpr std::string_view kInputLog = "log";
 // A grid that the quadrature record cannot hold.
 inline constexpr std::string_view kQuadPointsOutOfRange = "Number of quadrature points must be from 2 to 1000: %d";
 inline constexpr std::string_view kUnableToWriteOutput = "Unable to write output file: %s";
@@ -66,6 +74,18 @@ inline constexpr std::string_view kUnableToCreateLog = "Unable to write log file
 // An error nothing else caught; the step stops and the run fails.
 inline constexpr std::string_view kProcessingError = "Processing stopped by an error: %s";
 inline constexpr std::string_view kUnknownError = "unknown error";
+
+// --- Warnings: the run goes on, and the log names the statement's line -----------------
+// A procedure that stopped at its iteration limit without converging.
+inline constexpr std::string_view kProcNotConverged =
+    "PROC %s did not converge: it stopped at its iteration limit (MAXITER = %d). Its estimates are not final";
+// SCALE or LOCATION of a PROC's SUBTEST clause: read, but the estimates stay on the
+// ability metric.
+inline constexpr std::string_view kScaleLocationNotApplied =
+    "SCALE and LOCATION are not applied: the estimates of PROC %s are on the ability (theta) metric";
+// Cut scores under which one performance level holds every record of every cell.
+inline constexpr std::string_view kCutScoresOneLevel =
+    "The cut scores of PROC %s put every record in one level. Are they on the ability (theta) metric?";
 
 // --- The log ----------------------------------------------------------------------------
 inline constexpr std::string_view kLogSuffix = "_log.htm";

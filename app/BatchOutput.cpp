@@ -75,23 +75,31 @@ int OpenOutput(const std::filesystem::path& path, BatchOutputMode mode) {
 
 }  // namespace
 
-bool WriteBatchOutput(qvBaseModel& model, int format, const std::filesystem::path& path, BatchOutputMode mode) {
+bool WriteBatchOutput(qvBaseModel& model, int format, const std::filesystem::path& path, BatchOutputMode mode,
+                      std::string_view note) {
   const int fd = OpenOutput(path, mode);
   if (fd < 0) return false;
   DescriptorBuffer buffer(fd);
   std::ostream raw(&buffer);
   {
     CrLfOStream out(raw);
+    Table noteTable(1, 1);
+    if (!note.empty()) noteTable.GetRow(0).GetCell(0)->SetText(note);
     if (format == kBatchDelimitedFormat) {
       Table& table = model.HasResults() ? model.GetOutput() : model.GetResultTable();
       TableWriter writer(4096);
       writer.SetDelimiter(',');
       writer.Write(out, table, 0, 0, TableWriter::kToEnd, TableWriter::kToEnd);
+      if (!note.empty()) writer.Write(out, noteTable, 0, 0, TableWriter::kToEnd, TableWriter::kToEnd);
     } else {
       Table& table = model.HasResults() ? model.GetResultTable() : model.GetSummaryTable();
       table.ComputeWidths();
       HtmlTableWriter writer(4096);
       writer.Write(out, table, 0, 0, TableWriter::kToEnd, TableWriter::kToEnd);
+      if (!note.empty()) {
+        noteTable.ComputeWidths();
+        writer.Write(out, noteTable, 0, 0, TableWriter::kToEnd, TableWriter::kToEnd);
+      }
     }
     out.flush();
     if (!out) return false;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -23,6 +24,8 @@ inline constexpr int kBatchDelimitedFormat = 4;
 // The file is opened as the mode says; a path that is not a regular file once opened
 // (a folder, a pipe, a device) is refused. False when the file cannot be opened or the
 // table cannot be written whole.
-bool WriteBatchOutput(qvBaseModel& model, int format, const std::filesystem::path& path, BatchOutputMode mode);
+// A note that is not empty follows the table as a table of its own, of one cell.
+bool WriteBatchOutput(qvBaseModel& model, int format, const std::filesystem::path& path, BatchOutputMode mode,
+                      std::string_view note = {});
 
 }  // namespace qv

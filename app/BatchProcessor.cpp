@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "app/BatchLog.h"
 #include "app/BatchMessages.h"
@@ -31,8 +33,12 @@
 #include "estimation/run/BaseModel.h"
 #include "estimation/run/ModelFactory.h"
 #include "estimation/spec/ModelSpec.h"
+#include "estimation/run/StatModel.h"
+#include "numerics/Matrix.h"
 #include "numerics/Table.h"
 #include "platform/Archive.h"
+#include "procedures/common/ProcedureTables.h"
+#include "procedures/composite/TirnTableModel.h"
 
 namespace qv {
 namespace {
@@ -132,6 +138,59 @@ fs::path OutputIdentity(const fs::path& path) {
   return resolved;
 }
 
+// What a file is to the run, by the device and inode it stands on (so that links and
+// other spellings of the same file are one) and by its resolved name (for a file that
+// is not there).
+class RunInputs {
+ public:
+  void Add(const fs::path& path, std::string_view kind) {
+    if (path.empty()) return;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) byFile_.emplace(FileKey{info.st_dev, info.st_ino}, kind);
+    byName_.emplace(OutputIdentity(path).native(), kind);
+  }
+  // What the file is to the run; empty when it is none of its inputs.
+  std::string_view KindOf(const fs::path& path) const {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      if (auto found = byFile_.find(FileKey{info.st_dev, info.st_ino}); found != byFile_.end()) return found->second;
+    }
+    if (auto found = byName_.find(OutputIdentity(path).native()); found != byName_.end()) return found->second;
+    return {};
+  }
+
+ private:
+  struct FileKey {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileKey&) const = default;
+  };
+  struct FileKeyHash {
+    std::size_t operator()(const FileKey& key) const noexcept {
+      return std::hash<unsigned long long>()(static_cast<unsigned long long>(key.inode)) * 31u +
+             std::hash<unsigned long long>()(static_cast<unsigned long long>(key.device));
+    }
+  };
+  std::unordered_map<FileKey, std::string_view, FileKeyHash> byFile_;
+  std::unordered_map<std::string, std::string_view> byName_;
+};
+
+// Whether one performance level holds (all but a millionth of) every cell, given each
+// cell's proportions in the levels (cells x levels).
+bool OneLevelHoldsEveryCell(const Matrix& levels) {
+  const int cells = levels.GetRowCount();
+  constexpr double kWhole = 1.0 - 1e-6;
+  for (int level = 0; level < levels.GetColumnCount(); ++level) {
+    bool holdsAll = cells > 0;
+    for (int c = 0; c < cells && holdsAll; ++c) {
+      const double share = levels.At(c, level);
+      holdsAll = std::isfinite(share) && share >= kWhole && share <= 1.0 + 1e-6;
+    }
+    if (holdsAll) return true;
+  }
+  return false;
+}
+
 bool Exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
@@ -176,6 +235,14 @@ void BatchProcessor::Log(const SourceLocation& where, std::string_view message) 
   if (where.IsKnown()) text = FormatMessage(language_messages::kErrorAtLine, {where.line}) + text;
   failures_.push_back(text);
   Log(text);
+}
+
+void BatchProcessor::LogWarning(const SourceLocation& where, std::string_view message) {
+  if (!where.IsKnown()) {
+    Log(message);
+    return;
+  }
+  Log(FormatMessage(language_messages::kWarningAtLine, {where.line}) + std::string(message));
 }
 
 void BatchProcessor::Log(const SourceLocation& where, std::string_view format, long long value) {
@@ -232,6 +299,11 @@ int BatchProcessor::Run(const fs::path& path) {
 
   int result = 0;
   Log(bmsg::kBeginProcessing);
+  if (!CheckOutputsAgainstInputs(*steps, path)) {
+    stepNumber_ = 0;
+    WriteLog();
+    return -1;
+  }
   for (const auto& step : *steps) {
     ++stepNumber_;
     statementAt_ = step->GetLocation();
@@ -252,6 +324,61 @@ int BatchProcessor::Run(const fs::path& path) {
   }
   WriteLog();
   return result;
+}
+
+bool BatchProcessor::CheckOutputsAgainstInputs(const CSequenceList& steps, const fs::path& commandFile) {
+  RunInputs inputs;
+  inputs.Add(commandFile, bmsg::kInputCommandFile);
+  inputs.Add(logPath_, bmsg::kInputLog);
+  struct Output {
+    int step;
+    const AttributeValue* clause;
+    std::string path;
+  };
+  std::vector<Output> outputs;
+  int step = 0;
+  for (const auto& node : steps) {
+    ++step;
+    for (CSequence::Position position = node->GetStartPosition(); position;) {
+      const AttributeValue* component = node->GetNextComponent(position);
+      if (component == nullptr) continue;
+      switch (component->GetTag()) {
+        case kUse: inputs.Add(TextOf(component), bmsg::kInputDataset); break;
+        case kExtract:
+          if (const DictNode* extract = NestedNode(*component)) {
+            inputs.Add(TextOf(extract->FindChild(kFrom)), bmsg::kInputDataset);
+          }
+          break;
+        case kDumbMerge: {
+          const std::vector<std::string> texts = TextsOf(component);
+          if (!texts.empty()) inputs.Add(texts.front(), bmsg::kInputMergeFile);
+          break;
+        }
+        case kProc: {
+          const DictNode* proc = NestedNode(*component);
+          const AttributeValue* clause = proc != nullptr ? proc->FindChild(kOutput) : nullptr;
+          const DictNode* output = clause != nullptr ? NestedNode(*clause) : nullptr;
+          const std::string file = output != nullptr ? TextOf(output->FindChild(kFile)) : std::string();
+          if (!file.empty()) outputs.push_back(Output{step, clause, file});
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  // Reported in the order the file states them.
+  std::stable_sort(outputs.begin(), outputs.end(), [](const Output& a, const Output& b) {
+    return a.clause->GetLocation().line < b.clause->GetLocation().line;
+  });
+  bool clear = true;
+  for (const Output& output : outputs) {
+    const std::string_view kind = inputs.KindOf(output.path);
+    if (kind.empty()) continue;
+    stepNumber_ = output.step;
+    Log(output.clause->GetLocation(), FormatBatchMessage(bmsg::kOutputIsInput, {output.path, kind}));
+    clear = false;
+  }
+  return clear;
 }
 
 bool BatchProcessor::RunStep(const DictNode& step) {
@@ -379,7 +506,7 @@ bool BatchProcessor::ExtractDataset(const DictNode& extract) {
     }
   }
   if (!missingVariables.empty()) {
-    Log(PlaceOf(varsClause, extract.GetLocation()), std::string(bmsg::kVariablesNotFound) + missingVariables);
+    LogWarning(PlaceOf(varsClause, extract.GetLocation()), std::string(bmsg::kVariablesNotFound) + missingVariables);
   }
   std::string missingTests;
   std::vector<const CSubtest*> found;
@@ -391,7 +518,7 @@ bool BatchProcessor::ExtractDataset(const DictNode& extract) {
     }
   }
   if (!missingTests.empty()) {
-    Log(PlaceOf(subtestsClause, extract.GetLocation()), std::string(bmsg::kTestsNotFound) + missingTests);
+    LogWarning(PlaceOf(subtestsClause, extract.GetLocation()), std::string(bmsg::kTestsNotFound) + missingTests);
   }
   if (missingVariables.empty()) {
     for (const CSubtest* subtest : found) {
@@ -431,22 +558,24 @@ bool BatchProcessor::MergeData(const AttributeValue& merge) {
 }
 
 bool BatchProcessor::PrepareProcedures(const std::vector<const DictNode*>& procs) {
-  std::vector<fs::path> outputs;
+  // Looked up once per PROC: a set, so that a step of many PROCs prepares in linear time.
+  std::unordered_set<std::string> outputs;
   bool allPrepared = true;
   for (const DictNode* proc : procs) {
     statementAt_ = proc->GetLocation();
-    std::unique_ptr<qvBaseModel> model = PrepareProcedure(*proc, outputs);
-    if (model == nullptr) {
+    std::unique_ptr<ModelSpec> spec = PrepareProcedure(*proc, outputs);
+    if (spec == nullptr) {
       allPrepared = false;
     } else {
-      procedures_.push_back(std::move(model));
+      procedures_.push_back(std::move(spec));
       procedureStatements_.push_back(proc);
     }
   }
   return allPrepared;
 }
 
-std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& proc, std::vector<fs::path>& outputs) {
+std::unique_ptr<ModelSpec> BatchProcessor::PrepareProcedure(const DictNode& proc,
+                                                              std::unordered_set<std::string>& outputs) {
   auto spec = std::make_unique<ModelSpec>(database_.get());
   CEADDatabase& db = *database_;
 
@@ -479,8 +608,20 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
       if (const AttributeValue* v = settings->FindChild(kQMin)) v->GetDouble(minimum);
       if (const AttributeValue* v = settings->FindChild(kQRange)) v->GetDouble(range);
       if (const AttributeValue* v = settings->FindChild(kQPoints)) v->GetInt(points);
-      if (const AttributeValue* v = settings->FindChild(kScale)) v->GetDouble(spec->BatchScale);
-      if (const AttributeValue* v = settings->FindChild(kLocation)) v->GetDouble(spec->BatchLocation);
+      const AttributeValue* scale = settings->FindChild(kScale);
+      const AttributeValue* location = settings->FindChild(kLocation);
+      // Kept in the specification as read; the estimates stay on the ability metric,
+      // which the user is told here and in a note under the table.
+      if (scale != nullptr) scale->GetDouble(spec->BatchScale);
+      if (location != nullptr) location->GetDouble(spec->BatchLocation);
+      if (scale != nullptr || location != nullptr) {
+        const AttributeValue* first = scale == nullptr ? location
+                                      : location == nullptr
+                                          ? scale
+                                          : (location->GetLocation().line < scale->GetLocation().line ? location : scale);
+        LogWarning(PlaceOf(first, subtestClause->GetLocation()),
+                   FormatBatchMessage(bmsg::kScaleLocationNotApplied, {procName}));
+      }
     }
     if (!grid.SetGrid(points, minimum, range)) {
       const AttributeValue* pointsClause = settings != nullptr ? settings->FindChild(kQPoints) : nullptr;
@@ -579,9 +720,7 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
     return nullptr;
   }
   // A later procedure of the step would empty or collide with an earlier one's file.
-  const fs::path identity = OutputIdentity(outputPath);
-  const bool namedBefore = std::find(outputs.begin(), outputs.end(), identity) != outputs.end();
-  outputs.push_back(identity);
+  const bool namedBefore = !outputs.insert(OutputIdentity(outputPath).native()).second;
   if (namedBefore && !append) {
     Log(outputClause->GetLocation(), bmsg::kOutputFileNamedTwice, outputPath);
     return nullptr;
@@ -593,9 +732,19 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
   spec->SetOutputFormat(delimited ? kBatchDelimitedFormat : kBatchHtmlFormat);
   spec->Ready = 1;
 
+  if (!ModelFactory::BuildsTypeCode(typeCode)) {
+    Log(proc.GetLocation(), bmsg::kModelNotSupported, procName);
+    return nullptr;
+  }
+  return spec;
+}
+
+std::unique_ptr<qvBaseModel> BatchProcessor::BuildProcedure(std::unique_ptr<ModelSpec> spec, const DictNode& proc) {
+  int keyword = -1;
+  if (const AttributeValue* name = proc.FindChild(kName)) name->GetInt(keyword);
   std::unique_ptr<qvBaseModel> model = ModelFactory().CreateModelForSpec(std::move(spec), nullptr);
   if (model == nullptr) {
-    Log(proc.GetLocation(), bmsg::kModelNotSupported, procName);
+    Log(proc.GetLocation(), bmsg::kModelNotSupported, std::string(BatchKeywordText(keyword)));
     return nullptr;
   }
   // What the catalog's row sets beyond the clauses (the TIRN table's variance breakdown).
@@ -607,9 +756,12 @@ std::unique_ptr<qvBaseModel> BatchProcessor::PrepareProcedure(const DictNode& pr
 
 bool BatchProcessor::RunProcedures() {
   for (std::size_t i = 0; i < procedures_.size(); ++i) {
-    const auto& model = procedures_[i];
     const DictNode& proc = *procedureStatements_[i];
     statementAt_ = proc.GetLocation();
+    // Built when its turn comes and gone once its table is written: a procedure holds
+    // its tables from the start, too much to keep for every PROC of a long step at once.
+    const std::unique_ptr<qvBaseModel> model = BuildProcedure(std::move(procedures_[i]), proc);
+    if (model == nullptr) return false;
     const std::string title = model->GetTitle();
     Log(bmsg::kRunningModel, title);
     auto* spec = dynamic_cast<ModelSpec*>(model->GetSpec());
@@ -629,13 +781,36 @@ bool BatchProcessor::RunProcedures() {
       }
       return false;
     }
+    WarnAboutFinishedRun(*model, *spec, proc);
     const auto mode = static_cast<BatchOutputMode>(spec->OutputOpenMode);
-    if (!WriteBatchOutput(*model, spec->GetOutputFormat(), spec->OutputFileName, mode)) {
+    const std::string_view note = spec->Quadrecords.empty() ? std::string_view() : procedure_texts::kThetaMetricNote;
+    if (!WriteBatchOutput(*model, spec->GetOutputFormat(), spec->OutputFileName, mode, note)) {
       Log(PlaceOf(proc.FindChild(kOutput), proc.GetLocation()), bmsg::kUnableToWriteOutput, spec->OutputFileName);
       return false;
     }
   }
   return true;
+}
+
+void BatchProcessor::WarnAboutFinishedRun(qvBaseModel& model, const ModelSpec& spec, const DictNode& proc) {
+  int keyword = -1;
+  if (const AttributeValue* name = proc.FindChild(kName)) name->GetInt(keyword);
+  const std::string procName(BatchKeywordText(keyword));
+  // A run that ended without failing, neither converged nor stopped on purpose, ran out
+  // of iterations.
+  if (const auto* run = dynamic_cast<const StatModel*>(&model); run != nullptr && !run->IsConverged() && !run->IsStopped()) {
+    LogWarning(proc.GetLocation(), FormatBatchMessage(bmsg::kProcNotConverged,
+                                                      {procName, BatchNumberText(static_cast<long long>(spec.MaxIterations))}));
+  }
+  const auto* table = dynamic_cast<const TirnTableModel*>(&model);
+  if (table != nullptr && OneLevelHoldsEveryCell(table->GetLevelProportions())) {
+    const AttributeValue* subtest = proc.FindChild(kSubtest);
+    const DictNode* settings = subtest != nullptr ? NestedNode(*subtest) : nullptr;
+    const AttributeValue* cuts = settings != nullptr ? settings->FindChild(kCutscores) : nullptr;
+    const std::string text = FormatBatchMessage(bmsg::kCutScoresOneLevel, {procName});
+    LogWarning(PlaceOf(cuts, proc.GetLocation()), text);
+    model.AddWarning(text);
+  }
 }
 
 void BatchProcessor::ClearStep() noexcept {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "data/store/AttributeValue.h"
@@ -11,14 +12,16 @@
 namespace qv {
 
 class CEADDatabase;
+class CSequenceList;
 class DictNode;
+class ModelSpec;
 class ParseLog;
 class qvBaseModel;
 
 // Runs a batch command file with no user interaction: each step opens or extracts a
 // dataset, merges further data into it, prepares every PROC of the step into a
-// procedure, runs the procedures one after the other on the calling thread and writes
-// each one's table to the file its PROC names. Every message goes to a log that is
+// specification, then builds and runs the procedures one after the other on the calling
+// thread and writes each one's table to the file its PROC names. Every message goes to a log that is
 // written at the end, as an HTML table, next to the command file.
 //
 // Relative paths in the command file resolve against the command file's folder. A step
@@ -61,18 +64,32 @@ class BatchProcessor {
   void Log(const SourceLocation& where, std::string_view message);
   void Log(const SourceLocation& where, std::string_view format, long long value);
   void Log(const SourceLocation& where, std::string_view format, std::string_view text);
+  // A problem that lets the run go on, named at its line: "Warning at line N. " and the
+  // message. An unknown location adds nothing.
+  void LogWarning(const SourceLocation& where, std::string_view message);
 
   int GetStepNumber() const { return stepNumber_; }
 
  private:
 
+  // Logs, at its OUTPUT clause, every PROC of the file whose output is a file the run
+  // reads (a dataset, a merge file, the command file) or the log, whatever path names
+  // it (links, "..", another spelling); true when there is none.
+  bool CheckOutputsAgainstInputs(const CSequenceList& steps, const std::filesystem::path& commandFile);
   bool RunStep(const DictNode& step);
   bool UseDataset(const AttributeValue& use);
   bool ExtractDataset(const DictNode& extract);
   bool MergeData(const AttributeValue& merge);
   bool PrepareProcedures(const std::vector<const DictNode*>& procs);
-  std::unique_ptr<qvBaseModel> PrepareProcedure(const DictNode& proc, std::vector<std::filesystem::path>& outputs);
+  // outputs holds the resolved names of the files the step's earlier PROCs write.
+  std::unique_ptr<ModelSpec> PrepareProcedure(const DictNode& proc, std::unordered_set<std::string>& outputs);
+  // The procedure of a prepared specification; null, logged at the PROC, when nothing
+  // builds it.
+  std::unique_ptr<qvBaseModel> BuildProcedure(std::unique_ptr<ModelSpec> spec, const DictNode& proc);
   bool RunProcedures();
+  // The warnings a procedure that ran to its end may call for: it did not converge, or
+  // its cut scores put every record in one level (then also among the run's warnings).
+  void WarnAboutFinishedRun(qvBaseModel& model, const ModelSpec& spec, const DictNode& proc);
   void ClearStep() noexcept;
   // Keeps the messages the parser wrote to its log among the failures.
   void KeepParserMessages(ParseLog& parserLog);
@@ -82,7 +99,9 @@ class BatchProcessor {
 
   std::filesystem::path logPath_;
   std::unique_ptr<ParseLog> log_;
-  std::vector<std::unique_ptr<qvBaseModel>> procedures_;
+  // The specification of each prepared PROC of the step; its procedure is built when it
+  // runs.
+  std::vector<std::unique_ptr<ModelSpec>> procedures_;
   // The PROC statement of each prepared procedure, in the same order; the statements
   // belong to the parsed command file, which outlives every step.
   std::vector<const DictNode*> procedureStatements_;

@@ -172,7 +172,7 @@ TEST_F(BatchProcessorTest, EveryMessageOfTheProcessor) {
        -1,
        {"0|Begin processing commands", "1|Entering Data step", "1|Extracting data from $D/data.qv",
         "1|Extracting 2 variables", "1|Extracting 1 subtests",
-        "1|Error at line 1. The following variables not found on dataset: NOPE ", "1|Extraction Complete",
+        "1|Warning at line 1. The following variables not found on dataset: NOPE ", "1|Extraction Complete",
         "1|Preparing proc DESCR", "1|Error at line 2. The following varibles were not found on the dataset: I1 "},
        0},
       {"EXTRACT with a subtest the source lacks takes the others' items",
@@ -180,7 +180,7 @@ TEST_F(BatchProcessorTest, EveryMessageOfTheProcessor) {
        0,
        {"0|Begin processing commands", "1|Entering Data step", "1|Extracting data from $D/data.qv",
         "1|Extracting 1 variables", "1|Extracting 2 subtests",
-        "1|Error at line 1. The following tests not found on dataset: MATH ",
+        "1|Warning at line 1. The following tests not found on dataset: MATH ",
         "1|Extraction Complete", "1|Preparing proc DESCR", "1|Running model Test Mean"},
        1},
       {"a merge", use + "DUMBMERGE \"more.dct\"\nPROC NAME = DESCR DEPENDENT = Z OUTPUT \"a.htm\"\n", 0,
@@ -260,11 +260,12 @@ TEST_F(BatchProcessorTest, AnUnknownVariableIsReportedAtTheLineItIsNamedOn) {
   EXPECT_EQ(Messages(), Expected(After(kPreamble, {"1|Preparing proc DESCR", "1|Preparing proc DESCR",
                                                    "1|Error at line 7. The following varibles were not found on "
                                                    "the dataset: NOPE "})));
-  // The line named is the listed line of that number.
+  // The line named is the listed line of that number (the blank line 2 is not listed).
   const auto rows = LogRows();
-  ASSERT_GT(rows.size(), 7u);
-  EXPECT_EQ(rows[7].line, "7");
-  EXPECT_EQ(rows[7].message, "  DEPENDENT = NOPE\n");
+  ASSERT_GT(rows.size(), 6u);
+  EXPECT_EQ(rows[2].line, "3");
+  EXPECT_EQ(rows[6].line, "7");
+  EXPECT_EQ(rows[6].message, "  DEPENDENT = NOPE\n");
 }
 
 // Each error names the line of the clause it concerns, or of its statement when the
@@ -316,10 +317,10 @@ TEST_F(BatchProcessorTest, EachStatementErrorNamesItsLine) {
       {"a variable an EXTRACT's source lacks",
        "EXTRACT\r\n  FROM \"data.qv\"\r\n  VARS = Y,\r\n   NOPE\r\n  SUBTESTS = LITERARY\r\n"
        "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\r\n",
-       "1|Error at line 3. The following variables not found on dataset: NOPE ", 0},
+       "1|Warning at line 3. The following variables not found on dataset: NOPE ", 0},
       {"a subtest an EXTRACT's source lacks",
        "EXTRACT VARS = Y FROM \"data.qv\"\r\n\r\n  SUBTESTS = MATH\r\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\r\n",
-       "1|Error at line 3. The following tests not found on dataset: MATH ", 0},
+       "1|Warning at line 3. The following tests not found on dataset: MATH ", 0},
       {"an EXTRACT source that is no dataset", "EXTRACT VARS = Y\n FROM \"junk.qv\"\n",
        "1|Error at line 2. Requested file is not a readable QV file.  Try importing your data."},
       // The line before is longer than a piece of input is read in, and still counts once.
@@ -336,12 +337,97 @@ TEST_F(BatchProcessorTest, EachStatementErrorNamesItsLine) {
     const std::string expected = test::WithFolder(c.message, folder_.path());
     EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end())
         << ::testing::PrintToString(messages);
-    // Only the error names a line: the steps' progress messages stay as they were.
+    // Only the error or warning names a line: the steps' progress messages stay as they
+    // were. A warning (the run goes on) never calls itself an error.
     for (const std::string& m : messages) {
       if (m != expected) {
         EXPECT_EQ(m.find("Error at line"), std::string::npos) << m;
+        EXPECT_EQ(m.find("Warning at line"), std::string::npos) << m;
       }
     }
+    EXPECT_EQ(expected.find(c.result == 0 ? "|Warning at line" : "|Error at line"), 1u) << expected;
+  }
+}
+
+// Blank lines are counted but not listed: a command file spaced out by a hundred
+// thousand of them gives the log of the same file without them, give or take the
+// digits of the line numbers, and its errors still name their lines.
+TEST_F(BatchProcessorTest, BlankLinesAreCountedButNotListed) {
+  const std::string use = "USE \"data.qv\"\n";
+  const std::string procs = "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\n"
+                            "PROC NAME = DESCR DEPENDENT = NOPE OUTPUT \"b.htm\"\n";
+  EXPECT_EQ(Run(use + procs, "plain.txt"), -1);
+  const auto plainSize = fs::file_size(BatchProcessor::GetLogPath(commandFile_));
+
+  std::string blanks;
+  for (int i = 0; i < 100000; ++i) blanks += i % 2 == 0 ? "\n" : " \t \r\n";
+  EXPECT_EQ(Run(use + blanks + procs, "spaced.txt"), -1);
+  const auto spacedSize = fs::file_size(BatchProcessor::GetLogPath(commandFile_));
+  EXPECT_LE(spacedSize, plainSize + 64);
+  EXPECT_EQ(Messages(), Expected(After(kPreamble, {"1|Preparing proc DESCR", "1|Preparing proc DESCR",
+                                                   "1|Error at line 100003. The following varibles were not "
+                                                   "found on the dataset: NOPE "})));
+  const auto rows = LogRows();
+  ASSERT_GT(rows.size(), 3u);
+  EXPECT_EQ(rows[1].line, "1");
+  EXPECT_EQ(rows[2].line, "100002");
+  EXPECT_EQ(rows[2].message, "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"a.htm\"\n");
+  EXPECT_EQ(rows[3].line, "100003");
+}
+
+// An output that is a file the run reads, or its log, is refused before any step runs,
+// under whatever name the PROC gives it; nothing is written, not even by the steps
+// before it.
+TEST_F(BatchProcessorTest, AnOutputThatIsAnInputOfTheRunIsRefusedBeforeAnythingRuns) {
+  fs::create_directory(folder_ / "sub");
+  fs::create_symlink(folder_ / "data.qv", folder_ / "alias.qv");
+  fs::create_hard_link(folder_ / "more.dct", folder_ / "hard.dct");
+  const std::string first = "USE \"data.qv\"\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"first.htm\"\n";
+  struct Case {
+    std::string name;
+    std::string commands;  // the statement under test stands on line 3 or later
+    std::vector<std::string> refusals;
+  };
+  const std::vector<Case> cases = {
+      {"the dataset of the step", first + "PROC NAME = DESCR DEPENDENT = Y\n OUTPUT \"data.qv\" REPLACE\n",
+       {"1|Error at line 4. File $D/data.qv is the dataset of this run.  Nothing was run: use a different name "
+        "for the output"}},
+      {"the dataset by another spelling, appended to",
+       first + "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"sub/../data.qv\" DATASET APPEND\n",
+       {"1|Error at line 3. File $D/sub/../data.qv is the dataset of this run.  Nothing was run: use a different "
+        "name for the output"}},
+      {"the dataset through a link", first + "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"alias.qv\" REPLACE\n",
+       {"1|Error at line 3. File $D/alias.qv is the dataset of this run.  Nothing was run: use a different name "
+        "for the output"}},
+      {"the dataset a later step extracts from",
+       first + "EXTRACT VARS = Y FROM \"alias.qv\"\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"x.htm\"\n" + first +
+           "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"data.qv\" REPLACE\n",
+       {"3|Error at line 7. File $D/data.qv is the dataset of this run.  Nothing was run: use a different name "
+        "for the output"}},
+      {"a merge file through a hard link",
+       "USE \"data.qv\"\nDUMBMERGE \"more.dct\"\nPROC NAME = DESCR DEPENDENT = Y OUTPUT \"hard.dct\" REPLACE\n",
+       {"1|Error at line 3. File $D/hard.dct is the merge file of this run.  Nothing was run: use a different "
+        "name for the output"}},
+      {"the command file and the log, both reported",
+       first + "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"commands.txt\" REPLACE\n"
+               "PROC NAME = DESCR DEPENDENT = Y OUTPUT \"./commands_log.htm\" REPLACE\n",
+       {"1|Error at line 3. File $D/commands.txt is the command file of this run.  Nothing was run: use a "
+        "different name for the output",
+        "1|Error at line 4. File $D/./commands_log.htm is the log of this run.  Nothing was run: use a different "
+        "name for the output"}},
+  };
+  const std::string dataset = test::ReadFileText(folder_ / "data.qv");
+  const std::string merge = test::ReadFileText(folder_ / "more.dct");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal_.runs.clear();
+    EXPECT_EQ(Run(c.commands), -1);
+    EXPECT_EQ(Messages(), Expected(After({"0|Begin processing commands"}, c.refusals)));
+    EXPECT_TRUE(journal_.runs.empty());
+    EXPECT_FALSE(fs::exists(folder_ / "first.htm"));
+    EXPECT_EQ(test::ReadFileText(folder_ / "data.qv"), dataset);
+    EXPECT_EQ(test::ReadFileText(folder_ / "more.dct"), merge);
+    EXPECT_EQ(test::ReadFileText(commandFile_), c.commands);
   }
 }
 

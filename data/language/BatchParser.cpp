@@ -23,7 +23,10 @@ std::unique_ptr<AttributeValue> Component(std::string_view name, int tag, const 
 
 }  // namespace
 
-CBatchParserBase::CBatchParserBase() : CParserBase(BatchKeywords()) {}
+CBatchParserBase::CBatchParserBase() : CParserBase(BatchKeywords()) {
+  // The listing becomes the batch log, which must not grow with a file's blank lines.
+  scanner_.SetListsBlankLines(false);
+}
 
 int CBatchParserBase::ReadSigned(std::string& out, bool allowSign) {
   if (!IsNumber(token_) && !IsSign(token_)) NextToken();

@@ -83,7 +83,10 @@ bool DictScanner::ReadLine() {
   // Counted whether or not a log listens: a scanner without one still numbers lines.
   const bool newLine = atLineStart_;
   if (newLine) ++lineNumber_;
-  if (log_ != nullptr) {
+  // A blank line read whole is left out of the listing when so asked.
+  const bool unlisted = !listsBlankLines_ && newLine && line_.back() == '\n' &&
+                        std::all_of(line_.begin(), line_.end(), [](char c) { return IsSpace(c); });
+  if (log_ != nullptr && !unlisted) {
     if (newLine) {
       log_->Echo("<");
       log_->Echo(std::to_string(lineNumber_));

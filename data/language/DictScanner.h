@@ -47,6 +47,11 @@ class DictScanner {
   // 1031 (text three blanks) and leaves the token unread.
   int NextToken(std::string& tokenText, std::string& message, bool markSpace = false);
 
+  // Whether lines holding nothing but white space are listed in the log (they are by
+  // default). A batch log leaves them out, so that its size follows what the command
+  // file says rather than how it is spaced; they are still counted.
+  void SetListsBlankLines(bool lists) { listsBlankLines_ = lists; }
+
   int GetLineNumber() const { return lineNumber_; }
   // Where the token that NextToken returned last begins: its line and the byte within
   // that line, both from 1, counted across the pieces of a long line. At the end of
@@ -83,6 +88,7 @@ class DictScanner {
   std::string line_;
   std::FILE* input_ = nullptr;
   bool inputEnded_ = false;
+  bool listsBlankLines_ = true;
 };
 
 }  // namespace qv

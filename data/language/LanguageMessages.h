@@ -47,6 +47,8 @@ inline constexpr std::string_view kMultipleDefinitions = "Multiple definitions f
 inline constexpr std::string_view kAllOrNone = "Requires all or none of 'ONTEST', 'ONSUBTEST', 'IRM'.";
 
 inline constexpr std::string_view kErrorAtLine = "Error at line %d. ";
+// A problem that lets the run go on, named at its line the way an error is.
+inline constexpr std::string_view kWarningAtLine = "Warning at line %d. ";
 inline constexpr std::string_view kErrorNearLine = "Error near line %d. ";
 inline constexpr std::string_view kHeaderStart =
     "Expected an integer or 'OFFSET' to start a variable header";

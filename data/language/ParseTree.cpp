@@ -10,14 +10,32 @@ std::size_t CSequence::BucketOf(std::string_view name) {
   return hash % kBucketCount;
 }
 
+std::size_t CSequence::Find(std::string_view name, std::size_t bucket) const {
+  if (!byName_.empty()) {
+    const auto found = byName_.find(std::string(name));
+    return found != byName_.end() ? found->second : entries_.size();
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (e.bucket == bucket && e.component->GetName() == name) return i;
+  }
+  return entries_.size();
+}
+
 int CSequence::SetAt(std::unique_ptr<AttributeValue> component) {
   if (!component) return 1;
-  const std::size_t bucket = BucketOf(component->GetName());
-  for (Entry& e : entries_) {
-    if (e.bucket == bucket && e.component->GetName() == component->GetName()) {
-      e.component = std::move(component);
-      return 1;
-    }
+  const std::string& name = component->GetName();
+  const std::size_t bucket = BucketOf(name);
+  const std::size_t at = Find(name, bucket);
+  if (at < entries_.size()) {
+    entries_[at].component = std::move(component);
+    return 1;
+  }
+  if (!byName_.empty()) {
+    byName_.emplace(name, entries_.size());
+  } else if (entries_.size() + 1 >= kIndexedFrom) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) byName_.emplace(entries_[i].component->GetName(), i);
+    byName_.emplace(name, entries_.size());
   }
   entries_.push_back(Entry{bucket, std::move(component)});
   ++count_;
@@ -25,11 +43,8 @@ int CSequence::SetAt(std::unique_ptr<AttributeValue> component) {
 }
 
 AttributeValue* CSequence::Lookup(std::string_view name) const {
-  const std::size_t bucket = BucketOf(name);
-  for (const Entry& e : entries_) {
-    if (e.bucket == bucket && e.component->GetName() == name) return e.component.get();
-  }
-  return nullptr;
+  const std::size_t at = Find(name, BucketOf(name));
+  return at < entries_.size() ? entries_[at].component.get() : nullptr;
 }
 
 CSequence::Position CSequence::Normalise(Position position) const {
@@ -66,6 +81,7 @@ std::vector<std::unique_ptr<AttributeValue>> CSequence::RemoveAll() {
     position = Normalise(position);
   }
   entries_.clear();
+  byName_.clear();
   count_ = 0;
   return components;
 }

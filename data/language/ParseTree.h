@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "data/store/AttributeValue.h"
@@ -64,8 +65,16 @@ class CSequence {
   };
   // The position of the next entry at or after `position` in iteration order.
   Position Normalise(Position position) const;
+  // The index in entries_ of the component stored under the name, or entries_.size().
+  std::size_t Find(std::string_view name, std::size_t bucket) const;
+
+  // Past this many components a sequence (a batch step holding every PROC of a long
+  // command file) keeps an index by name, so that storing n components costs O(n)
+  // rather than O(n²); the small sequences that are nearly all of them do without.
+  static constexpr std::size_t kIndexedFrom = 16;
 
   std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> byName_;
   int count_ = 0;
 };
 

@@ -26,6 +26,10 @@ inline constexpr std::string_view kNoValue = "--";
 inline constexpr char kDependentVariable[] = "Dependent Variable: %s";
 // The label of the one cell of a run without classification variables.
 inline constexpr std::string_view kAllCells = "All";
+// The note under a latent-ability procedure's table written from a batch command file,
+// whose SCALE and LOCATION are read but not applied.
+inline constexpr std::string_view kThetaMetricNote =
+    "Estimates are on the ability (theta) metric: SCALE and LOCATION are not applied.";
 inline constexpr std::string_view kNoParameters =
     "The model you requested has no parameters to estimate. At least include a constant.";
 

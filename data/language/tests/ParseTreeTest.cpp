@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -57,6 +58,56 @@ TEST(CSequence, IteratesInHashOrderNewestFirstWithinABucket) {
   ASSERT_EQ(taken.size(), 6u);
   EXPECT_EQ(taken.front()->GetName(), "D");
   EXPECT_EQ(taken.back()->GetName(), "C");
+}
+
+// A long sequence (a batch step of many PROCs) keeps the same order and the same
+// replacing and finding by name as a short one. The order expected is worked out here
+// from the rule itself: the hash h = h * 33 + c mod 17, buckets ascending, the newest
+// first within a bucket.
+TEST(CSequence, ALongSequenceKeepsTheOrderAndFindsEveryName) {
+  auto bucket = [](const std::string& name) {
+    std::uint32_t h = 0;
+    for (const char c : name) h = h * 33 + static_cast<unsigned char>(c);
+    return h % 17;
+  };
+  for (const int count : {15, 16, 17, 300}) {
+    SCOPED_TRACE(count);
+    DictNode node("Batch0", -1);
+    std::vector<std::string> stored;
+    for (int i = 0; i < count; ++i) {
+      stored.push_back("PROC" + std::to_string(i));
+      node.SetAt(Text(stored.back().c_str(), 1, "first"));
+    }
+    // Stored again: replaced where it stands, the count unchanged.
+    node.SetAt(Text("PROC3", 2, "again"));
+    EXPECT_EQ(node.GetCount(), count);
+
+    std::vector<std::string> expected;
+    for (std::uint32_t b = 0; b < 17; ++b) {
+      for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+        if (bucket(*it) == b) expected.push_back(*it);
+      }
+    }
+    EXPECT_EQ(Names(node), expected);
+
+    for (const std::string& name : stored) {
+      const AttributeValue* found = node.Lookup(name);
+      ASSERT_NE(found, nullptr) << name;
+      std::string text;
+      found->GetString(text);
+      EXPECT_EQ(text, name == "PROC3" ? "again" : "first") << name;
+    }
+    EXPECT_EQ(node.Lookup("PROC" + std::to_string(count)), nullptr);
+    EXPECT_EQ(node.Lookup("proc1"), nullptr);
+    EXPECT_EQ(node.FindChild(2)->GetName(), "PROC3");
+
+    // Emptied, the sequence forgets every name it held.
+    EXPECT_EQ(node.RemoveAll().size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(node.Lookup("PROC1"), nullptr);
+    node.SetAt(Text("PROC1", 3, "new"));
+    EXPECT_EQ(node.GetCount(), 1);
+    EXPECT_EQ(Names(node), (std::vector<std::string>{"PROC1"}));
+  }
 }
 
 TEST(CSequenceList, KeepsAppendOrderAndFindsByNameAndId) {

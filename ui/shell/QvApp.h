@@ -49,6 +49,9 @@ class QvApp : public QObject {
     // The program's own folder (empty: the folder of the running program); without help
     // settings the help viewer's pages are looked for in its "HelpApplet" folder.
     std::filesystem::path programFolder;
+    // Starts a program with an argument list, not through a shell (an empty function:
+    // a detached process); the viewers are started so.
+    std::function<bool(const std::filesystem::path&, const std::vector<std::string>&)> startProgram;
     // Opens a web address (an empty function: the desktop's browser).
     std::function<bool(const std::string&)> openUrl;
     // Given the menu records of every plug-in library kept at start-up, newest library
@@ -131,6 +134,9 @@ class QvApp : public QObject {
 
  private:
   void FindStartupChannels();
+  // Starts the viewer a load page stands for (qv-viewer beside the program); any other
+  // page goes to the desktop's opener.
+  bool OpenViewerPage(const std::filesystem::path& page);
 
   Options options_;
   std::unique_ptr<Prompter> ownPrompter_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -123,18 +124,22 @@ struct ProgramWithViewer {
       return start(program, args);
     };
     app = std::make_unique<QvApp>(options);
-    frame = &app->ShowMainWindow();
     EXPECT_TRUE(app->Start(test::SourceDir() / "examples" / "assessment.qv"));
+    frame = &app->ShowMainWindow();
   }
 
   // Runs the descriptive statistics into the web channel and waits until it is done.
   void RunDescriptives() {
     DescriptiveSheet sheet(app->GetWebChannel());
     frame->SetParamSheetHost(&sheet);
-    frame->FindAction(32780)->trigger();
+    QAction* descriptives = frame->FindAction(32780);
+    ASSERT_NE(descriptives, nullptr);
+    ASSERT_TRUE(descriptives->isEnabled());
+    descriptives->trigger();
     ASSERT_TRUE(SpinUntil([&] {
       return app->Document().GetCompletedCount() == 1 && !app->Scheduler().IsRunActive();
-    }));
+    })) << "completed " << app->Document().GetCompletedCount() << ", messages: " << prompter.messages.size()
+        << (prompter.messages.empty() ? std::string() : " first: " + prompter.messages.front());
     frame->SetParamSheetHost(nullptr);
   }
 };
@@ -174,7 +179,8 @@ TEST(ViewerFromProgram, WithTheViewerBesideItTheProgramAsksNothingAndARunsTableS
   // The viewer shows what the channel wrote: the table of the run.
   const fs::path written = viewer.Shown().front().toStdString();
   EXPECT_EQ(written.parent_path(), fs::canonical(p.folder / "out"));
-  EXPECT_TRUE(viewer.ShownHtml().contains(QStringLiteral("SES")));
+  EXPECT_TRUE(viewer.ShownHtml().contains(QStringLiteral("Robust Descriptive Statistics")));
+  EXPECT_TRUE(viewer.ShownHtml().contains(QStringLiteral("Observations:      \t3000")));
   EXPECT_EQ(viewer.ShownHtml().toStdString(), ReadAll(written));
   EXPECT_TRUE(viewer.LogLines().isEmpty());
   EXPECT_TRUE(p.prompter.messages.empty());

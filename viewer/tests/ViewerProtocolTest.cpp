@@ -81,12 +81,13 @@ TEST(ViewerProtocol, AnOutputViewerAcceptsOnlyExistingFilesInsideItsFolder) {
 TEST(ViewerProtocol, AMessageLongerThanFourKilobytesIsRefusedWhateverItHolds) {
   OutputFolder f;
   const ViewerProtocol protocol(ViewerMode::kOutput, f.root);
-  // A path padded with "./" steps still names the page, but the message is too long.
+  // A path padded with "./" steps is well formed, but the message is too long.
   std::string padded = f.root.string();
   while (padded.size() < ViewerProtocol::kMaxMessageBytes) padded += "/.";
   padded += "/QVOut1.htm";
-  ASSERT_TRUE(fs::exists(padded));
-  EXPECT_FALSE(protocol.Accept(PathMessage(padded)).Accepted());
+  const ViewerProtocol::Request request = protocol.Accept(PathMessage(padded));
+  EXPECT_FALSE(request.Accepted());
+  EXPECT_NE(request.refusal.find("4096"), std::string::npos) << request.refusal;
   const ViewerProtocol help(ViewerMode::kHelp, f.root);
   EXPECT_FALSE(help.Accept(std::string(4095, '0') + "12\n").Accepted());
 }

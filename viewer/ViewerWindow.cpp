@@ -123,6 +123,11 @@ void ViewerWindow::OnConnection() {
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Finish(socket); });
     QTimer::singleShot(kReadTimeoutMs, socket, [this, socket] {
       if (!pending_.contains(socket)) return;
+      // A sender that has gone has said all it will.
+      if (socket->state() != QAbstractSocket::ConnectedState) {
+        Finish(socket);
+        return;
+      }
       Log(QStringLiteral("refused: the sender neither finished nor closed"));
       pending_.remove(socket);
       socket->abort();
@@ -157,6 +162,9 @@ void ViewerWindow::Finish(QTcpSocket* socket) {
 }
 
 void ViewerWindow::Handle(const QByteArray& message) {
+  // A connection that closes without a byte asks nothing: the program looks so whether
+  // the viewer is there.
+  if (message.isEmpty()) return;
   const ViewerProtocol::Request request =
       protocol_.Accept(std::string_view(message.constData(), static_cast<std::size_t>(message.size())));
   if (!request.Accepted()) {

@@ -22,6 +22,7 @@
 #include "estimation/output/OutputMessages.h"
 #include "estimation/output/WebOutputChannel.h"
 #include "platform/Exception.h"
+#include "platform/LoopbackSocket.h"
 #include "platform/Settings.h"
 #include "ui/rules/MainFrameRules.h"
 #include "ui/rules/ViewerLaunch.h"
@@ -63,14 +64,6 @@ bool StartDetached(const std::filesystem::path& program, const std::vector<std::
   return QProcess::startDetached(QString::fromStdString(program.string()), list);
 }
 
-// The viewers run in a process of their own and bring their window to the front
-// themselves each time they are given something to show; a window of this program with
-// the title is raised here.
-bool RaiseOwnOrViewerWindow(std::string_view prefix) {
-  if (RaiseWindowByTitle(prefix)) return true;
-  return prefix == output_messages::kViewerWindowTitle || prefix == shell_messages::kHelpWindowTitle;
-}
-
 bool OpenInBrowser(const std::string& address) {
   return QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
 }
@@ -95,7 +88,9 @@ QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::
   if (!options_.desktop.openPage) {
     options_.desktop.openPage = [this](const std::filesystem::path& page) { return OpenViewerPage(page); };
   }
-  if (!options_.desktop.raiseWindow) options_.desktop.raiseWindow = RaiseOwnOrViewerWindow;
+  if (!options_.desktop.raiseWindow) {
+    options_.desktop.raiseWindow = [this](std::string_view prefix) { return RaiseWindow(prefix); };
+  }
   if (!options_.openUrl) options_.openUrl = OpenInBrowser;
   if (options_.programFolder.empty()) {
     options_.programFolder = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
@@ -211,6 +206,22 @@ bool QvApp::OpenViewerPage(const std::filesystem::path& page) {
   if (!launch) return OpenWithDesktop(page);
   const std::filesystem::path outputFolder = output_ ? output_->GetFolder() : options_.outputFolder;
   return options_.startProgram(options_.programFolder / kViewerProgramName, ViewerArguments(*launch, outputFolder));
+}
+
+bool QvApp::RaiseWindow(std::string_view prefix) {
+  if (RaiseWindowByTitle(prefix)) return true;
+  // The viewers run in a process of their own and bring their window to the front
+  // themselves whenever they are given something to show: a viewer's window is there
+  // when its port answers (a connection that carries nothing is no message to it).
+  std::uint16_t port = 0;
+  if (prefix == output_messages::kViewerWindowTitle && output_ && webChannel_ != -1) {
+    if (const OutputChannel* web = output_->FindChannel(webChannel_)) port = web->GetPort();
+  } else if (prefix == shell_messages::kHelpWindowTitle && helpClient_->IsInitialized()) {
+    port = helpClient_->GetPort();
+  }
+  if (port == 0) return false;
+  LoopbackSocket probe;
+  return probe.IsValid() && probe.Connect(port);
 }
 
 void QvApp::FindStartupChannels() {

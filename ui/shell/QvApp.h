@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/PluginProtocol.h"
@@ -137,6 +138,9 @@ class QvApp : public QObject {
   // Starts the viewer a load page stands for (qv-viewer beside the program); any other
   // page goes to the desktop's opener.
   bool OpenViewerPage(const std::filesystem::path& page);
+  // Raises this program's first window whose title begins with the prefix, or finds the
+  // viewer's window that the prefix names; false when there is none.
+  bool RaiseWindow(std::string_view prefix);
 
   Options options_;
   std::unique_ptr<Prompter> ownPrompter_;

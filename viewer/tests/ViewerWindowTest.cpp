@@ -134,8 +134,15 @@ TEST(ViewerWindow, RefusedMessagesAreLoggedAndTheViewerGoesOnServing) {
   EXPECT_TRUE(v.window.Shown().isEmpty());
   EXPECT_FALSE(v.window.ShownHtml().contains(QStringLiteral("secret")));
 
+  // A connection that carries nothing (the program looking whether the viewer is there)
+  // is no message: nothing is logged.
+  {
+    LoopbackSocket probe;
+    ASSERT_TRUE(probe.Connect(v.window.Port()));
+  }
   v.SendRaw(message(page));
   EXPECT_EQ(v.accepted_, 1);
+  EXPECT_EQ(v.window.LogLines().size(), expectedLog);
   EXPECT_TRUE(v.window.ShownHtml().contains(QStringLiteral("shown")));
 }
 

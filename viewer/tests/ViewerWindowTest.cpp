@@ -146,6 +146,23 @@ TEST(ViewerWindow, RefusedMessagesAreLoggedAndTheViewerGoesOnServing) {
   EXPECT_TRUE(v.window.ShownHtml().contains(QStringLiteral("shown")));
 }
 
+TEST(ViewerWindow, ASenderThatNeitherFinishesNorClosesIsDroppedAndOthersAreStillServed) {
+  test::ScratchFolder folder("qv-viewer-stalled");
+  const fs::path page = folder.Add("QVOut1.htm", "<p>after the stall</p>");
+  Viewer v(ViewerMode::kOutput, folder.path());
+  LoopbackSocket stalled;
+  ASSERT_TRUE(stalled.Connect(v.window.Port()));
+  ASSERT_TRUE(stalled.SendAll(page.string()));  // no CR LF NUL, and the socket stays open
+  ASSERT_TRUE(SpinUntil([&] { return v.handled == 1; }));
+  EXPECT_EQ(v.accepted_, 0);
+  ASSERT_EQ(v.window.LogLines().size(), 1);
+  EXPECT_TRUE(v.window.LogLines().front().contains(QStringLiteral("neither finished nor closed")));
+
+  ASSERT_EQ(Notify(v.window.Port(), page), 0);
+  ASSERT_TRUE(SpinUntil([&] { return v.accepted_ == 1; }));
+  EXPECT_TRUE(v.window.ShownHtml().contains(QStringLiteral("after the stall")));
+}
+
 TEST(ViewerWindow, SaveAsWritesTheShownTablesAndPrintMakesAPdf) {
   test::ScratchFolder folder("qv-viewer-save");
   const fs::path file = folder.Add("QVOut1.htm", "<table><tr><td>Weighted N</td><td>1234</td></tr></table>");

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QUrl>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/CommandLine.h"
@@ -19,8 +22,10 @@
 #include "estimation/output/OutputMessages.h"
 #include "estimation/output/WebOutputChannel.h"
 #include "platform/Exception.h"
+#include "platform/LoopbackSocket.h"
 #include "platform/Settings.h"
 #include "ui/rules/MainFrameRules.h"
+#include "ui/rules/ViewerLaunch.h"
 #include "ui/shell/AboutDialog.h"
 #include "ui/shell/HelpWindows.h"
 #include "ui/shell/MainFrame.h"
@@ -52,6 +57,13 @@ bool RaiseWindowByTitle(std::string_view prefix) {
   return false;
 }
 
+// Starts a program by its path with an argument list: no shell ever sees the arguments.
+bool StartDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+  QStringList list;
+  for (const std::string& argument : arguments) list.append(QString::fromStdString(argument));
+  return QProcess::startDetached(QString::fromStdString(program.string()), list);
+}
+
 bool OpenInBrowser(const std::string& address) {
   return QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
 }
@@ -72,8 +84,13 @@ QvApp::QvApp(Options options, QObject* parent) : QObject(parent), options_(std::
   prompter_ = options_.prompter != nullptr ? options_.prompter : ownPrompter_.get();
   chooser_ = options_.chooser != nullptr ? options_.chooser : ownChooser_.get();
   if (!options_.desktop.openFile) options_.desktop.openFile = OpenWithDesktop;
-  if (!options_.desktop.openPage) options_.desktop.openPage = OpenWithDesktop;
-  if (!options_.desktop.raiseWindow) options_.desktop.raiseWindow = RaiseWindowByTitle;
+  if (!options_.startProgram) options_.startProgram = StartDetached;
+  if (!options_.desktop.openPage) {
+    options_.desktop.openPage = [this](const std::filesystem::path& page) { return OpenViewerPage(page); };
+  }
+  if (!options_.desktop.raiseWindow) {
+    options_.desktop.raiseWindow = [this](std::string_view prefix) { return RaiseWindow(prefix); };
+  }
   if (!options_.openUrl) options_.openUrl = OpenInBrowser;
   if (options_.programFolder.empty()) {
     options_.programFolder = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
@@ -134,6 +151,8 @@ bool QvApp::Start(const std::optional<std::filesystem::path>& file) {
       prompter_->ShowMessage(e.what());
     }
   }
+  // With qv-viewer and its pages beside the program, the viewers need no settings.
+  ApplyViewerDefaults(settings, options_.programFolder);
 
   if (std::optional<std::string> page = settings.GetText(Settings::kMainKey, shell_messages::kProductWebPageSetting);
       page && !page->empty()) {
@@ -179,6 +198,33 @@ bool QvApp::Start(const std::optional<std::filesystem::path>& file) {
 
   timer_.start();
   return true;
+}
+
+bool QvApp::OpenViewerPage(const std::filesystem::path& page) {
+  std::ifstream in(page, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  const std::optional<ViewerLaunch> launch = ReadViewerLaunchPage(text.str());
+  // Any other page goes to the desktop's opener, as a browser page would.
+  if (!launch) return OpenWithDesktop(page);
+  const std::filesystem::path outputFolder = output_ ? output_->GetFolder() : options_.outputFolder;
+  return options_.startProgram(options_.programFolder / kViewerProgramName, ViewerArguments(*launch, outputFolder));
+}
+
+bool QvApp::RaiseWindow(std::string_view prefix) {
+  if (RaiseWindowByTitle(prefix)) return true;
+  // The viewers run in a process of their own and bring their window to the front
+  // themselves whenever they are given something to show: a viewer's window is there
+  // when its port answers (a connection that carries nothing is no message to it).
+  std::uint16_t port = 0;
+  if (prefix == output_messages::kViewerWindowTitle && output_ && webChannel_ != -1) {
+    if (const OutputChannel* web = output_->FindChannel(webChannel_)) port = web->GetPort();
+  } else if (prefix == shell_messages::kHelpWindowTitle && helpClient_->IsInitialized()) {
+    port = helpClient_->GetPort();
+  }
+  if (port == 0) return false;
+  LoopbackSocket probe;
+  return probe.IsValid() && probe.Connect(port);
 }
 
 void QvApp::FindStartupChannels() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/PluginProtocol.h"
@@ -49,6 +50,9 @@ class QvApp : public QObject {
     // The program's own folder (empty: the folder of the running program); without help
     // settings the help viewer's pages are looked for in its "HelpApplet" folder.
     std::filesystem::path programFolder;
+    // Starts a program with an argument list, not through a shell (an empty function:
+    // a detached process); the viewers are started so.
+    std::function<bool(const std::filesystem::path&, const std::vector<std::string>&)> startProgram;
     // Opens a web address (an empty function: the desktop's browser).
     std::function<bool(const std::string&)> openUrl;
     // Given the menu records of every plug-in library kept at start-up, newest library
@@ -132,6 +136,12 @@ class QvApp : public QObject {
 
  private:
   void FindStartupChannels();
+  // Starts the viewer a load page stands for (qv-viewer beside the program); any other
+  // page goes to the desktop's opener.
+  bool OpenViewerPage(const std::filesystem::path& page);
+  // Raises this program's first window whose title begins with the prefix, or finds the
+  // viewer's window that the prefix names; false when there is none.
+  bool RaiseWindow(std::string_view prefix);
 
   Options options_;
   std::unique_ptr<Prompter> ownPrompter_;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -26,6 +28,113 @@ constexpr double kTinySum = 1e-250;
 constexpr double kHugeSum = 1e250;
 
 inline bool IsPoint(double p) { return p >= 0.0 && p < DBL_MAX && !std::isnan(p); }
+
+// The three table products of a record, y_k = T w_k (k = 0, 1, 2), are nearly all of a
+// pass's arithmetic. They run four rows at once: Quad where the processor has 256-bit
+// registers, PairQuad (two 128-bit halves) elsewhere. Every row's sum is still its own
+// and still taken in increasing column order, and nothing is fused into a multiply-add,
+// so both give the bits the plain loops give.
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+struct PairQuad {
+  Pair low;
+  Pair high;
+};
+constexpr std::size_t kLanes = 4;
+
+[[gnu::always_inline]] inline void Load(Quad& v, const double* a) { std::memcpy(&v, a, sizeof v); }
+[[gnu::always_inline]] inline void Load(PairQuad& v, const double* a) {
+  std::memcpy(&v.low, a, sizeof v.low);
+  std::memcpy(&v.high, a + 2, sizeof v.high);
+}
+[[gnu::always_inline]] inline void Store(double* a, const Quad& v) { std::memcpy(a, &v, sizeof v); }
+[[gnu::always_inline]] inline void Store(double* a, const PairQuad& v) {
+  std::memcpy(a, &v.low, sizeof v.low);
+  std::memcpy(a + 2, &v.high, sizeof v.high);
+}
+[[gnu::always_inline]] inline void Zero(Quad& v) { v = Quad{0.0, 0.0, 0.0, 0.0}; }
+[[gnu::always_inline]] inline void Zero(PairQuad& v) { v.low = v.high = Pair{0.0, 0.0}; }
+// acc += t * w, element by element.
+[[gnu::always_inline]] inline void AddProduct(Quad& acc, const Quad& t, double w) { acc += t * w; }
+[[gnu::always_inline]] inline void AddProduct(PairQuad& acc, const PairQuad& t, double w) {
+  acc.low += t.low * w;
+  acc.high += t.high * w;
+}
+
+// y_k[i] = Σ_j table[j rows + i] w_k[j] for i < rows (a multiple of kLanes), j < columns.
+// Eight rows at a time keep six sums in registers, enough to hide the adder's latency.
+template <class V>
+[[gnu::always_inline]] inline void TableProductsBody(const double* table, std::size_t rows, std::size_t columns,
+                                                     const double* w0, const double* w1, const double* w2,
+                                                     double* y0, double* y1, double* y2) {
+  std::size_t i = 0;
+  for (; i + 2 * kLanes <= rows; i += 2 * kLanes) {
+    V a0, a1, a2, b0, b1, b2;
+    Zero(a0), Zero(a1), Zero(a2), Zero(b0), Zero(b1), Zero(b2);
+    const double* t = table + i;
+    for (std::size_t j = 0; j < columns; ++j, t += rows) {
+      V ta, tb;
+      Load(ta, t);
+      Load(tb, t + kLanes);
+      AddProduct(a0, ta, w0[j]);
+      AddProduct(b0, tb, w0[j]);
+      AddProduct(a1, ta, w1[j]);
+      AddProduct(b1, tb, w1[j]);
+      AddProduct(a2, ta, w2[j]);
+      AddProduct(b2, tb, w2[j]);
+    }
+    Store(y0 + i, a0), Store(y0 + i + kLanes, b0);
+    Store(y1 + i, a1), Store(y1 + i + kLanes, b1);
+    Store(y2 + i, a2), Store(y2 + i + kLanes, b2);
+  }
+  for (; i < rows; i += kLanes) {
+    V a0, a1, a2;
+    Zero(a0), Zero(a1), Zero(a2);
+    const double* t = table + i;
+    for (std::size_t j = 0; j < columns; ++j, t += rows) {
+      V ta;
+      Load(ta, t);
+      AddProduct(a0, ta, w0[j]);
+      AddProduct(a1, ta, w1[j]);
+      AddProduct(a2, ta, w2[j]);
+    }
+    Store(y0 + i, a0);
+    Store(y1 + i, a1);
+    Store(y2 + i, a2);
+  }
+}
+
+void TableProductsBaseline(const double* table, std::size_t rows, std::size_t columns, const double* w0,
+                           const double* w1, const double* w2, double* y0, double* y1, double* y2) {
+  TableProductsBody<PairQuad>(table, rows, columns, w0, w1, w2, y0, y1, y2);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] void TableProductsWide(const double* table, std::size_t rows, std::size_t columns,
+                                               const double* w0, const double* w1, const double* w2, double* y0,
+                                               double* y1, double* y2) {
+  TableProductsBody<Quad>(table, rows, columns, w0, w1, w2, y0, y1, y2);
+}
+bool ProcessorHasWideVectors() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#else
+void TableProductsWide(const double* table, std::size_t rows, std::size_t columns, const double* w0,
+                       const double* w1, const double* w2, double* y0, double* y1, double* y2) {
+  TableProductsBaseline(table, rows, columns, w0, w1, w2, y0, y1, y2);
+}
+bool ProcessorHasWideVectors() { return false; }
+#endif
+
+void TableProducts(const double* table, std::size_t rows, std::size_t columns, const double* w0, const double* w1,
+                   const double* w2, double* y0, double* y1, double* y2) {
+  static const bool wide = ProcessorHasWideVectors();
+  if (wide)
+    TableProductsWide(table, rows, columns, w0, w1, w2, y0, y1, y2);
+  else
+    TableProductsBaseline(table, rows, columns, w0, w1, w2, y0, y1, y2);
+}
 
 std::string FormatRho(const char* format, double rho) {
   char buffer[64];
@@ -248,12 +357,56 @@ void MmlCorrelationModel::MakeConstants(PassConstants& pc, double rho, double ta
   const double kab = pc.k * alpha * beta;
   pc.factored = oneMinus > 0.0 && std::isfinite(kab) && std::abs(kab) * m1 * m2 <= kCrossLimit;
   pc.cross.clear();
+  pc.rows = 0;
   if (!pc.factored) return;
-  pc.cross.resize(static_cast<std::size_t>(q1_) * static_cast<std::size_t>(q2_));
+  pc.rows = (static_cast<std::size_t>(q1_) + kLanes - 1) / kLanes * kLanes;
+  pc.cross.assign(pc.rows * static_cast<std::size_t>(q2_), 0.0);
   for (int i = 0; i < q1_; ++i)
     for (int j = 0; j < q2_; ++j)
-      pc.cross[static_cast<std::size_t>(i) * static_cast<std::size_t>(q2_) + static_cast<std::size_t>(j)] =
+      pc.cross[static_cast<std::size_t>(j) * pc.rows + static_cast<std::size_t>(i)] =
           std::exp(kab * (i - m1) * (j - m2));
+}
+
+void MmlCorrelationModel::MakeCentreTerms(const PassConstants& pc, double x1, double x2, CentreTerms& terms) const {
+  const auto u1 = static_cast<std::size_t>(q1_);
+  const auto u2 = static_cast<std::size_t>(q2_);
+  terms.usable = false;
+  terms.z1.resize(u1);
+  terms.z2.resize(u2);
+  terms.u.resize(u1);
+  terms.v.resize(u2);
+  // The same expressions, in the same order, as a row that works them out itself.
+  for (std::size_t i = 0; i < u1; ++i) terms.z1[i] = (points1_[i] - x1) / pc.s1;
+  for (std::size_t j = 0; j < u2; ++j) terms.z2[j] = (points2_[j] - x2) / pc.s2;
+  if (!pc.factored || !std::isfinite(x1) || !std::isfinite(x2)) return;
+  const double m1 = 0.5 * (q1_ - 1);
+  const double m2 = 0.5 * (q2_ - 1);
+  const double alpha = (points1_[1] - points1_[0]) / pc.s1;
+  const double beta = (points2_[1] - points2_[0]) / pc.s2;
+  const double a = (points1_[0] - x1) / pc.s1 + alpha * m1;
+  const double b = (points2_[0] - x2) / pc.s2 + beta * m2;
+  double uMax = -std::numeric_limits<double>::infinity();
+  double vMax = uMax;
+  for (std::size_t i = 0; i < u1; ++i) {
+    terms.u[i] = -pc.c * terms.z1[i] * terms.z1[i] + pc.k * b * alpha * (static_cast<double>(i) - m1);
+    if (terms.u[i] > uMax) {
+      uMax = terms.u[i];
+      terms.iLargest = static_cast<int>(i);
+    }
+  }
+  for (std::size_t j = 0; j < u2; ++j) {
+    terms.v[j] = -pc.c * terms.z2[j] * terms.z2[j] + pc.k * a * beta * (static_cast<double>(j) - m2);
+    if (terms.v[j] > vMax) {
+      vMax = terms.v[j];
+      terms.jLargest = static_cast<int>(j);
+    }
+  }
+  if (!std::isfinite(uMax) || !std::isfinite(vMax)) return;
+  for (std::size_t i = 0; i < u1; ++i) terms.u[i] = std::exp(terms.u[i] - uMax);
+  for (std::size_t j = 0; j < u2; ++j) terms.v[j] = std::exp(terms.v[j] - vMax);
+  terms.uLargest = uMax;
+  terms.vLargest = vMax;
+  terms.usable = true;
 }
 
 std::int16_t MmlCorrelationModel::PreparePass() {
@@ -288,8 +441,8 @@ void MmlCorrelationModel::RecordCentre(std::int64_t row, double& x1, double& x2)
 int MmlCorrelationModel::RowGroup(std::int64_t) const { return 0; }
 
 std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const double* l1, const double* l2, double x1,
-                                             double x2, double& logL, double& score,
-                                             std::vector<double>& work) const {
+                                             double x2, double& logL, double& score, std::vector<double>& work,
+                                             const CentreTerms* centre) const {
   const auto u1 = static_cast<std::size_t>(q1_);
   const auto u2 = static_cast<std::size_t>(q2_);
   for (std::size_t i = 0; i < u1; ++i)
@@ -307,12 +460,18 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
     return 0;
   }
   // Work: z1 (q1), z2 (q2), then the factored path's u (q1), v, v z2, v z2² (3 q2) and the
-  // three table products (3 q1); the logarithm path's ln l1 (q1) and ln l2 (q2).
-  work.resize(6 * u1 + 5 * u2);
+  // three table products (3 rows); the logarithm path's ln l1 (q1) and ln l2 (q2).
+  const std::size_t rows = std::max(pc.rows, u1);
+  work.resize(2 * u1 + 5 * u2 + 3 * rows);
   double* z1 = work.data();
   double* z2 = z1 + u1;
-  for (std::size_t i = 0; i < u1; ++i) z1[i] = (points1_[i] - x1) / pc.s1;
-  for (std::size_t j = 0; j < u2; ++j) z2[j] = (points2_[j] - x2) / pc.s2;
+  if (centre != nullptr) {
+    std::memcpy(z1, centre->z1.data(), u1 * sizeof(double));
+    std::memcpy(z2, centre->z2.data(), u2 * sizeof(double));
+  } else {
+    for (std::size_t i = 0; i < u1; ++i) z1[i] = (points1_[i] - x1) / pc.s1;
+    for (std::size_t j = 0; j < u2; ++j) z2[j] = (points2_[j] - x2) / pc.s2;
+  }
   double s0 = 0.0, s11 = 0.0, s12 = 0.0, s22 = 0.0, logScale = 0.0;
   bool done = false;
   if (pc.factored) {
@@ -322,44 +481,44 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
     const double beta = (points2_[1] - points2_[0]) / pc.s2;
     const double a = (points1_[0] - x1) / pc.s1 + alpha * m1;  // z1 at the middle index
     const double b = (points2_[0] - x2) / pc.s2 + beta * m2;
-    double* u = z2 + u2;   // q1
-    double* v = u + u1;    // 3 x q2: v, v z2, v z2²
-    double* y = v + 3 * u2;  // 3 x q1 (uses the rest of the work)
-    double uMax = -std::numeric_limits<double>::infinity();
-    double vMax = uMax;
-    for (std::size_t i = 0; i < u1; ++i) {
-      u[i] = -pc.c * z1[i] * z1[i] + pc.k * b * alpha * (static_cast<double>(i) - m1);
-      if (l1[i] > 0.0) uMax = std::max(uMax, u[i]);
-    }
+    double* u = z2 + u2;     // q1
+    double* v = u + u1;      // 3 x q2: v, v z2, v z2²
+    double* y = v + 3 * u2;  // 3 x rows
     double* v1 = v + u2;
     double* v2 = v1 + u2;
-    for (std::size_t j = 0; j < u2; ++j) {
-      v[j] = -pc.c * z2[j] * z2[j] + pc.k * a * beta * (static_cast<double>(j) - m2);
-      if (l2[j] > 0.0) vMax = std::max(vMax, v[j]);
+    double uMax = -std::numeric_limits<double>::infinity();
+    double vMax = uMax;
+    const bool shared = centre != nullptr && centre->usable && l1[centre->iLargest] > 0.0 &&
+                        l2[centre->jLargest] > 0.0;
+    if (shared) {
+      // The row's largest terms are the centre's, so are its exponentials.
+      uMax = centre->uLargest;
+      vMax = centre->vLargest;
+      for (std::size_t i = 0; i < u1; ++i) u[i] = l1[i] * centre->u[i];
+      for (std::size_t j = 0; j < u2; ++j) v[j] = l2[j] * centre->v[j];
+    } else {
+      for (std::size_t i = 0; i < u1; ++i) {
+        u[i] = -pc.c * z1[i] * z1[i] + pc.k * b * alpha * (static_cast<double>(i) - m1);
+        if (l1[i] > 0.0) uMax = std::max(uMax, u[i]);
+      }
+      for (std::size_t j = 0; j < u2; ++j) {
+        v[j] = -pc.c * z2[j] * z2[j] + pc.k * a * beta * (static_cast<double>(j) - m2);
+        if (l2[j] > 0.0) vMax = std::max(vMax, v[j]);
+      }
+      if (std::isfinite(uMax) && std::isfinite(vMax)) {
+        for (std::size_t i = 0; i < u1; ++i) u[i] = l1[i] * std::exp(u[i] - uMax);
+        for (std::size_t j = 0; j < u2; ++j) v[j] = l2[j] * std::exp(v[j] - vMax);
+      }
     }
     if (std::isfinite(uMax) && std::isfinite(vMax)) {
-      for (std::size_t i = 0; i < u1; ++i) u[i] = l1[i] * std::exp(u[i] - uMax);
       for (std::size_t j = 0; j < u2; ++j) {
-        v[j] = l2[j] * std::exp(v[j] - vMax);
         v1[j] = v[j] * z2[j];
         v2[j] = v1[j] * z2[j];
       }
       double* y0 = y;
-      double* y1 = y + u1;
-      double* y2 = y1 + u1;
-      for (std::size_t i = 0; i < u1; ++i) {
-        const double* e = pc.cross.data() + i * u2;
-        double t0 = 0.0, t1 = 0.0, t2 = 0.0;
-#pragma omp simd reduction(+ : t0, t1, t2)
-        for (std::size_t j = 0; j < u2; ++j) {
-          t0 += e[j] * v[j];
-          t1 += e[j] * v1[j];
-          t2 += e[j] * v2[j];
-        }
-        y0[i] = t0;
-        y1[i] = t1;
-        y2[i] = t2;
-      }
+      double* y1 = y + rows;
+      double* y2 = y1 + rows;
+      TableProducts(pc.cross.data(), pc.rows, u2, v, v1, v2, y0, y1, y2);
       for (std::size_t i = 0; i < u1; ++i) {
         s0 += u[i] * y0[i];
         s12 += u[i] * z1[i] * y1[i];
@@ -372,7 +531,7 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
   }
   if (!done) {
     // Pair by pair in logarithms, scaled by the largest term.
-    double* log1 = work.data() + 5 * u1 + 4 * u2;
+    double* log1 = z2 + u2;  // over the factored path's work
     double* log2 = log1 + u1;
     for (std::size_t i = 0; i < u1; ++i) log1[i] = l1[i] > 0.0 ? std::log(l1[i]) : 0.0;
     for (std::size_t j = 0; j < u2; ++j) log2[j] = l2[j] > 0.0 ? std::log(l2[j]) : 0.0;
@@ -416,7 +575,7 @@ std::int16_t MmlCorrelationModel::EvaluateOne(std::int64_t row, double& logL, do
   const double* values = Gathered().Row(row);
   double x1 = 0.0, x2 = 0.0;
   RecordCentre(row, x1, x2);
-  return EvaluateRow(ConstantsFor(row), values, values + q1_, x1, x2, logL, score, work);
+  return EvaluateRow(ConstantsFor(row), values, values + q1_, x1, x2, logL, score, work, CentreTermsFor(row));
 }
 
 std::int16_t MmlCorrelationModel::EvaluateRecords(std::int64_t first, std::int64_t last, ChunkSums& sums) const {
@@ -512,11 +671,13 @@ std::int16_t MmlGroupCorrelationModel::InitEstimation() {
   const std::int16_t rc = MmlCorrelationModel::InitEstimation();
   if (rc != 0) return rc;
   rowGroups_.clear();
+  centreTerms_.clear();
   return 0;
 }
 
 void MmlGroupCorrelationModel::FreeEstimation() {
   rowGroups_.clear();
+  centreTerms_.clear();
   MmlCorrelationModel::FreeEstimation();
 }
 
@@ -539,9 +700,26 @@ std::int16_t MmlGroupCorrelationModel::AssignGroups() {
 }
 
 std::int16_t MmlGroupCorrelationModel::PreparePass() {
-  const std::int16_t rc = AssignGroups();
+  std::int16_t rc = AssignGroups();
   if (rc != 0) return rc;
-  return MmlCorrelationModel::PreparePass();
+  rc = MmlCorrelationModel::PreparePass();
+  if (rc != 0) return rc;
+  PrepareCentreTerms();
+  return 0;
+}
+
+void MmlGroupCorrelationModel::PrepareCentreTerms() {
+  // Every row of a group has the group's centre: its exponentials are taken once a pass,
+  // not once a row.
+  centreTerms_.resize(static_cast<std::size_t>(GroupCount()));
+  for (int g = 0; g < GroupCount(); ++g)
+    MakeCentreTerms(GroupConstants(g), firstMeans_.At(g, 0), secondMeans_.At(g, 0),
+                    centreTerms_[static_cast<std::size_t>(g)]);
+}
+
+const MmlCorrelationModel::CentreTerms* MmlGroupCorrelationModel::CentreTermsFor(std::int64_t row) const {
+  const auto g = static_cast<std::size_t>(RowGroup(row));
+  return g < centreTerms_.size() ? &centreTerms_[g] : nullptr;
 }
 
 int MmlGroupCorrelationModel::RowGroup(std::int64_t row) const { return rowGroups_[static_cast<std::size_t>(row)]; }
@@ -611,6 +789,7 @@ std::int16_t MmlTabCorrelationModel::BeginIteration() {
     MakeConstants(groupConstants_[static_cast<std::size_t>(g)], rho, firstVariances_.At(g, 0),
                   secondVariances_.At(g, 0));
   }
+  PrepareCentreTerms();
   return 0;
 }
 
@@ -622,6 +801,10 @@ int MmlTabCorrelationModel::ScoreIndex(std::int64_t row) const {
 
 const MmlCorrelationModel::PassConstants& MmlTabCorrelationModel::ConstantsFor(std::int64_t row) const {
   return groupConstants_[static_cast<std::size_t>(RowGroup(row))];
+}
+
+const MmlCorrelationModel::PassConstants& MmlTabCorrelationModel::GroupConstants(int g) const {
+  return groupConstants_[static_cast<std::size_t>(g)];
 }
 
 Table& MmlTabCorrelationModel::GetResultTable() {

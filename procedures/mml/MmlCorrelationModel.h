@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -132,17 +133,42 @@ class MmlCorrelationModel : public StatModel {
     double k = 0.0;            // ρ / (1 - ρ²)
     double logNorm = 0.0;      // ln √(τ1 τ2 (1 - ρ²))
     bool factored = false;     // the cross table is usable
-    std::vector<double> cross; // q1 x q2, by rows: exp(k αβ i'j')
+    // exp(k αβ i'j') by columns: q2 columns of `rows` entries each, rows being q1 rounded
+    // up to whole vectors and the rows past q1 zero.
+    std::size_t rows = 0;
+    std::vector<double> cross;
+  };
+  // What a pass needs of a centre that many rows share (a group's means): the standardised
+  // points and the exponentials of the factored form, scaled by their largest, with where
+  // that largest lies. A row whose likelihood is positive at both of those points has the
+  // same scale as the group and takes these exponentials; any other row works out its own.
+  struct CentreTerms {
+    bool usable = false;
+    int iLargest = 0;
+    int jLargest = 0;
+    double uLargest = 0.0;
+    double vLargest = 0.0;
+    std::vector<double> z1;  // q1
+    std::vector<double> z2;  // q2
+    std::vector<double> u;   // q1: exp(u_i - uLargest)
+    std::vector<double> v;   // q2: exp(v_j - vLargest)
   };
   void MakeConstants(PassConstants& pc, double rho, double tau1, double tau2) const;
   // ln L and the score of a record with centres (x1, x2) under the constants.
+  // centre: the shared terms of (x1, x2) under pc, or null.
   std::int16_t EvaluateRow(const PassConstants& pc, const double* l1, const double* l2, double x1, double x2,
-                           double& logL, double& score, std::vector<double>& work) const;
+                           double& logL, double& score, std::vector<double>& work,
+                           const CentreTerms* centre = nullptr) const;
+  // The shared terms of centre (x1, x2) under pc (left unusable when pc is not factored).
+  void MakeCentreTerms(const PassConstants& pc, double x1, double x2, CentreTerms& terms) const;
   static double Reflect(double rho);
   // The parameter a row's score belongs to (0 except for one correlation per group), and
   // the constants of the correlation and variances that apply to it.
   virtual int ScoreIndex(std::int64_t) const { return 0; }
   virtual const PassConstants& ConstantsFor(std::int64_t) const { return constants_; }
+  // The shared terms of a row's centre for this pass, or null when rows have centres of
+  // their own.
+  virtual const CentreTerms* CentreTermsFor(std::int64_t) const { return nullptr; }
 
   int FirstPoints() const { return q1_; }
   int SecondPoints() const { return q2_; }
@@ -184,12 +210,18 @@ class MmlGroupCorrelationModel : public MmlCorrelationModel {
   void RecordCentre(std::int64_t row, double& x1, double& x2) const override;
   int RowGroup(std::int64_t row) const override;
   std::int16_t PreparePass() override;
+  const CentreTerms* CentreTermsFor(std::int64_t row) const override;
+  // The constants of a group's correlation and variances.
+  virtual const PassConstants& GroupConstants(int) const { return constants_; }
   // The tally cell of every gathered row, once per run.
   std::int16_t AssignGroups();
+  // Every group's shared terms under the pass's constants; after those are made.
+  void PrepareCentreTerms();
   Varcoder* groups_;
   Matrix firstMeans_;
   Matrix secondMeans_;
   std::vector<int> rowGroups_;
+  std::vector<CentreTerms> centreTerms_;
 };
 
 // One correlation per group, with per-group variances (the squares of the given
@@ -208,6 +240,7 @@ class MmlTabCorrelationModel : public MmlGroupCorrelationModel {
  protected:
   int ScoreIndex(std::int64_t row) const override;
   const PassConstants& ConstantsFor(std::int64_t row) const override;
+  const PassConstants& GroupConstants(int g) const override;
   // Whether every group has a correlation of its own.
   virtual bool PerGroupCorrelations() const { return true; }
   Matrix firstVariances_;

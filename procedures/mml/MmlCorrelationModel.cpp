@@ -127,6 +127,59 @@ void TableProductsWide(const double* table, std::size_t rows, std::size_t column
 bool ProcessorHasWideVectors() { return false; }
 #endif
 
+// Whether every point likelihood is usable (IsPoint), without a branch per point.
+bool AllPoints(const double* l, std::size_t n) {
+  bool usable = true;
+  for (std::size_t i = 0; i < n; ++i) usable &= l[i] >= 0.0 && l[i] < DBL_MAX;
+  return usable;
+}
+
+// out[i] = a[i] b[i], two at a time.
+void Multiply(const double* a, const double* b, double* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    Pair x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    x *= y;
+    std::memcpy(out + i, &x, sizeof x);
+  }
+  for (; i < n; ++i) out[i] = a[i] * b[i];
+}
+
+// The four sums of a record over its first points, each in increasing i:
+//   s0 = Σ u y0, s12 = Σ u z1 y1, s11 = Σ u z1 z1 y0, s22 = Σ u y2,
+// with the products formed two points at a time.
+void RecordSums(const double* u, const double* z1, const double* y0, const double* y1, const double* y2,
+                std::size_t n, double& s0, double& s11, double& s12, double& s22) {
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    Pair uu, zz, a0, a1, a2;
+    std::memcpy(&uu, u + i, sizeof uu);
+    std::memcpy(&zz, z1 + i, sizeof zz);
+    std::memcpy(&a0, y0 + i, sizeof a0);
+    std::memcpy(&a1, y1 + i, sizeof a1);
+    std::memcpy(&a2, y2 + i, sizeof a2);
+    const Pair uz = uu * zz;
+    const Pair p0 = uu * a0;
+    const Pair p12 = uz * a1;
+    const Pair p11 = uz * zz * a0;
+    const Pair p22 = uu * a2;
+    for (int k = 0; k < 2; ++k) {
+      s0 += p0[k];
+      s12 += p12[k];
+      s11 += p11[k];
+      s22 += p22[k];
+    }
+  }
+  for (; i < n; ++i) {
+    s0 += u[i] * y0[i];
+    s12 += u[i] * z1[i] * y1[i];
+    s11 += u[i] * z1[i] * z1[i] * y0[i];
+    s22 += u[i] * y2[i];
+  }
+}
+
 void TableProducts(const double* table, std::size_t rows, std::size_t columns, const double* w0, const double* w1,
                    const double* w2, double* y0, double* y1, double* y2) {
   static const bool wide = ProcessorHasWideVectors();
@@ -445,10 +498,7 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
                                              const CentreTerms* centre) const {
   const auto u1 = static_cast<std::size_t>(q1_);
   const auto u2 = static_cast<std::size_t>(q2_);
-  for (std::size_t i = 0; i < u1; ++i)
-    if (!IsPoint(l1[i])) return MmlCorrelationModel::kRecordNotUsableCode;
-  for (std::size_t j = 0; j < u2; ++j)
-    if (!IsPoint(l2[j])) return MmlCorrelationModel::kRecordNotUsableCode;
+  if (!AllPoints(l1, u1) || !AllPoints(l2, u2)) return MmlCorrelationModel::kRecordNotUsableCode;
   if (!std::isfinite(x1) || !std::isfinite(x2) || std::abs(x1) >= DBL_MAX || std::abs(x2) >= DBL_MAX)
     return MmlCorrelationModel::kRecordNotUsableCode;
   const double rho = pc.rho;
@@ -463,14 +513,16 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
   // three table products (3 rows); the logarithm path's ln l1 (q1) and ln l2 (q2).
   const std::size_t rows = std::max(pc.rows, u1);
   work.resize(2 * u1 + 5 * u2 + 3 * rows);
-  double* z1 = work.data();
-  double* z2 = z1 + u1;
+  const double* z1 = work.data();
+  const double* z2 = z1 + u1;
   if (centre != nullptr) {
-    std::memcpy(z1, centre->z1.data(), u1 * sizeof(double));
-    std::memcpy(z2, centre->z2.data(), u2 * sizeof(double));
+    z1 = centre->z1.data();
+    z2 = centre->z2.data();
   } else {
-    for (std::size_t i = 0; i < u1; ++i) z1[i] = (points1_[i] - x1) / pc.s1;
-    for (std::size_t j = 0; j < u2; ++j) z2[j] = (points2_[j] - x2) / pc.s2;
+    double* own1 = work.data();
+    double* own2 = own1 + u1;
+    for (std::size_t i = 0; i < u1; ++i) own1[i] = (points1_[i] - x1) / pc.s1;
+    for (std::size_t j = 0; j < u2; ++j) own2[j] = (points2_[j] - x2) / pc.s2;
   }
   double s0 = 0.0, s11 = 0.0, s12 = 0.0, s22 = 0.0, logScale = 0.0;
   bool done = false;
@@ -481,7 +533,7 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
     const double beta = (points2_[1] - points2_[0]) / pc.s2;
     const double a = (points1_[0] - x1) / pc.s1 + alpha * m1;  // z1 at the middle index
     const double b = (points2_[0] - x2) / pc.s2 + beta * m2;
-    double* u = z2 + u2;     // q1
+    double* u = work.data() + u1 + u2;  // q1
     double* v = u + u1;      // 3 x q2: v, v z2, v z2²
     double* y = v + 3 * u2;  // 3 x rows
     double* v1 = v + u2;
@@ -494,8 +546,8 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
       // The row's largest terms are the centre's, so are its exponentials.
       uMax = centre->uLargest;
       vMax = centre->vLargest;
-      for (std::size_t i = 0; i < u1; ++i) u[i] = l1[i] * centre->u[i];
-      for (std::size_t j = 0; j < u2; ++j) v[j] = l2[j] * centre->v[j];
+      Multiply(l1, centre->u.data(), u, u1);
+      Multiply(l2, centre->v.data(), v, u2);
     } else {
       for (std::size_t i = 0; i < u1; ++i) {
         u[i] = -pc.c * z1[i] * z1[i] + pc.k * b * alpha * (static_cast<double>(i) - m1);
@@ -511,27 +563,20 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
       }
     }
     if (std::isfinite(uMax) && std::isfinite(vMax)) {
-      for (std::size_t j = 0; j < u2; ++j) {
-        v1[j] = v[j] * z2[j];
-        v2[j] = v1[j] * z2[j];
-      }
+      Multiply(v, z2, v1, u2);
+      Multiply(v1, z2, v2, u2);
       double* y0 = y;
       double* y1 = y + rows;
       double* y2 = y1 + rows;
       TableProducts(pc.cross.data(), pc.rows, u2, v, v1, v2, y0, y1, y2);
-      for (std::size_t i = 0; i < u1; ++i) {
-        s0 += u[i] * y0[i];
-        s12 += u[i] * z1[i] * y1[i];
-        s11 += u[i] * z1[i] * z1[i] * y0[i];
-        s22 += u[i] * y2[i];
-      }
+      RecordSums(u, z1, y0, y1, y2, u1, s0, s11, s12, s22);
       logScale = uMax + vMax + pc.k * a * b;
       done = s0 >= kTinySum && s0 <= kHugeSum && std::isfinite(s11 + s12 + s22);
     }
   }
   if (!done) {
     // Pair by pair in logarithms, scaled by the largest term.
-    double* log1 = z2 + u2;  // over the factored path's work
+    double* log1 = work.data() + u1 + u2;  // over the factored path's work
     double* log2 = log1 + u1;
     for (std::size_t i = 0; i < u1; ++i) log1[i] = l1[i] > 0.0 ? std::log(l1[i]) : 0.0;
     for (std::size_t j = 0; j < u2; ++j) log2[j] = l2[j] > 0.0 ? std::log(l2[j]) : 0.0;

@@ -104,6 +104,53 @@ template <class V>
   }
 }
 
+// y0[i] = Σ_j t0[j rows + i] w[j], y1[i] = Σ_j t1[j rows + i] w[j], as above.
+template <class V>
+[[gnu::always_inline]] inline void TwoTableProductsBody(const double* t0, const double* t1, std::size_t rows,
+                                                        std::size_t columns, const double* w, double* y0,
+                                                        double* y1) {
+  std::size_t i = 0;
+  for (; i + 2 * kLanes <= rows; i += 2 * kLanes) {
+    V a0, a1, b0, b1;
+    Zero(a0), Zero(a1), Zero(b0), Zero(b1);
+    const double* p = t0 + i;
+    const double* q = t1 + i;
+    for (std::size_t j = 0; j < columns; ++j, p += rows, q += rows) {
+      V pa, pb, qa, qb;
+      Load(pa, p);
+      Load(pb, p + kLanes);
+      Load(qa, q);
+      Load(qb, q + kLanes);
+      AddProduct(a0, pa, w[j]);
+      AddProduct(b0, pb, w[j]);
+      AddProduct(a1, qa, w[j]);
+      AddProduct(b1, qb, w[j]);
+    }
+    Store(y0 + i, a0), Store(y0 + i + kLanes, b0);
+    Store(y1 + i, a1), Store(y1 + i + kLanes, b1);
+  }
+  for (; i < rows; i += kLanes) {
+    V a0, a1;
+    Zero(a0), Zero(a1);
+    const double* p = t0 + i;
+    const double* q = t1 + i;
+    for (std::size_t j = 0; j < columns; ++j, p += rows, q += rows) {
+      V pa, qa;
+      Load(pa, p);
+      Load(qa, q);
+      AddProduct(a0, pa, w[j]);
+      AddProduct(a1, qa, w[j]);
+    }
+    Store(y0 + i, a0);
+    Store(y1 + i, a1);
+  }
+}
+
+void TwoTableProductsBaseline(const double* t0, const double* t1, std::size_t rows, std::size_t columns,
+                              const double* w, double* y0, double* y1) {
+  TwoTableProductsBody<PairQuad>(t0, t1, rows, columns, w, y0, y1);
+}
+
 void TableProductsBaseline(const double* table, std::size_t rows, std::size_t columns, const double* w0,
                            const double* w1, const double* w2, double* y0, double* y1, double* y2) {
   TableProductsBody<PairQuad>(table, rows, columns, w0, w1, w2, y0, y1, y2);
@@ -115,6 +162,10 @@ void TableProductsBaseline(const double* table, std::size_t rows, std::size_t co
                                                double* y1, double* y2) {
   TableProductsBody<Quad>(table, rows, columns, w0, w1, w2, y0, y1, y2);
 }
+[[gnu::target("avx2")]] void TwoTableProductsWide(const double* t0, const double* t1, std::size_t rows,
+                                                  std::size_t columns, const double* w, double* y0, double* y1) {
+  TwoTableProductsBody<Quad>(t0, t1, rows, columns, w, y0, y1);
+}
 bool ProcessorHasWideVectors() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -124,8 +175,42 @@ void TableProductsWide(const double* table, std::size_t rows, std::size_t column
                        const double* w1, const double* w2, double* y0, double* y1, double* y2) {
   TableProductsBaseline(table, rows, columns, w0, w1, w2, y0, y1, y2);
 }
+void TwoTableProductsWide(const double* t0, const double* t1, std::size_t rows, std::size_t columns,
+                          const double* w, double* y0, double* y1) {
+  TwoTableProductsBaseline(t0, t1, rows, columns, w, y0, y1);
+}
 bool ProcessorHasWideVectors() { return false; }
 #endif
+
+void TwoTableProducts(const double* t0, const double* t1, std::size_t rows, std::size_t columns, const double* w,
+                      double* y0, double* y1) {
+  static const bool wide = ProcessorHasWideVectors();
+  if (wide)
+    TwoTableProductsWide(t0, t1, rows, columns, w, y0, y1);
+  else
+    TwoTableProductsBaseline(t0, t1, rows, columns, w, y0, y1);
+}
+
+// s0 = Σ l y0 and n = Σ l y1 over the first points, each in increasing i.
+void TwoSums(const double* l, const double* y0, const double* y1, std::size_t n, double& s0, double& s1) {
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    Pair a, b, c;
+    std::memcpy(&a, l + i, sizeof a);
+    std::memcpy(&b, y0 + i, sizeof b);
+    std::memcpy(&c, y1 + i, sizeof c);
+    const Pair p = a * b;
+    const Pair q = a * c;
+    s0 += p[0];
+    s1 += q[0];
+    s0 += p[1];
+    s1 += q[1];
+  }
+  for (; i < n; ++i) {
+    s0 += l[i] * y0[i];
+    s1 += l[i] * y1[i];
+  }
+}
 
 // Whether every point likelihood is usable (IsPoint), without a branch per point.
 bool AllPoints(const double* l, std::size_t n) {
@@ -459,6 +544,21 @@ void MmlCorrelationModel::MakeCentreTerms(const PassConstants& pc, double x1, do
   for (std::size_t j = 0; j < u2; ++j) terms.v[j] = std::exp(terms.v[j] - vMax);
   terms.uLargest = uMax;
   terms.vLargest = vMax;
+  const double rho = pc.rho;
+  const double constant = rho * (1.0 - rho * rho);
+  const double cross = 1.0 + rho * rho;
+  terms.weight.assign(pc.cross.size(), 0.0);
+  terms.scoreWeight.assign(pc.cross.size(), 0.0);
+  for (std::size_t j = 0; j < u2; ++j) {
+    const double zj = terms.z2[j];
+    for (std::size_t i = 0; i < u1; ++i) {
+      const std::size_t at = j * pc.rows + i;
+      const double zi = terms.z1[i];
+      const double w = terms.u[i] * terms.v[j] * pc.cross[at];
+      terms.weight[at] = w;
+      terms.scoreWeight[at] = w * (constant + cross * zi * zj - rho * (zi * zi + zj * zj));
+    }
+  }
   terms.usable = true;
 }
 
@@ -526,6 +626,29 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
   }
   double s0 = 0.0, s11 = 0.0, s12 = 0.0, s22 = 0.0, logScale = 0.0;
   bool done = false;
+  if (pc.factored && centre != nullptr && centre->usable) {
+    // The centre's weights hold everything but the row's own likelihoods.
+    double* y0 = work.data() + u1 + u2;
+    double* y1 = y0 + rows;
+    TwoTableProducts(centre->weight.data(), centre->scoreWeight.data(), pc.rows, u2, l2, y0, y1);
+    double numerator = 0.0;
+    TwoSums(l1, y0, y1, u1, s0, numerator);
+    if (s0 >= kTinySum && s0 <= kHugeSum && std::isfinite(numerator)) {
+      const double m1 = 0.5 * (q1_ - 1);
+      const double m2 = 0.5 * (q2_ - 1);
+      const double a = (points1_[0] - x1) / pc.s1 + (points1_[1] - points1_[0]) / pc.s1 * m1;
+      const double b = (points2_[0] - x2) / pc.s2 + (points2_[1] - points2_[0]) / pc.s2 * m2;
+      logL = std::log(s0) + (centre->uLargest + centre->vLargest + pc.k * a * b) - pc.logNorm;
+      score = numerator / (oneMinus * oneMinus * s0);
+      if (!std::isfinite(logL) || !std::isfinite(score)) {
+        logL = std::numeric_limits<double>::quiet_NaN();
+        score = 0.0;
+      }
+      return 0;
+    }
+    // Beyond the safe range at the centre's scale: the row's own scale, then logarithms.
+    s0 = 0.0;
+  }
   if (pc.factored) {
     const double m1 = 0.5 * (q1_ - 1);
     const double m2 = 0.5 * (q2_ - 1);
@@ -540,29 +663,17 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
     double* v2 = v1 + u2;
     double uMax = -std::numeric_limits<double>::infinity();
     double vMax = uMax;
-    const bool shared = centre != nullptr && centre->usable && l1[centre->iLargest] > 0.0 &&
-                        l2[centre->jLargest] > 0.0;
-    if (shared) {
-      // The row's largest terms are the centre's, so are its exponentials.
-      uMax = centre->uLargest;
-      vMax = centre->vLargest;
-      Multiply(l1, centre->u.data(), u, u1);
-      Multiply(l2, centre->v.data(), v, u2);
-    } else {
-      for (std::size_t i = 0; i < u1; ++i) {
-        u[i] = -pc.c * z1[i] * z1[i] + pc.k * b * alpha * (static_cast<double>(i) - m1);
-        if (l1[i] > 0.0) uMax = std::max(uMax, u[i]);
-      }
-      for (std::size_t j = 0; j < u2; ++j) {
-        v[j] = -pc.c * z2[j] * z2[j] + pc.k * a * beta * (static_cast<double>(j) - m2);
-        if (l2[j] > 0.0) vMax = std::max(vMax, v[j]);
-      }
-      if (std::isfinite(uMax) && std::isfinite(vMax)) {
-        for (std::size_t i = 0; i < u1; ++i) u[i] = l1[i] * std::exp(u[i] - uMax);
-        for (std::size_t j = 0; j < u2; ++j) v[j] = l2[j] * std::exp(v[j] - vMax);
-      }
+    for (std::size_t i = 0; i < u1; ++i) {
+      u[i] = -pc.c * z1[i] * z1[i] + pc.k * b * alpha * (static_cast<double>(i) - m1);
+      if (l1[i] > 0.0) uMax = std::max(uMax, u[i]);
+    }
+    for (std::size_t j = 0; j < u2; ++j) {
+      v[j] = -pc.c * z2[j] * z2[j] + pc.k * a * beta * (static_cast<double>(j) - m2);
+      if (l2[j] > 0.0) vMax = std::max(vMax, v[j]);
     }
     if (std::isfinite(uMax) && std::isfinite(vMax)) {
+      for (std::size_t i = 0; i < u1; ++i) u[i] = l1[i] * std::exp(u[i] - uMax);
+      for (std::size_t j = 0; j < u2; ++j) v[j] = l2[j] * std::exp(v[j] - vMax);
       Multiply(v, z2, v1, u2);
       Multiply(v1, z2, v2, u2);
       double* y0 = y;
@@ -630,9 +741,38 @@ std::int16_t MmlCorrelationModel::EvaluateRecords(std::int64_t first, std::int64
   std::vector<double> g(un, 0.0);
   std::vector<double> h(un * un, 0.0);
   const GatheredRecords& gathered = Gathered();
+  // Rows are evaluated group by group, so that a group's tables stay in the cache while
+  // its rows use them, and added in row order, so that the sums are those of one row
+  // after another.
+  const auto count = static_cast<std::size_t>(last - first);
+  std::vector<std::size_t> order(count);
+  std::vector<std::size_t> starts;
   for (std::int64_t r = first; r < last; ++r) {
-    double logL = 0.0, score = 0.0;
-    const std::int16_t rc = EvaluateOne(r, logL, score, work);
+    const auto g = static_cast<std::size_t>(RowGroup(r)) + 1;
+    if (starts.size() <= g) starts.resize(g + 1, 0);
+    ++starts[g];
+  }
+  for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
+  for (std::int64_t r = first; r < last; ++r)
+    order[starts[static_cast<std::size_t>(RowGroup(r))]++] = static_cast<std::size_t>(r - first);
+  std::vector<double> logLs(count), scores(count);
+  std::vector<std::int16_t> codes(count);
+  // The rows of a group are scattered over the chunk, so they are fetched a few ahead.
+  constexpr std::size_t kAhead = 4;
+  const std::size_t rowBytes = static_cast<std::size_t>(gathered.columnCount) * sizeof(double);
+  for (std::size_t n = 0; n < count; ++n) {
+    if (n + kAhead < count) {
+      const char* next =
+          reinterpret_cast<const char*>(gathered.Row(first + static_cast<std::int64_t>(order[n + kAhead])));
+      for (std::size_t b = 0; b < rowBytes; b += 64) __builtin_prefetch(next + b);
+    }
+    const std::size_t k = order[n];
+    codes[k] = EvaluateOne(first + static_cast<std::int64_t>(k), logLs[k], scores[k], work);
+  }
+  for (std::int64_t r = first; r < last; ++r) {
+    const auto k = static_cast<std::size_t>(r - first);
+    const double logL = logLs[k], score = scores[k];
+    const std::int16_t rc = codes[k];
     if (rc != 0) {
       SetStatusFromConst(texts::kRecordNotUsable);
       return rc;

@@ -152,6 +152,13 @@ class MmlCorrelationModel : public StatModel {
     std::vector<double> z2;  // q2
     std::vector<double> u;   // q1: exp(u_i - uLargest)
     std::vector<double> v;   // q2: exp(v_j - vLargest)
+    // The whole weight of a pair, u_i v_j times the cross table, and that weight times
+    // the pair's term of the score's numerator,
+    //   ρ(1 - ρ²) + (1 + ρ²) z1 z2 - ρ (z1² + z2²),
+    // laid out as the cross table. A row is then two table products with its l2 and two
+    // sums against its l1.
+    std::vector<double> weight;
+    std::vector<double> scoreWeight;
   };
   void MakeConstants(PassConstants& pc, double rho, double tau1, double tau2) const;
   // ln L and the score of a record with centres (x1, x2) under the constants.

@@ -511,8 +511,6 @@ void MmlCorrelationModel::MakeCentreTerms(const PassConstants& pc, double x1, do
   terms.usable = false;
   terms.z1.resize(u1);
   terms.z2.resize(u2);
-  terms.u.resize(u1);
-  terms.v.resize(u2);
   // The same expressions, in the same order, as a row that works them out itself.
   for (std::size_t i = 0; i < u1; ++i) terms.z1[i] = (points1_[i] - x1) / pc.s1;
   for (std::size_t j = 0; j < u2; ++j) terms.z2[j] = (points2_[j] - x2) / pc.s2;
@@ -523,25 +521,20 @@ void MmlCorrelationModel::MakeCentreTerms(const PassConstants& pc, double x1, do
   const double beta = (points2_[1] - points2_[0]) / pc.s2;
   const double a = (points1_[0] - x1) / pc.s1 + alpha * m1;
   const double b = (points2_[0] - x2) / pc.s2 + beta * m2;
+  std::vector<double> u(u1), v(u2);
   double uMax = -std::numeric_limits<double>::infinity();
   double vMax = uMax;
   for (std::size_t i = 0; i < u1; ++i) {
-    terms.u[i] = -pc.c * terms.z1[i] * terms.z1[i] + pc.k * b * alpha * (static_cast<double>(i) - m1);
-    if (terms.u[i] > uMax) {
-      uMax = terms.u[i];
-      terms.iLargest = static_cast<int>(i);
-    }
+    u[i] = -pc.c * terms.z1[i] * terms.z1[i] + pc.k * b * alpha * (static_cast<double>(i) - m1);
+    uMax = std::max(uMax, u[i]);
   }
   for (std::size_t j = 0; j < u2; ++j) {
-    terms.v[j] = -pc.c * terms.z2[j] * terms.z2[j] + pc.k * a * beta * (static_cast<double>(j) - m2);
-    if (terms.v[j] > vMax) {
-      vMax = terms.v[j];
-      terms.jLargest = static_cast<int>(j);
-    }
+    v[j] = -pc.c * terms.z2[j] * terms.z2[j] + pc.k * a * beta * (static_cast<double>(j) - m2);
+    vMax = std::max(vMax, v[j]);
   }
   if (!std::isfinite(uMax) || !std::isfinite(vMax)) return;
-  for (std::size_t i = 0; i < u1; ++i) terms.u[i] = std::exp(terms.u[i] - uMax);
-  for (std::size_t j = 0; j < u2; ++j) terms.v[j] = std::exp(terms.v[j] - vMax);
+  for (std::size_t i = 0; i < u1; ++i) u[i] = std::exp(u[i] - uMax);
+  for (std::size_t j = 0; j < u2; ++j) v[j] = std::exp(v[j] - vMax);
   terms.uLargest = uMax;
   terms.vLargest = vMax;
   const double rho = pc.rho;
@@ -554,7 +547,7 @@ void MmlCorrelationModel::MakeCentreTerms(const PassConstants& pc, double x1, do
     for (std::size_t i = 0; i < u1; ++i) {
       const std::size_t at = j * pc.rows + i;
       const double zi = terms.z1[i];
-      const double w = terms.u[i] * terms.v[j] * pc.cross[at];
+      const double w = u[i] * v[j] * pc.cross[at];
       terms.weight[at] = w;
       terms.scoreWeight[at] = w * (constant + cross * zi * zj - rho * (zi * zi + zj * zj));
     }

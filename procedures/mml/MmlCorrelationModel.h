@@ -55,7 +55,10 @@ inline constexpr std::string_view kNotEstimated = "The correlation was not estim
 // a, b the centred z at the middles, α, β the spacings over √τ), so the exponent splits
 // into a part of i alone, a part of j alone, a record constant and αβρ/(1-ρ²)·i'j',
 // which is the same for every record and is tabulated once per pass. A record is then
-// three matrix-vector products of the table with its scaled likelihoods. When the table
+// three matrix-vector products of the table with its scaled likelihoods. Where rows share
+// their centres (the grouped procedures), the exponentials, the table and the score's
+// polynomial in z1, z2 are folded into two tables per group and pass, and a row is two
+// matrix-vector products with its second likelihoods. When the table
 // would hold values beyond about e^±300 (ρ near ±1), or a record's scaled sum leaves the
 // safe range, the record is summed pair by pair in logarithms instead; both forms give
 // the same function.
@@ -139,24 +142,18 @@ class MmlCorrelationModel : public StatModel {
     std::vector<double> cross;
   };
   // What a pass needs of a centre that many rows share (a group's means): the standardised
-  // points and the exponentials of the factored form, scaled by their largest, with where
-  // that largest lies. A row whose likelihood is positive at both of those points has the
-  // same scale as the group and takes these exponentials; any other row works out its own.
+  // points; the largest terms u_i, v_j of the factored exponent, by which the weights are
+  // scaled; the whole scaled weight of every pair, exp(u_i + v_j - largest) times the
+  // cross table; and that weight times the pair's term of the score's numerator,
+  //   ρ(1 - ρ²) + (1 + ρ²) z1 z2 - ρ (z1² + z2²),
+  // both laid out as the cross table. A row of the group is then two table products with
+  // its l2 and two sums against its l1.
   struct CentreTerms {
     bool usable = false;
-    int iLargest = 0;
-    int jLargest = 0;
     double uLargest = 0.0;
     double vLargest = 0.0;
     std::vector<double> z1;  // q1
     std::vector<double> z2;  // q2
-    std::vector<double> u;   // q1: exp(u_i - uLargest)
-    std::vector<double> v;   // q2: exp(v_j - vLargest)
-    // The whole weight of a pair, u_i v_j times the cross table, and that weight times
-    // the pair's term of the score's numerator,
-    //   ρ(1 - ρ²) + (1 + ρ²) z1 z2 - ρ (z1² + z2²),
-    // laid out as the cross table. A row is then two table products with its l2 and two
-    // sums against its l1.
     std::vector<double> weight;
     std::vector<double> scoreWeight;
   };

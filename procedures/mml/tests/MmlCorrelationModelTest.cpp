@@ -461,6 +461,38 @@ TEST(MmlGroupCorrelations, SinglePairRowsMatchClosedFormOnEveryPath) {
   }
 }
 
+// Grouped rows are taken group by group within a chunk and added in row order: the
+// results are the same to the last bit on any number of threads (10^4 rows, three chunks).
+TEST(MmlGroupCorrelations, BitIdenticalForAnyThreadCount) {
+  std::vector<double> rho, se, logL;
+  for (int threads : {1, 2, 4}) {
+    auto db = LoadCorrelationDataset("large.dct");
+    IndexList list;
+    list.Add(db->FindVariable("GRP"));
+    Varcoder tally;
+    tally.Init(1, -1);
+    int cells = 0;
+    ASSERT_EQ(db->TallyCategories(list, cells, tally, false), 0);
+    ASSERT_EQ(cells, 2);
+    Matrix m1(2, 1), m2(2, 1);
+    m1.At(0, 0) = 0.2;
+    m2.At(0, 0) = -0.1;
+    m1.At(1, 0) = -0.3;
+    m2.At(1, 0) = 0.15;
+    MmlGroupCorrelationModel model(MakeSpec(*db, {"GRP"}), kTau1, kTau2, &tally, m1, m2);
+    model.SetThreadCount(threads);
+    ASSERT_EQ(model.Run(), 0);
+    rho.push_back(model.GetCorrelation(0));
+    se.push_back(StandardError(model));
+    logL.push_back(model.GetLogLikelihood());
+  }
+  for (std::size_t k = 1; k < rho.size(); ++k) {
+    EXPECT_EQ(rho[k], rho[0]);
+    EXPECT_EQ(se[k], se[0]);
+    EXPECT_EQ(logL[k], logL[0]);
+  }
+}
+
 TEST(MmlGroupCorrelations, MissingGroupsFailClearly) {
   GroupSetup s;
   MakeGroups(s);

@@ -104,30 +104,58 @@ template <class V>
   }
 }
 
-// y0[i] = Σ_j t0[j rows + i] w[j], y1[i] = Σ_j t1[j rows + i] w[j], as above.
+[[gnu::always_inline]] inline double Lane(const Quad& v, int k) { return v[k]; }
+[[gnu::always_inline]] inline double Lane(const PairQuad& v, int k) { return k < 2 ? v.low[k] : v.high[k - 2]; }
+[[gnu::always_inline]] inline void AddProduct(Quad& acc, const Quad& a, const Quad& b) { acc += a * b; }
+[[gnu::always_inline]] inline void AddProduct(PairQuad& acc, const PairQuad& a, const PairQuad& b) {
+  acc.low += a.low * b.low;
+  acc.high += a.high * b.high;
+}
+
+// s0 = Σ_i l[i] Σ_j t0[j rows + i] w[j] and s1 the same with t1, for i < rows (l holds
+// rows entries, zero past the grid). Each row's inner sum is taken in increasing j, as
+// above, twelve rows at a time, so that six sums hide the adder's latency. The rows'
+// terms go into twelve running sums by their place in a block of twelve (blocks in
+// increasing i; a last block of four uses the first four), which are added one after
+// another at the end. The order is fixed, so it is the same for both instruction sets
+// and every thread count.
 template <class V>
-[[gnu::always_inline]] inline void TwoTableProductsBody(const double* t0, const double* t1, std::size_t rows,
-                                                        std::size_t columns, const double* w, double* y0,
-                                                        double* y1) {
+[[gnu::always_inline]] inline void TwoTableSumsBody(const double* t0, const double* t1, std::size_t rows,
+                                                    std::size_t columns, const double* w, const double* l,
+                                                    double& s0, double& s1) {
+  V f0, f1, g0, g1, h0, h1;  // the running sums of a block's first, second and third four rows
+  Zero(f0), Zero(f1), Zero(g0), Zero(g1), Zero(h0), Zero(h1);
   std::size_t i = 0;
-  for (; i + 2 * kLanes <= rows; i += 2 * kLanes) {
-    V a0, a1, b0, b1;
-    Zero(a0), Zero(a1), Zero(b0), Zero(b1);
+  for (; i + 3 * kLanes <= rows; i += 3 * kLanes) {
+    V a0, a1, b0, b1, c0, c1;
+    Zero(a0), Zero(a1), Zero(b0), Zero(b1), Zero(c0), Zero(c1);
     const double* p = t0 + i;
     const double* q = t1 + i;
     for (std::size_t j = 0; j < columns; ++j, p += rows, q += rows) {
-      V pa, pb, qa, qb;
+      V pa, pb, pc, qa, qb, qc;
       Load(pa, p);
       Load(pb, p + kLanes);
+      Load(pc, p + 2 * kLanes);
       Load(qa, q);
       Load(qb, q + kLanes);
+      Load(qc, q + 2 * kLanes);
       AddProduct(a0, pa, w[j]);
       AddProduct(b0, pb, w[j]);
+      AddProduct(c0, pc, w[j]);
       AddProduct(a1, qa, w[j]);
       AddProduct(b1, qb, w[j]);
+      AddProduct(c1, qc, w[j]);
     }
-    Store(y0 + i, a0), Store(y0 + i + kLanes, b0);
-    Store(y1 + i, a1), Store(y1 + i + kLanes, b1);
+    V la, lb, lc;
+    Load(la, l + i);
+    Load(lb, l + i + kLanes);
+    Load(lc, l + i + 2 * kLanes);
+    AddProduct(f0, a0, la);
+    AddProduct(g0, b0, lb);
+    AddProduct(h0, c0, lc);
+    AddProduct(f1, a1, la);
+    AddProduct(g1, b1, lb);
+    AddProduct(h1, c1, lc);
   }
   for (; i < rows; i += kLanes) {
     V a0, a1;
@@ -141,14 +169,22 @@ template <class V>
       AddProduct(a0, pa, w[j]);
       AddProduct(a1, qa, w[j]);
     }
-    Store(y0 + i, a0);
-    Store(y1 + i, a1);
+    V la;
+    Load(la, l + i);
+    AddProduct(f0, a0, la);
+    AddProduct(f1, a1, la);
   }
+  s0 = 0.0;
+  s1 = 0.0;
+  for (const V* part : {&f0, &g0, &h0})
+    for (int k = 0; k < static_cast<int>(kLanes); ++k) s0 += Lane(*part, k);
+  for (const V* part : {&f1, &g1, &h1})
+    for (int k = 0; k < static_cast<int>(kLanes); ++k) s1 += Lane(*part, k);
 }
 
-void TwoTableProductsBaseline(const double* t0, const double* t1, std::size_t rows, std::size_t columns,
-                              const double* w, double* y0, double* y1) {
-  TwoTableProductsBody<PairQuad>(t0, t1, rows, columns, w, y0, y1);
+void TwoTableSumsBaseline(const double* t0, const double* t1, std::size_t rows, std::size_t columns, const double* w,
+                          const double* l, double& s0, double& s1) {
+  TwoTableSumsBody<PairQuad>(t0, t1, rows, columns, w, l, s0, s1);
 }
 
 void TableProductsBaseline(const double* table, std::size_t rows, std::size_t columns, const double* w0,
@@ -162,9 +198,10 @@ void TableProductsBaseline(const double* table, std::size_t rows, std::size_t co
                                                double* y1, double* y2) {
   TableProductsBody<Quad>(table, rows, columns, w0, w1, w2, y0, y1, y2);
 }
-[[gnu::target("avx2")]] void TwoTableProductsWide(const double* t0, const double* t1, std::size_t rows,
-                                                  std::size_t columns, const double* w, double* y0, double* y1) {
-  TwoTableProductsBody<Quad>(t0, t1, rows, columns, w, y0, y1);
+[[gnu::target("avx2")]] void TwoTableSumsWide(const double* t0, const double* t1, std::size_t rows,
+                                              std::size_t columns, const double* w, const double* l, double& s0,
+                                              double& s1) {
+  TwoTableSumsBody<Quad>(t0, t1, rows, columns, w, l, s0, s1);
 }
 bool ProcessorHasWideVectors() {
   __builtin_cpu_init();
@@ -175,41 +212,20 @@ void TableProductsWide(const double* table, std::size_t rows, std::size_t column
                        const double* w1, const double* w2, double* y0, double* y1, double* y2) {
   TableProductsBaseline(table, rows, columns, w0, w1, w2, y0, y1, y2);
 }
-void TwoTableProductsWide(const double* t0, const double* t1, std::size_t rows, std::size_t columns,
-                          const double* w, double* y0, double* y1) {
-  TwoTableProductsBaseline(t0, t1, rows, columns, w, y0, y1);
+void TwoTableSumsWide(const double* t0, const double* t1, std::size_t rows, std::size_t columns, const double* w,
+                      const double* l, double& s0, double& s1) {
+  TwoTableSumsBaseline(t0, t1, rows, columns, w, l, s0, s1);
 }
 bool ProcessorHasWideVectors() { return false; }
 #endif
 
-void TwoTableProducts(const double* t0, const double* t1, std::size_t rows, std::size_t columns, const double* w,
-                      double* y0, double* y1) {
+void TwoTableSums(const double* t0, const double* t1, std::size_t rows, std::size_t columns, const double* w,
+                  const double* l, double& s0, double& s1) {
   static const bool wide = ProcessorHasWideVectors();
   if (wide)
-    TwoTableProductsWide(t0, t1, rows, columns, w, y0, y1);
+    TwoTableSumsWide(t0, t1, rows, columns, w, l, s0, s1);
   else
-    TwoTableProductsBaseline(t0, t1, rows, columns, w, y0, y1);
-}
-
-// s0 = Σ l y0 and n = Σ l y1 over the first points, each in increasing i.
-void TwoSums(const double* l, const double* y0, const double* y1, std::size_t n, double& s0, double& s1) {
-  std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    Pair a, b, c;
-    std::memcpy(&a, l + i, sizeof a);
-    std::memcpy(&b, y0 + i, sizeof b);
-    std::memcpy(&c, y1 + i, sizeof c);
-    const Pair p = a * b;
-    const Pair q = a * c;
-    s0 += p[0];
-    s1 += q[0];
-    s0 += p[1];
-    s1 += q[1];
-  }
-  for (; i < n; ++i) {
-    s0 += l[i] * y0[i];
-    s1 += l[i] * y1[i];
-  }
+    TwoTableSumsBaseline(t0, t1, rows, columns, w, l, s0, s1);
 }
 
 // Whether every point likelihood is usable (IsPoint), without a branch per point.
@@ -621,11 +637,11 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
   bool done = false;
   if (pc.factored && centre != nullptr && centre->usable) {
     // The centre's weights hold everything but the row's own likelihoods.
-    double* y0 = work.data() + u1 + u2;
-    double* y1 = y0 + rows;
-    TwoTableProducts(centre->weight.data(), centre->scoreWeight.data(), pc.rows, u2, l2, y0, y1);
+    double* padded = work.data() + u1 + u2;  // l1, zero past the grid
+    std::memcpy(padded, l1, u1 * sizeof(double));
+    std::fill(padded + u1, padded + rows, 0.0);
     double numerator = 0.0;
-    TwoSums(l1, y0, y1, u1, s0, numerator);
+    TwoTableSums(centre->weight.data(), centre->scoreWeight.data(), pc.rows, u2, l2, padded, s0, numerator);
     if (s0 >= kTinySum && s0 <= kHugeSum && std::isfinite(numerator)) {
       const double m1 = 0.5 * (q1_ - 1);
       const double m2 = 0.5 * (q2_ - 1);

@@ -618,8 +618,9 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
     score = 0.0;
     return 0;
   }
-  // Work: z1 (q1), z2 (q2), then the factored path's u (q1), v, v z2, v z2² (3 q2) and the
-  // three table products (3 rows); the logarithm path's ln l1 (q1) and ln l2 (q2).
+  // Work: z1 (q1), z2 (q2) when the row has no shared centre, then the folded path's l1
+  // padded to the table's rows; or the factored path's u (q1), v, v z2, v z2² (3 q2) and
+  // the three table products (3 rows); or the logarithm path's ln l1 (q1) and ln l2 (q2).
   const std::size_t rows = std::max(pc.rows, u1);
   work.resize(2 * u1 + 5 * u2 + 3 * rows);
   const double* z1 = work.data();

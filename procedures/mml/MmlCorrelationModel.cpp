@@ -230,9 +230,19 @@ void TwoTableSums(const double* t0, const double* t1, std::size_t rows, std::siz
 
 // Whether every point likelihood is usable (IsPoint), without a branch per point.
 bool AllPoints(const double* l, std::size_t n) {
-  bool usable = true;
-  for (std::size_t i = 0; i < n; ++i) usable &= l[i] >= 0.0 && l[i] < DBL_MAX;
-  return usable;
+  typedef long long Mask __attribute__((vector_size(2 * sizeof(long long))));
+  const Pair zero = {0.0, 0.0};
+  const Pair huge = {DBL_MAX, DBL_MAX};
+  Mask usable = {-1, -1};
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    Pair x;
+    std::memcpy(&x, l + i, sizeof x);
+    usable &= (x >= zero) & (x < huge);  // false for a NaN
+  }
+  bool rest = true;
+  for (; i < n; ++i) rest &= l[i] >= 0.0 && l[i] < DBL_MAX;
+  return rest && usable[0] != 0 && usable[1] != 0;
 }
 
 // out[i] = a[i] b[i], two at a time.
@@ -551,8 +561,7 @@ void MmlCorrelationModel::MakeCentreTerms(const PassConstants& pc, double x1, do
   if (!std::isfinite(uMax) || !std::isfinite(vMax)) return;
   for (std::size_t i = 0; i < u1; ++i) u[i] = std::exp(u[i] - uMax);
   for (std::size_t j = 0; j < u2; ++j) v[j] = std::exp(v[j] - vMax);
-  terms.uLargest = uMax;
-  terms.vLargest = vMax;
+  terms.logScale = uMax + vMax + pc.k * a * b;
   const double rho = pc.rho;
   const double constant = rho * (1.0 - rho * rho);
   const double cross = 1.0 + rho * rho;
@@ -644,11 +653,7 @@ std::int16_t MmlCorrelationModel::EvaluateRow(const PassConstants& pc, const dou
     double numerator = 0.0;
     TwoTableSums(centre->weight.data(), centre->scoreWeight.data(), pc.rows, u2, l2, padded, s0, numerator);
     if (s0 >= kTinySum && s0 <= kHugeSum && std::isfinite(numerator)) {
-      const double m1 = 0.5 * (q1_ - 1);
-      const double m2 = 0.5 * (q2_ - 1);
-      const double a = (points1_[0] - x1) / pc.s1 + (points1_[1] - points1_[0]) / pc.s1 * m1;
-      const double b = (points2_[0] - x2) / pc.s2 + (points2_[1] - points2_[0]) / pc.s2 * m2;
-      logL = std::log(s0) + (centre->uLargest + centre->vLargest + pc.k * a * b) - pc.logNorm;
+      logL = std::log(s0) + centre->logScale - pc.logNorm;
       score = numerator / (oneMinus * oneMinus * s0);
       if (!std::isfinite(logL) || !std::isfinite(score)) {
         logL = std::numeric_limits<double>::quiet_NaN();

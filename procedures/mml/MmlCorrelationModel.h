@@ -142,16 +142,15 @@ class MmlCorrelationModel : public StatModel {
     std::vector<double> cross;
   };
   // What a pass needs of a centre that many rows share (a group's means): the standardised
-  // points; the largest terms u_i, v_j of the factored exponent, by which the weights are
-  // scaled; the whole scaled weight of every pair, exp(u_i + v_j - largest) times the
+  // points; the logarithm of the scale of the weights (the largest terms u_i, v_j of the
+  // factored exponent and the row constant); the whole scaled weight of every pair, exp(u_i + v_j - largest) times the
   // cross table; and that weight times the pair's term of the score's numerator,
   //   ρ(1 - ρ²) + (1 + ρ²) z1 z2 - ρ (z1² + z2²),
   // both laid out as the cross table. A row of the group is then two table products with
   // its l2 and two sums against its l1.
   struct CentreTerms {
     bool usable = false;
-    double uLargest = 0.0;
-    double vLargest = 0.0;
+    double logScale = 0.0;
     std::vector<double> z1;  // q1
     std::vector<double> z2;  // q2
     std::vector<double> weight;

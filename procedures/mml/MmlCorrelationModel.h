@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,7 +55,10 @@ inline constexpr std::string_view kNotEstimated = "The correlation was not estim
 // a, b the centred z at the middles, α, β the spacings over √τ), so the exponent splits
 // into a part of i alone, a part of j alone, a record constant and αβρ/(1-ρ²)·i'j',
 // which is the same for every record and is tabulated once per pass. A record is then
-// three matrix-vector products of the table with its scaled likelihoods. When the table
+// three matrix-vector products of the table with its scaled likelihoods. Where rows share
+// their centres (the grouped procedures), the exponentials, the table and the score's
+// polynomial in z1, z2 are folded into two tables per group and pass, and a row is two
+// matrix-vector products with its second likelihoods. When the table
 // would hold values beyond about e^±300 (ρ near ±1), or a record's scaled sum leaves the
 // safe range, the record is summed pair by pair in logarithms instead; both forms give
 // the same function.
@@ -132,17 +136,42 @@ class MmlCorrelationModel : public StatModel {
     double k = 0.0;            // ρ / (1 - ρ²)
     double logNorm = 0.0;      // ln √(τ1 τ2 (1 - ρ²))
     bool factored = false;     // the cross table is usable
-    std::vector<double> cross; // q1 x q2, by rows: exp(k αβ i'j')
+    // exp(k αβ i'j') by columns: q2 columns of `rows` entries each, rows being q1 rounded
+    // up to whole vectors and the rows past q1 zero.
+    std::size_t rows = 0;
+    std::vector<double> cross;
+  };
+  // What a pass needs of a centre that many rows share (a group's means): the standardised
+  // points; the logarithm of the scale of the weights (the largest terms u_i, v_j of the
+  // factored exponent and the row constant); the whole scaled weight of every pair, exp(u_i + v_j - largest) times the
+  // cross table; and that weight times the pair's term of the score's numerator,
+  //   ρ(1 - ρ²) + (1 + ρ²) z1 z2 - ρ (z1² + z2²),
+  // both laid out as the cross table. A row of the group is then two table products with
+  // its l2 and two sums against its l1.
+  struct CentreTerms {
+    bool usable = false;
+    double logScale = 0.0;
+    std::vector<double> z1;  // q1
+    std::vector<double> z2;  // q2
+    std::vector<double> weight;
+    std::vector<double> scoreWeight;
   };
   void MakeConstants(PassConstants& pc, double rho, double tau1, double tau2) const;
   // ln L and the score of a record with centres (x1, x2) under the constants.
+  // centre: the shared terms of (x1, x2) under pc, or null.
   std::int16_t EvaluateRow(const PassConstants& pc, const double* l1, const double* l2, double x1, double x2,
-                           double& logL, double& score, std::vector<double>& work) const;
+                           double& logL, double& score, std::vector<double>& work,
+                           const CentreTerms* centre = nullptr) const;
+  // The shared terms of centre (x1, x2) under pc (left unusable when pc is not factored).
+  void MakeCentreTerms(const PassConstants& pc, double x1, double x2, CentreTerms& terms) const;
   static double Reflect(double rho);
   // The parameter a row's score belongs to (0 except for one correlation per group), and
   // the constants of the correlation and variances that apply to it.
   virtual int ScoreIndex(std::int64_t) const { return 0; }
   virtual const PassConstants& ConstantsFor(std::int64_t) const { return constants_; }
+  // The shared terms of a row's centre for this pass, or null when rows have centres of
+  // their own.
+  virtual const CentreTerms* CentreTermsFor(std::int64_t) const { return nullptr; }
 
   int FirstPoints() const { return q1_; }
   int SecondPoints() const { return q2_; }
@@ -184,12 +213,18 @@ class MmlGroupCorrelationModel : public MmlCorrelationModel {
   void RecordCentre(std::int64_t row, double& x1, double& x2) const override;
   int RowGroup(std::int64_t row) const override;
   std::int16_t PreparePass() override;
+  const CentreTerms* CentreTermsFor(std::int64_t row) const override;
+  // The constants of a group's correlation and variances.
+  virtual const PassConstants& GroupConstants(int) const { return constants_; }
   // The tally cell of every gathered row, once per run.
   std::int16_t AssignGroups();
+  // Every group's shared terms under the pass's constants; after those are made.
+  void PrepareCentreTerms();
   Varcoder* groups_;
   Matrix firstMeans_;
   Matrix secondMeans_;
   std::vector<int> rowGroups_;
+  std::vector<CentreTerms> centreTerms_;
 };
 
 // One correlation per group, with per-group variances (the squares of the given
@@ -208,6 +243,7 @@ class MmlTabCorrelationModel : public MmlGroupCorrelationModel {
  protected:
   int ScoreIndex(std::int64_t row) const override;
   const PassConstants& ConstantsFor(std::int64_t row) const override;
+  const PassConstants& GroupConstants(int g) const override;
   // Whether every group has a correlation of its own.
   virtual bool PerGroupCorrelations() const { return true; }
   Matrix firstVariances_;

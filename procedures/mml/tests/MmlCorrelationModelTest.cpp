@@ -372,6 +372,127 @@ TEST(MmlGroupCorrelations, GroupStepBeyondOneIsReflectedAlone) {
   EXPECT_NE(text.find(", 1.200000, 0.300000"), std::string::npos) << text;
 }
 
+// Rows whose likelihoods are zero on every point but one of each grid: a row's ln L and
+// score are then those of the one pair, in closed form,
+//   ln L = ln l1 + ln l2 - Q / (2(1 - ρ²)) - ½ ln(τ1 τ2 (1 - ρ²)),  Q = z1² - 2ρ z1 z2 + z2²,
+//   score = ρ / (1 - ρ²) + (z1 z2 (1 - ρ²) - ρ Q) / (1 - ρ²)²,
+// with z the pair's points standardised about the row's group means. The pairs sit in the
+// middle and in the far corners of the grids with likelihoods down to 1e-300, so that at
+// a group's scale some rows' sums leave the safe range and have to be redone at their
+// own scale or in logarithms; at ρ = 0.97 the cross table itself is out of range.
+TEST(MmlGroupCorrelations, SinglePairRowsMatchClosedFormOnEveryPath) {
+  struct Row {
+    int group;
+    int i;  // the point of grid 1 (15 points on [-4, 4])
+    double l1;
+    int j;  // the point of grid 2 (13 points on [-3.5, 3.5])
+    double l2;
+  };
+  const std::vector<Row> rows = {{0, 7, 0.5, 6, 0.25},     {1, 14, 1e-200, 0, 1e-40}, {0, 0, 1e-300, 12, 1e-10},
+                                 {1, 3, 1e-3, 9, 2.0},      {0, 14, 1e-120, 12, 1e-150}, {1, 7, 0.75, 0, 1e-30}};
+  const double means[2][2] = {{0.3, -0.2}, {-0.1, 0.25}};
+  auto db = std::make_unique<CEADDatabase>(64, "SinglePairs");
+  auto grp = std::make_unique<CVariable>();
+  grp->SetName("GRP");
+  grp->SetType('D');
+  db->InsertVariable(grp, true);
+  db->AllocateRecords(db->SetNewVariableReserve(8 * 40), static_cast<std::int64_t>(rows.size()));
+  auto setUp = MakeSpec(*db, {"GRP"});
+  ASSERT_EQ(db->SetUpQuadrature(*setUp), 0) << db->GetLastError();
+  const CQuadrecord* slots[2] = {db->GetQuadratureSlot(db->GetCurrentSlot(0)),
+                                 db->GetQuadratureSlot(db->GetCurrentSlot(1))};
+  ASSERT_NE(slots[0], nullptr);
+  ASSERT_NE(slots[1], nullptr);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto row = static_cast<std::int64_t>(r);
+    db->SetValue(row, 0, rows[r].group);
+    for (int i = 0; i < 15; ++i) db->SetValue(row, slots[0]->GetColumns()[i], i == rows[r].i ? rows[r].l1 : 0.0);
+    for (int j = 0; j < 13; ++j) db->SetValue(row, slots[1]->GetColumns()[j], j == rows[r].j ? rows[r].l2 : 0.0);
+  }
+  IndexList list;
+  list.Add(0);
+  Varcoder tally;
+  tally.Init(1, -1);
+  int cells = 0;
+  ASSERT_EQ(db->TallyCategories(list, cells, tally, false), 0);
+  ASSERT_EQ(cells, 2);
+  Matrix m1(2, 1), m2(2, 1), sd1(2, 1), sd2(2, 1);
+  for (int g = 0; g < 2; ++g) {
+    const double key = g;
+    const int cell = tally.FindCell(&key);
+    ASSERT_GE(cell, 0);
+    m1.At(cell, 0) = means[g][0];
+    m2.At(cell, 0) = means[g][1];
+    sd1.At(cell, 0) = std::sqrt(kTau1);
+    sd2.At(cell, 0) = std::sqrt(kTau2);
+  }
+  for (const double rho : {0.3, -0.6, 0.9, 0.97}) {
+    double logL = 0.0, score = 0.0;
+    for (const Row& r : rows) {
+      const double z1 = (-4.0 + 8.0 * r.i / 14.0 - means[r.group][0]) / std::sqrt(kTau1);
+      const double z2 = (-3.5 + 7.0 * r.j / 12.0 - means[r.group][1]) / std::sqrt(kTau2);
+      const double oneMinus = 1.0 - rho * rho;
+      const double q = z1 * z1 - 2.0 * rho * z1 * z2 + z2 * z2;
+      logL += std::log(r.l1) + std::log(r.l2) - q / (2.0 * oneMinus) - 0.5 * std::log(kTau1 * kTau2 * oneMinus);
+      score += rho / oneMinus + (z1 * z2 * oneMinus - rho * q) / (oneMinus * oneMinus);
+    }
+    std::vector<std::pair<const char*, std::unique_ptr<StatModel>>> models;
+    auto spec = [&db] {
+      auto made = MakeSpec(*db, {"GRP"});
+      made->MaxIterations = 1;
+      return made;
+    };
+    models.emplace_back("common variances",
+                        std::make_unique<MmlGroupCorrelationModel>(spec(), kTau1, kTau2, &tally, m1, m2));
+    models.emplace_back("one correlation, group variances",
+                        std::make_unique<MmlCorrelationSepVarModel>(spec(), sd1, sd2, &tally, m1, m2));
+    models.emplace_back("one correlation per group",
+                        std::make_unique<MmlTabCorrelationModel>(spec(), sd1, sd2, &tally, m1, m2));
+    for (auto& [name, model] : models) {
+      SCOPED_TRACE(std::string(name) + " at rho " + std::to_string(rho));
+      model->Run();  // sets up the grids and the gathered rows
+      const_cast<Matrix&>(model->GetTheta()).SetAll(rho);
+      ASSERT_EQ(model->RunIterationPass(), 0);
+      EXPECT_NEAR(model->GetLogLikelihood(), logL, 1e-13 * std::abs(logL));
+      double sum = 0.0;
+      for (int g = 0; g < model->GetGradientSum().GetRowCount(); ++g) sum += model->GetGradientSum().At(g, 0);
+      EXPECT_NEAR(sum, score, 1e-11 * std::max(1.0, std::abs(score)));
+    }
+  }
+}
+
+// Grouped rows are taken group by group within a chunk and added in row order: the
+// results are the same to the last bit on any number of threads (10^4 rows, three chunks).
+TEST(MmlGroupCorrelations, BitIdenticalForAnyThreadCount) {
+  std::vector<double> rho, se, logL;
+  for (int threads : {1, 2, 4}) {
+    auto db = LoadCorrelationDataset("large.dct");
+    IndexList list;
+    list.Add(db->FindVariable("GRP"));
+    Varcoder tally;
+    tally.Init(1, -1);
+    int cells = 0;
+    ASSERT_EQ(db->TallyCategories(list, cells, tally, false), 0);
+    ASSERT_EQ(cells, 2);
+    Matrix m1(2, 1), m2(2, 1);
+    m1.At(0, 0) = 0.2;
+    m2.At(0, 0) = -0.1;
+    m1.At(1, 0) = -0.3;
+    m2.At(1, 0) = 0.15;
+    MmlGroupCorrelationModel model(MakeSpec(*db, {"GRP"}), kTau1, kTau2, &tally, m1, m2);
+    model.SetThreadCount(threads);
+    ASSERT_EQ(model.Run(), 0);
+    rho.push_back(model.GetCorrelation(0));
+    se.push_back(StandardError(model));
+    logL.push_back(model.GetLogLikelihood());
+  }
+  for (std::size_t k = 1; k < rho.size(); ++k) {
+    EXPECT_EQ(rho[k], rho[0]);
+    EXPECT_EQ(se[k], se[0]);
+    EXPECT_EQ(logL[k], logL[0]);
+  }
+}
+
 TEST(MmlGroupCorrelations, MissingGroupsFailClearly) {
   GroupSetup s;
   MakeGroups(s);

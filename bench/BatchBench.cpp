@@ -32,7 +32,7 @@
 
 #include "app/BatchProcessor.h"
 #include "app/ProcedureFactory.h"
-#include "data/language/BatchParser.h"
+#include "bench/support/BatchParsing.h"
 
 extern char** environ;
 
@@ -124,22 +124,7 @@ const std::filesystem::path& ParseFile(int steps) {
 void BM_BatchParse(benchmark::State& state) {
   const int steps = static_cast<int>(state.range(0));
   const std::filesystem::path& path = ParseFile(steps);
-  for (auto _ : state) {
-    std::FILE* input = std::fopen(path.c_str(), "r");
-    if (input == nullptr) {
-      state.SkipWithError("the command file cannot be opened");
-      break;
-    }
-    qv::CBatchFileParser parser;
-    parser.SetBaseFolder(path.parent_path());
-    const int parsed = parser.Parse(input, nullptr);
-    std::fclose(input);
-    if (parsed != 1 || parser.GetSequenceList()->GetCount() != steps) {
-      state.SkipWithError("the command file did not parse");
-      break;
-    }
-    benchmark::DoNotOptimize(parser.GetSequenceList());
-  }
+  qv::bench::TimeBatchParse(state, path, steps);
   state.SetComplexityN(steps);
   state.counters["steps"] = steps;
 }

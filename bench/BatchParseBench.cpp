@@ -28,7 +28,7 @@
 #include "app/ProcedureFactory.h"
 #include "data/database/DatasetFile.h"
 #include "data/database/EADDatabase.h"
-#include "data/language/BatchParser.h"
+#include "bench/support/BatchParsing.h"
 
 namespace {
 
@@ -106,22 +106,7 @@ void Parse(benchmark::State& state, Shape shape) {
   }
   const fs::path& path = CommandFile(shape, statements);
   const int steps = shape == Shape::kManySteps ? statements : 1;
-  for (auto _ : state) {
-    std::FILE* input = std::fopen(path.c_str(), "r");
-    if (input == nullptr) {
-      state.SkipWithError("the command file cannot be opened");
-      break;
-    }
-    qv::CBatchFileParser parser;
-    parser.SetBaseFolder(path.parent_path());
-    const int parsed = parser.Parse(input, nullptr);
-    std::fclose(input);
-    if (parsed != 1 || parser.GetSequenceList()->GetCount() != steps) {
-      state.SkipWithError("the command file did not parse");
-      break;
-    }
-    benchmark::DoNotOptimize(parser.GetSequenceList());
-  }
+  qv::bench::TimeBatchParse(state, path, steps);
   state.SetComplexityN(statements);
 }
 

@@ -11,6 +11,7 @@
 #include "procedures/design/OrderedProbitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/ReplicatedRegressionModels.h"
+#include "procedures/design/tests/OutcomeProcedures.h"
 #include "procedures/design/tests/ReplicatedFixtures.h"
 #include "tests/support/DesignFixture.h"
 #include "tests/support/FactoryRegistration.h"
@@ -18,21 +19,8 @@
 namespace qv {
 namespace {
 
-enum class Procedure { kLogit, kProbit, kOrderedProbit, kMultinomial };
-
-const char* ProcedureName(Procedure p) {
-  switch (p) {
-    case Procedure::kLogit:
-      return "logit";
-    case Procedure::kProbit:
-      return "probit";
-    case Procedure::kOrderedProbit:
-      return "oprobit";
-    case Procedure::kMultinomial:
-      return "mnlogit";
-  }
-  return "";
-}
+using test::Procedure;
+using test::ProcedureName;
 
 // Predictors of the procedure sample (X1 is labelled "Hours of study") and variables
 // made from them, each a linear combination of others by construction.

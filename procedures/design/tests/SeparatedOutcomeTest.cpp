@@ -12,6 +12,7 @@
 #include "procedures/design/OrderedProbitModel.h"
 #include "procedures/design/ProbitModel.h"
 #include "procedures/design/ReplicatedRegressionModels.h"
+#include "procedures/design/tests/OutcomeProcedures.h"
 #include "procedures/design/tests/ReplicatedFixtures.h"
 #include "tests/support/DesignFixture.h"
 #include "tests/support/FactoryRegistration.h"
@@ -21,21 +22,8 @@ namespace {
 
 namespace msg = statmodel_messages;
 
-enum class Procedure { kLogit, kProbit, kOrderedProbit, kMultinomial };
-
-const char* ProcedureName(Procedure p) {
-  switch (p) {
-    case Procedure::kLogit:
-      return "logit";
-    case Procedure::kProbit:
-      return "probit";
-    case Procedure::kOrderedProbit:
-      return "oprobit";
-    case Procedure::kMultinomial:
-      return "mnlogit";
-  }
-  return "";
-}
+using test::Procedure;
+using test::ProcedureName;
 
 // A small data set: the dependent Y, then the predictors, one row per record. Whether
 // its outcome is separated is known from the data themselves: `separated` says so.

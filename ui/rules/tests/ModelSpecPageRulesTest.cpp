@@ -418,6 +418,20 @@ TEST(ModelSpecPageRules, SubmitWritesVariablesDesignTitleChannelAndCutScores) {
   EXPECT_EQ(page.spec->Ready, 1);
 }
 
+TEST(ModelSpecPageRules, WeightIsWrittenWithoutTheDesignListsButStrataAndClusterAreNot) {
+  Page page;
+  page.launch.ReplicateList = 0x05;
+  page.spec->StrataVariable = Index("STRAT");
+  Rules& rules = page.Open();
+  rules.EnterName(ctl::kWeightList, "WT");
+  rules.EnterName(ctl::kClusterList, "PSU");
+  ASSERT_TRUE(rules.Submit());
+  EXPECT_EQ(page.spec->WeightVariable, Index("WT"));
+  EXPECT_EQ(page.spec->DesignFlags, 0x02);
+  EXPECT_EQ(page.spec->StrataVariable, Index("STRAT"));
+  EXPECT_EQ(page.spec->ClusterVariable, -1);
+}
+
 TEST(ModelSpecPageRules, SubmitOnTestsBuildsQuadratureAndKeepsTheDependentCount) {
   Page page;
   page.launch.DependentList = 0x115;

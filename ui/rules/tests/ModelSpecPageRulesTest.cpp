@@ -1,0 +1,465 @@
+#include "ui/rules/ModelSpecPageRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/items/Subtest.h"
+#include "data/items/Test.h"
+#include "data/store/AttributeValue.h"
+#include "data/store/PackedIds.h"
+#include "estimation/spec/ModelSpec.h"
+#include "estimation/spec/ParamInputSpec.h"
+#include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/OutputTestSupport.h"
+
+namespace qv {
+namespace {
+
+namespace ctl = model_spec_control;
+using Rules = ModelSpecPageRules;
+using Entries = std::vector<Rules::Entry>;
+
+const std::vector<std::string> kVariables = {"AGE", "SEX", "INCOME", "WT", "STRAT", "PSU", "RW1", "RW2"};
+int Index(const std::string& name) {
+  for (std::size_t i = 0; i < kVariables.size(); ++i) {
+    if (kVariables[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::int32_t Packed(int test, int subtest) { return static_cast<std::int32_t>(PackId(test, subtest)); }
+
+const std::string kSeveralTests =
+    "Warning: You have selected more than one test or subtests from more than one test.\r\n"
+    "You will need to set cut scores manually.";
+
+// Eight variables; test 1 "Reading" (cut scores 1.5, -0.5, 0.25) with subtests 1
+// "Literary" and 2 "Informational"; test 2 "Math Total" with subtest 1 "Algebra".
+struct Page {
+  std::unique_ptr<CEADDatabase> db;
+  std::unique_ptr<ModelSpec> spec;
+  ParamInputSpec launch;
+  test::ScriptedPrompter prompter;
+  std::unique_ptr<Rules> rules;
+
+  Page() {
+    db = test::MakeValueDatabase(kVariables, {{30, 1, 100, 1, 1, 1, 1, 1}});
+    auto reading = std::make_unique<CTest>();
+    reading->SetId(1);
+    reading->SetName("Reading");
+    AttributeValue cuts("CUTSCORES", 4);
+    cuts.SetDoubles({1.5, -0.5, 0.25});
+    reading->SetProperty(cuts);
+    for (int id : {1, 2}) {
+      auto subtest = std::make_unique<CSubtest>();
+      subtest->SetId(id);
+      subtest->SetTestId(1);
+      subtest->SetName(id == 1 ? "Literary" : "Informational");
+      reading->SetSubtest(std::move(subtest));
+    }
+    std::unique_ptr<CTest> owned = std::move(reading);
+    EXPECT_EQ(db->AddTest(owned, false), 1);
+    test::AddTestWithSubtest(*db, 2, "Math Total", 1, "Algebra");
+    spec = std::make_unique<ModelSpec>(db.get());
+  }
+  Rules& Open() {
+    rules = std::make_unique<Rules>(*spec, launch, *db, prompter);
+    return *rules;
+  }
+};
+
+std::vector<std::string> Texts(const Entries& entries) {
+  std::vector<std::string> texts;
+  for (const auto& e : entries) texts.push_back(e.text);
+  return texts;
+}
+
+std::vector<int> Items(const IndexList& list) {
+  std::vector<int> items;
+  for (int i = 0; i < list.GetCount(); ++i) items.push_back(list[i]);
+  return items;
+}
+
+std::vector<std::string> UnsetLines() {
+  return {"Cut 1", "Cut 2", "Cut 3", "Cut 4", "Cut 5", "Cut 6", "Cut 7"};
+}
+
+TEST(ModelSpecPageRules, EnteringANameResolvesItForTheListItTargets) {
+  struct Case {
+    const char* what;
+    std::uint32_t dependentWord;
+    int control;
+    const char* text;
+    std::vector<std::string> messages;
+    Entries entries;
+    bool emptyEdit;
+  };
+  const std::vector<Case> cases = {
+      {"lower case with blanks", 0x05, ctl::kDependentEdit, "  income ", {}, {{"INCOME", Index("INCOME")}}, true},
+      {"dropped variable", 0x05, ctl::kDependentList, "sex", {}, {{"SEX", Index("SEX")}}, false},
+      {"unknown variable", 0x05, ctl::kDependentEdit, "HEIGHT", {"Variable not found."}, {}, false},
+      {"blank text", 0x05, ctl::kDependentEdit, "   ", {}, {}, false},
+      {"test on a subtests-only list", 0x25, ctl::kDependentEdit, "reading",
+       {"This procedure requires a subtest rather than a test."}, {}, false},
+      {"test name ignores blanks and case", 0x15, ctl::kDependentEdit, "MATHTOTAL", {}, {{"Algebra", Packed(2, 1)}}, true},
+      // The test's subtest map hands out the later of two keys of a bucket first.
+      {"test adds every subtest in map order", 0x15, ctl::kDependentList, "Reading", {},
+       {{"Informational", Packed(1, 2)}, {"Literary", Packed(1, 1)}}, false},
+      {"subtest by name", 0x25, ctl::kDependentEdit, "informational", {}, {{"Informational", Packed(1, 2)}}, true},
+      {"unknown subtest", 0x15, ctl::kDependentEdit, "Geometry", {"Test/Subtest not found."}, {}, false},
+      {"variable name on a tests list", 0x15, ctl::kDependentEdit, "AGE", {"Test/Subtest not found."}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    page.launch.DependentList = c.dependentWord;
+    Rules& rules = page.Open();
+    const Rules::EnterOutcome outcome = rules.EnterName(c.control, c.text);
+    EXPECT_TRUE(outcome.known);
+    EXPECT_EQ(outcome.emptyEdit, c.emptyEdit);
+    EXPECT_EQ(page.prompter.messages, c.messages);
+    EXPECT_EQ(rules.Entries(ctl::kDependentList), c.entries);
+    EXPECT_EQ(page.spec->SubtestSettings.size(),
+              (c.dependentWord & 0x30) != 0 ? c.entries.size() : 0u);
+  }
+}
+
+TEST(ModelSpecPageRules, AnUnknownControlIsNotHandled) {
+  Page page;
+  EXPECT_FALSE(page.Open().EnterName(1145, "AGE").known);
+  EXPECT_TRUE(page.prompter.messages.empty());
+}
+
+TEST(ModelSpecPageRules, ADesignListHoldsTheLastDropAsItIs) {
+  Page page;
+  Rules& rules = page.Open();
+  rules.EnterName(ctl::kWeightList, "RW1");
+  rules.EnterName(ctl::kWeightList, "WT");
+  rules.EnterName(ctl::kStrataList, "nothing");
+  EXPECT_EQ(rules.Entries(ctl::kWeightList), (Entries{{"WT", Index("WT")}}));
+  EXPECT_EQ(rules.Entries(ctl::kStrataList), (Entries{{"nothing", -1}}));
+  EXPECT_TRUE(page.prompter.messages.empty());
+}
+
+TEST(ModelSpecPageRules, TheSameSubtestTwiceOnASeveralEntriesListIsAddedOnce) {
+  Page page;
+  page.launch.DependentList = 0x15;
+  Rules& rules = page.Open();
+  rules.EnterName(ctl::kDependentList, "Literary");
+  rules.EnterName(ctl::kDependentList, "literary");
+  rules.EnterName(ctl::kDependentEdit, "Reading");
+  EXPECT_EQ(Texts(rules.Entries(ctl::kDependentList)), (std::vector<std::string>{"Literary", "Informational"}));
+  EXPECT_EQ(page.spec->SubtestSettings.size(), 2u);
+}
+
+TEST(ModelSpecPageRules, ReplacingTheSubtestOfAOneEntryListDropsItsSettings) {
+  Page page;
+  page.launch.DependentList = 0x11;
+  Rules& rules = page.Open();
+  rules.EnterName(ctl::kDependentList, "Literary");
+  rules.EnterName(ctl::kDependentList, "Algebra");
+  EXPECT_EQ(rules.Entries(ctl::kDependentList), (Entries{{"Algebra", Packed(2, 1)}}));
+  ASSERT_EQ(page.spec->SubtestSettings.size(), 1u);
+  EXPECT_EQ(page.spec->SubtestSettings[0].testId, 2);
+  EXPECT_EQ(page.spec->SubtestSettings[0].subtestId, 1);
+}
+
+TEST(ModelSpecPageRules, IndependentsKeepEntryOrderWhileByAndReplicatesAreSortedByName) {
+  Page page;
+  page.launch.IndependentList = 0x05;
+  page.launch.ByList = 0x05;
+  page.launch.ReplicateList = 0x05;
+  Rules& rules = page.Open();
+  for (const char* name : {"SEX", "AGE", "INCOME"}) {
+    rules.EnterName(ctl::kIndependentEdit, name);
+    rules.EnterName(ctl::kByEdit, name);
+  }
+  for (const char* name : {"RW2", "AGE", "RW1"}) rules.EnterName(ctl::kReplicateList, name);
+  ASSERT_TRUE(rules.Submit());
+  EXPECT_EQ(Items(page.spec->ModelVariables),
+            (std::vector<int>{Index("SEX"), Index("AGE"), Index("INCOME")}));
+  EXPECT_EQ(page.spec->DependentCount, 0);
+  EXPECT_EQ(Items(page.spec->ByVariables),
+            (std::vector<int>{Index("AGE"), Index("INCOME"), Index("SEX")}));
+  EXPECT_EQ(Items(page.spec->ReplicateWeights),
+            (std::vector<int>{Index("AGE"), Index("RW1"), Index("RW2")}));
+}
+
+TEST(ModelSpecPageRules, CutScoreLinesAreSortedWithUnsetOnesLast) {
+  Page page;
+  page.spec->CutPoints = {2.0, DBL_MAX, -12.25, 100.5};
+  page.launch.DependentList = 0x15;
+  Rules& rules = page.Open();
+  // Present cut scores count as set by hand: adding a test keeps them.
+  rules.EnterName(ctl::kDependentEdit, "Reading");
+  rules.RebuildCutScoreLines();
+  EXPECT_EQ(rules.CutScoreLines(),
+            (std::vector<std::string>{"Cut 1    -12.250000", "Cut 2      2.000000", "Cut 3    100.500000",
+                                      "Cut 4", "Cut 5", "Cut 6", "Cut 7"}));
+  EXPECT_EQ(page.spec->CutPoints,
+            (std::vector<double>{-12.25, 2.0, 100.5, DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX}));
+}
+
+TEST(ModelSpecPageRules, AddingSubtestsOfOneTestFillsItsCutScores) {
+  Page page;
+  page.launch.DependentList = 0x15;
+  page.launch.CutScores = 0x1;
+  Rules& rules = page.Open();
+  EXPECT_EQ(rules.CutScoreLines(), UnsetLines());
+  rules.EnterName(ctl::kDependentEdit, "Informational");
+  EXPECT_EQ(rules.CutScoreLines(),
+            (std::vector<std::string>{"Cut 1     -0.500000", "Cut 2      0.250000", "Cut 3      1.500000",
+                                      "Cut 4", "Cut 5", "Cut 6", "Cut 7"}));
+  // Deleting the last dependent subtest removes its settings and refills (to nothing).
+  rules.DeleteEntry(ctl::kDependentList, 0);
+  EXPECT_TRUE(page.spec->SubtestSettings.empty());
+  EXPECT_EQ(rules.CutScoreLines(), UnsetLines());
+  EXPECT_TRUE(page.prompter.messages.empty());
+}
+
+TEST(ModelSpecPageRules, SubtestsOfTwoTestsWarnOnceAndLeaveCutScoresUnset) {
+  Page page;
+  page.launch.DependentList = 0x15;
+  page.launch.CutScores = 0x1;
+  Rules& rules = page.Open();
+  rules.EnterName(ctl::kDependentEdit, "Literary");
+  rules.EnterName(ctl::kDependentEdit, "Algebra");
+  rules.EnterName(ctl::kDependentEdit, "Informational");
+  rules.DeleteEntry(ctl::kDependentList, 0);
+  EXPECT_EQ(page.prompter.messages, std::vector<std::string>{kSeveralTests});
+  EXPECT_EQ(rules.CutScoreLines(), UnsetLines());
+}
+
+TEST(ModelSpecPageRules, DeletingFromTheByListRemovesSettingsButKeepsCutScores) {
+  Page page;
+  page.launch.DependentList = 0x15;
+  page.launch.ByList = 0x15;
+  page.launch.CutScores = 0x1;
+  Rules& rules = page.Open();
+  rules.EnterName(ctl::kDependentEdit, "Literary");
+  rules.EnterName(ctl::kByEdit, "Algebra");
+  EXPECT_EQ(page.spec->SubtestSettings.size(), 2u);
+  rules.DeleteEntry(ctl::kByList, 0);
+  ASSERT_EQ(page.spec->SubtestSettings.size(), 1u);
+  EXPECT_EQ(page.spec->SubtestSettings[0].testId, 1);
+  // The warning of the second test was shown; the deletion does not refill.
+  EXPECT_EQ(page.prompter.messages, std::vector<std::string>{kSeveralTests});
+  EXPECT_EQ(rules.CutScoreLines(), UnsetLines());
+}
+
+TEST(ModelSpecPageRules, SubmitShowsTheFirstFaultInItsFixedOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(Page&)> setUp;
+    std::string message;
+  };
+  const auto fay = [](double f) {
+    return [f](Page& p) {
+      p.Open();
+      p.rules->SetReplication(Rules::kFAY);
+      p.rules->SetFayFactor(f);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"two dependents required, one subtest listed",
+       [](Page& p) {
+         p.launch.DependentList = 0x115;
+         p.Open().EnterName(ctl::kDependentEdit, "Literary");
+       },
+       "2 Dependent Variables are required"},
+      {"one dependent required",
+       [](Page& p) {
+         p.launch.DependentList = 0x81;
+         p.Open();
+       },
+       "1 Dependent Variable is required"},
+      {"no parameters",
+       [](Page& p) {
+         p.launch.ConstantOption = 0x1;
+         p.launch.IndependentList = 0x101;
+         p.Open().ToggleUseConstant();
+       },
+       "The model you requested has no parameters to estimate. At least include a constant."},
+      {"two independents required",
+       [](Page& p) {
+         p.launch.ConstantOption = 0x1;
+         p.launch.IndependentList = 0x105;
+         p.Open().EnterName(ctl::kIndependentEdit, "AGE");
+       },
+       "2 Independent Variables are required"},
+      {"one By required",
+       [](Page& p) {
+         p.launch.ByList = 0x81;
+         p.Open();
+       },
+       "1 'By' Variable is required"},
+      {"two replicates required",
+       [](Page& p) {
+         p.launch.ReplicateList = 0x105;
+         p.Open().EnterName(ctl::kReplicateList, "RW1");
+       },
+       "2 'Replicate Weights' Variables are required"},
+      {"Fay factor 1", fay(1.0), "Please re-enter Fay constant. Must be between .00001 and .99999"},
+      {"Fay factor 0", fay(0.0), "Please re-enter Fay constant. Must be between .00001 and .99999"},
+      {"Fay factor just above the bound", fay(0.9999991), "Please re-enter Fay constant. Must be between .00001 and .99999"},
+      {"all cut scores unset",
+       [](Page& p) {
+         p.launch.CutScores = 0x1;
+         p.Open();
+       },
+       "No cut-scores enterd. Cut scores are required"},
+      {"missing dependent before a bad Fay factor and missing cut scores",
+       [](Page& p) {
+         p.launch.DependentList = 0x81;
+         p.launch.CutScores = 0x1;
+         p.Open().SetReplication(Rules::kFAY);
+       },
+       "1 Dependent Variable is required"},
+      {"missing replicate before a bad Fay factor",
+       [](Page& p) {
+         p.launch.ReplicateList = 0x81;
+         p.Open().SetReplication(Rules::kFAY);
+       },
+       "1 'Replicate Weights' Variable is required"},
+      {"bad Fay factor before missing cut scores",
+       [](Page& p) {
+         p.launch.CutScores = 0x1;
+         p.Open().SetReplication(Rules::kFAY);
+       },
+       "Please re-enter Fay constant. Must be between .00001 and .99999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    c.setUp(page);
+    EXPECT_FALSE(page.rules->Submit());
+    EXPECT_EQ(page.prompter.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(page.spec->Ready, 0);
+  }
+}
+
+TEST(ModelSpecPageRules, MissingCutScoresLeaveSevenUnsetLines) {
+  Page page;
+  page.launch.CutScores = 0x1;
+  Rules& rules = page.Open();
+  EXPECT_FALSE(rules.Submit());
+  EXPECT_EQ(page.spec->CutPoints, std::vector<double>(7, DBL_MAX));
+  EXPECT_EQ(rules.CutScoreLines(), UnsetLines());
+}
+
+TEST(ModelSpecPageRules, FayFactorsAtTheBoundsAreAccepted) {
+  for (double f : {0.999999, 0.00001}) {
+    SCOPED_TRACE(f);
+    Page page;
+    Rules& rules = page.Open();
+    rules.SetReplication(Rules::kFAY);
+    rules.SetFayFactor(f);
+    EXPECT_TRUE(rules.Submit());
+    EXPECT_TRUE(page.prompter.messages.empty());
+    EXPECT_EQ(page.spec->FayFactor, f);
+    EXPECT_EQ(page.spec->ReplicationMethod, 0x80);
+    EXPECT_EQ(page.spec->Ready, 1);
+  }
+}
+
+TEST(ModelSpecPageRules, SubmitWritesTheReplicationMethodCode) {
+  struct Case {
+    Rules::Replication radio;
+    int code;
+  };
+  for (const Case& c : std::vector<Case>{{Rules::kJK2, 0}, {Rules::kJK1, 0x20}, {Rules::kBRR, 0x40}}) {
+    SCOPED_TRACE(c.code);
+    Page page;
+    page.spec->ReplicationMethod = 0x80;
+    Rules& rules = page.Open();
+    rules.SetReplication(c.radio);
+    ASSERT_TRUE(rules.Submit());
+    EXPECT_EQ(page.spec->ReplicationMethod, c.code);
+  }
+}
+
+TEST(ModelSpecPageRules, SubmitWritesVariablesDesignTitleChannelAndCutScores) {
+  Page page;
+  page.launch.DependentList = 0x05;
+  page.launch.IndependentList = 0x05;
+  page.launch.DesignLists = 0x01;
+  page.launch.CutScores = 0x1;
+  page.spec->CutPoints = {DBL_MAX, 3.0, DBL_MAX, -1.0};
+  Rules& rules = page.Open();
+  rules.EnterName(ctl::kDependentEdit, "income");
+  rules.EnterName(ctl::kIndependentList, "SEX");
+  rules.EnterName(ctl::kIndependentList, "AGE");
+  rules.EnterName(ctl::kStrataList, "STRAT");
+  rules.EnterName(ctl::kClusterList, "PSU");
+  rules.EnterName(ctl::kWeightList, "WT");
+  rules.SetTitle("Income model");
+  rules.SetSelectedChannel(3);
+  // Nothing typed on the page reaches the specification before OK.
+  EXPECT_TRUE(page.spec->RunTitle.empty());
+  EXPECT_EQ(page.spec->ModelVariables.GetCount(), 0);
+  ASSERT_TRUE(rules.Submit());
+  EXPECT_TRUE(page.prompter.messages.empty());
+  EXPECT_EQ(page.spec->RunTitle, "Income model");
+  EXPECT_EQ(page.spec->DependentCount, 1);
+  EXPECT_EQ(Items(page.spec->ModelVariables),
+            (std::vector<int>{Index("INCOME"), Index("SEX"), Index("AGE")}));
+  EXPECT_EQ(page.spec->StrataVariable, Index("STRAT"));
+  EXPECT_EQ(page.spec->ClusterVariable, Index("PSU"));
+  EXPECT_EQ(page.spec->WeightVariable, Index("WT"));
+  EXPECT_EQ(page.spec->DesignFlags, 0x02 | 0x04 | 0x08);
+  EXPECT_EQ(page.spec->OutputChannelNumber, 3);
+  // The page sorted the cut scores when it opened; OK drops the unset ones.
+  EXPECT_EQ(page.spec->CutPoints, (std::vector<double>{-1.0, 3.0}));
+  EXPECT_EQ(page.spec->Ready, 1);
+}
+
+TEST(ModelSpecPageRules, WeightIsWrittenWithoutTheDesignListsButStrataAndClusterAreNot) {
+  Page page;
+  page.launch.ReplicateList = 0x05;
+  page.spec->StrataVariable = Index("STRAT");
+  Rules& rules = page.Open();
+  rules.EnterName(ctl::kWeightList, "WT");
+  rules.EnterName(ctl::kClusterList, "PSU");
+  ASSERT_TRUE(rules.Submit());
+  EXPECT_EQ(page.spec->WeightVariable, Index("WT"));
+  EXPECT_EQ(page.spec->DesignFlags, 0x02);
+  EXPECT_EQ(page.spec->StrataVariable, Index("STRAT"));
+  EXPECT_EQ(page.spec->ClusterVariable, -1);
+}
+
+TEST(ModelSpecPageRules, SubmitOnTestsBuildsQuadratureAndKeepsTheDependentCount) {
+  Page page;
+  page.launch.DependentList = 0x115;
+  page.spec->DependentCount = 1;
+  Rules& rules = page.Open();
+  rules.EnterName(ctl::kDependentEdit, "Reading");
+  ASSERT_TRUE(rules.Submit());
+  EXPECT_EQ(page.spec->DependentCount, 1);
+  EXPECT_EQ(page.spec->ModelVariables.GetCount(), 0);
+  ASSERT_EQ(page.spec->Quadrecords.size(), 2u);
+  // One record per listed subtest, in the order they were listed (the test's map order).
+  EXPECT_EQ(page.spec->GetQuadSubtestId(0), 2);
+  EXPECT_EQ(page.spec->GetQuadSubtestId(1), 1);
+  EXPECT_EQ(page.spec->GetQuadTestId(1), 1);
+}
+
+TEST(ModelSpecPageRules, UseConstantTakesAndSetsTheNoConstantFlag) {
+  Page page;
+  page.launch.ConstantOption = 0x1;
+  page.spec->NoConstant = 1;
+  Rules& rules = page.Open();
+  EXPECT_FALSE(rules.UseConstant());
+  rules.ToggleUseConstant();
+  EXPECT_TRUE(rules.UseConstant());
+  EXPECT_EQ(page.spec->NoConstant, 0);
+  rules.ToggleUseConstant();
+  EXPECT_EQ(page.spec->NoConstant, 1);
+}
+
+}  // namespace
+}  // namespace qv

@@ -21,6 +21,14 @@ class OptionsPageRules {
   // The context help id the sheet takes while the page is active.
   static constexpr int kHelpId = 7011;
 
+  // The list's two columns, left aligned, with their widths in pixels.
+  struct Column {
+    const char* title;
+    int width;
+  };
+  static constexpr Column kValueColumn{"Value", 80};
+  static constexpr Column kDescriptionColumn{"Description", 256};
+
   // The in-place editor an option's kind calls for.
   enum class Editor { kRealEdit, kIntegerEdit, kTextEdit, kChoiceCombo, kYesNoCombo };
 

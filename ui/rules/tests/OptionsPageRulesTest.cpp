@@ -51,6 +51,10 @@ TEST(OptionsPageRules, ListsEachOptionsValueTextAndDescriptionInOrder) {
       {"Scores", "Graph title"},          {"Yes", "Show a graph"},     {"-3", "Offset"},
   };
   EXPECT_EQ(page.rules.Rows(), expected);
+  EXPECT_STREQ(Rules::kValueColumn.title, "Value");
+  EXPECT_EQ(Rules::kValueColumn.width, 80);
+  EXPECT_STREQ(Rules::kDescriptionColumn.title, "Description");
+  EXPECT_EQ(Rules::kDescriptionColumn.width, 256);
 
   page.spec.GetOption(kGraph).SetBool(false);
   EXPECT_EQ(page.rules.Rows()[kGraph].value, "No");

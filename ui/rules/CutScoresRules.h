@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cfloat>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv {

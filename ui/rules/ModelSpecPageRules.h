@@ -72,6 +72,13 @@ class ModelSpecPageRules {
   // Sorts the specification's cut scores ascending (unset ones last) and rewrites the
   // cut-score lines from them.
   void RebuildCutScoreLines();
+  // The Cut Scores dialog closed on a line (by either button): its value is the user's
+  // now, so adding or deleting subtests no longer refills the cut scores, and the list
+  // shows the changed array.
+  void CutScoreEdited() {
+    cutsByHand_ = true;
+    RebuildCutScoreLines();
+  }
 
   // The page's own fields, as the widgets hold them.
   void SetTitle(std::string_view title) { title_.assign(title.substr(0, 256)); }

@@ -222,6 +222,22 @@ TEST(ModelSpecPageRules, AddingSubtestsOfOneTestFillsItsCutScores) {
   EXPECT_TRUE(page.prompter.messages.empty());
 }
 
+TEST(ModelSpecPageRules, ACutScoreEditedByTheUserIsNotRefilledBySubtests) {
+  Page page;
+  page.launch.DependentList = 0x15;
+  page.launch.CutScores = 0x1;
+  Rules& rules = page.Open();
+  page.spec->CutPoints[0] = 3.0;
+  rules.CutScoreEdited();
+  EXPECT_EQ(rules.CutScoreLines(),
+            (std::vector<std::string>{"Cut 1      3.000000", "Cut 2", "Cut 3", "Cut 4", "Cut 5", "Cut 6", "Cut 7"}));
+  // Without the edit, this subtest would bring its test's cut scores (-0.5, 0.25, 1.5).
+  rules.EnterName(ctl::kDependentEdit, "Informational");
+  EXPECT_EQ(page.spec->CutPoints[0], 3.0);
+  EXPECT_EQ(rules.CutScoreLines()[0], "Cut 1      3.000000");
+  EXPECT_EQ(rules.CutScoreLines()[1], "Cut 2");
+}
+
 TEST(ModelSpecPageRules, SubtestsOfTwoTestsWarnOnceAndLeaveCutScoresUnset) {
   Page page;
   page.launch.DependentList = 0x15;

@@ -12,6 +12,7 @@
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "tests/support/DatabaseTestSupport.h"
+#include "ui/rules/tests/PageFixtures.h"
 #include "tests/support/OutputTestSupport.h"
 
 namespace qv {
@@ -45,18 +46,7 @@ struct Page {
 
   Page() {
     db = test::MakeValueDatabase({"AGE", "WT"}, {{30, 1}});
-    auto reading = std::make_unique<CTest>();
-    reading->SetId(1);
-    reading->SetName("Reading");
-    for (int id : {1, 2}) {
-      auto subtest = std::make_unique<CSubtest>();
-      subtest->SetId(id);
-      subtest->SetTestId(1);
-      subtest->SetName(id == 1 ? "Literary" : "Informational");
-      reading->SetSubtest(std::move(subtest));
-    }
-    std::unique_ptr<CTest> owned = std::move(reading);
-    EXPECT_EQ(db->AddTest(owned, false), 1);
+    test::AddReadingTest(*db);
     spec = std::make_unique<ModelSpec>(db.get());
     spec->SetLongName("MML Means");
     spec->SubtestSettings = {Settings(1, 1, 33, -5.0, 10.0, 2.0, 250.0, 50.0),

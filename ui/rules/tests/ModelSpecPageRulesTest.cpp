@@ -16,6 +16,7 @@
 #include "estimation/spec/ParamInputSpec.h"
 #include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/OutputTestSupport.h"
+#include "ui/rules/tests/PageFixtures.h"
 
 namespace qv {
 namespace {
@@ -49,21 +50,7 @@ struct Page {
 
   Page() {
     db = test::MakeValueDatabase(kVariables, {{30, 1, 100, 1, 1, 1, 1, 1}});
-    auto reading = std::make_unique<CTest>();
-    reading->SetId(1);
-    reading->SetName("Reading");
-    AttributeValue cuts("CUTSCORES", 4);
-    cuts.SetDoubles({1.5, -0.5, 0.25});
-    reading->SetProperty(cuts);
-    for (int id : {1, 2}) {
-      auto subtest = std::make_unique<CSubtest>();
-      subtest->SetId(id);
-      subtest->SetTestId(1);
-      subtest->SetName(id == 1 ? "Literary" : "Informational");
-      reading->SetSubtest(std::move(subtest));
-    }
-    std::unique_ptr<CTest> owned = std::move(reading);
-    EXPECT_EQ(db->AddTest(owned, false), 1);
+    test::AddReadingTest(*db, {1.5, -0.5, 0.25});
     test::AddTestWithSubtest(*db, 2, "Math Total", 1, "Algebra");
     spec = std::make_unique<ModelSpec>(db.get());
   }

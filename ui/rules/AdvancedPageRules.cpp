@@ -8,6 +8,7 @@
 #include "estimation/output/Prompter.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
+#include "ui/rules/FieldNumbers.h"
 #include "ui/rules/GuiMessages.h"
 
 namespace qv {
@@ -62,14 +63,7 @@ std::optional<long> ParseInt(std::string_view text) {
   return value;
 }
 
-std::optional<double> ParseDouble(std::string_view text) {
-  const std::string s(Trimmed(text));
-  if (s.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return std::nullopt;
-  return value;
-}
+std::optional<double> ParseDouble(std::string_view text) { return ReadDecimalNumber(Trimmed(text)); }
 
 }  // namespace
 

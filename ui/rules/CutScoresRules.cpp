@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "estimation/output/Prompter.h"
+#include "ui/rules/FieldNumbers.h"
 
 namespace qv {
 
@@ -31,16 +32,9 @@ std::optional<double> CutScoresRules::ReadField(std::string_view text) {
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   if (text.empty()) return std::nullopt;
   const char first = text.front();
-  // The sign is read here because from_chars takes a minus but no plus.
-  std::string_view digits = text;
-  if (first == '+') {
-    digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
-  }
-  double value = 0.0;
-  const char* end = digits.data() + digits.size();
-  const auto [ptr, ec] = std::from_chars(digits.data(), end, value, std::chars_format::general);
-  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  const std::optional<double> read = ReadDecimalNumber(text);
+  if (!read) return std::nullopt;
+  const double value = *read;
   // An edit field takes a zero only when it is written with a leading 0; "-0" and ".0" are
   // refused as an edit field refuses them.
   if (value == 0.0 && first != '0') return std::nullopt;

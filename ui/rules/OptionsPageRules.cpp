@@ -8,6 +8,7 @@
 
 #include "estimation/output/Prompter.h"
 #include "estimation/spec/ModelSpec.h"
+#include "ui/rules/FieldNumbers.h"
 
 namespace qv {
 namespace {
@@ -194,8 +195,9 @@ std::optional<double> OptionsPageRules::CheckReal(std::string_view text, double 
   const std::size_t from = SkipLeadingSpace(text);
   const std::size_t length = RealLength(text, from);
   if (length == 0) return std::nullopt;
-  const std::string number(text.substr(from, length));
-  const double value = std::strtod(number.c_str(), nullptr);
+  const std::optional<double> read = ReadDecimalNumber(text.substr(from, length));
+  if (!read) return std::nullopt;
+  const double value = *read;
   if (!RestIsAcceptable(text.substr(from + length), value == 0.0)) return std::nullopt;
   if (!(value >= minimum && value <= maximum)) return std::nullopt;
   return value;

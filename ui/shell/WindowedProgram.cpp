@@ -1,6 +1,7 @@
 #include "ui/shell/WindowedProgram.h"
 
 #include <QApplication>
+#include <clocale>
 #include <cstdlib>
 
 #include "ui/rules/GuiMessages.h"
@@ -37,6 +38,11 @@ int RunWindowedProgram(int& argc, char** argv, const std::optional<std::filesyst
     return 1;
   }
   QApplication application(argc, argv);
+  // The application object takes on the user's locale for the whole process; the engine
+  // writes and reads numbers with the C library (result tables, fields, files), which must
+  // keep the point as the decimal mark whatever the user's language. Qt's own number
+  // texts go through QLocale and do not depend on this.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName(QString::fromUtf8(gui_messages::kProgramName.data(),
                                                      static_cast<qsizetype>(gui_messages::kProgramName.size())));
   // Declared after the QApplication, so gone before it.

@@ -305,21 +305,7 @@ std::string Fixed(double x, int decimals) {
   return buffer;
 }
 
-// The lines of a written table, CR LF or LF ended.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      out.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
-  if (!line.empty()) out.push_back(line);
-  return out;
-}
+using test::Lines;
 
 // The output precision reaches the table of a context command as it reaches a result
 // table: every number with the set decimals, every text as the procedure wrote it.

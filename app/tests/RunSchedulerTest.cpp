@@ -477,21 +477,7 @@ std::string Fixed(double x, int decimals) {
   return buffer;
 }
 
-// The lines of a table's text, CR LF or LF ended.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      out.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
-  if (!line.empty()) out.push_back(line);
-  return out;
-}
+using test::Lines;
 
 TEST(RunScheduler, PrecisionThreeGivesEveryNumericCellThreeDecimalsAndMinusOneKeepsTheFormats) {
   Shell shell;

@@ -289,4 +289,20 @@ inline bool TickUntil(RunScheduler& scheduler, const std::function<bool()>& done
   return true;
 }
 
+// The lines of a table the user interface was handed, CR LF or LF ended.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      out.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
 }  // namespace qv::test

@@ -26,3 +26,33 @@ function(qv_add_test name)
     PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# qv_add_gui_test(name ON_SCREEN filter SOURCES ... [LIBS ...]): the test program of a
+# folder of windows. It brings its own main (the windows need a QApplication) and runs on
+# the offscreen platform with no display. Its cases that match the on-screen filter (a
+# gtest filter, "Suite.*") run again on a virtual X display under xvfb-run, where they save
+# pictures of the windows, frames and all, to build/screenshots/; without xvfb-run they
+# are only skipped.
+find_program(QV_XVFB_RUN xvfb-run)
+function(qv_add_gui_test name)
+  cmake_parse_arguments(ARG "" "ON_SCREEN" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/support/GuiTestMain.cpp ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qvgui qvcore qvtestsupport GTest::gmock GTest::gtest)
+  qv_set_warnings(${name})
+  target_compile_definitions(${name} PRIVATE QV_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+  if(QV_XVFB_RUN AND ARG_ON_SCREEN)
+    add_test(NAME ${name}_on_screen
+             COMMAND ${QV_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     $<TARGET_FILE:${name}> --gtest_filter=${ARG_ON_SCREEN}
+             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${name}_on_screen PROPERTIES
+                         ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=xcb"
+                         LABELS xvfb
+                         TIMEOUT 300)
+  endif()
+endfunction()

@@ -32,6 +32,7 @@
 #include "estimation/output/OutputManager.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
+#include "tests/support/GuiTestSupport.h"
 #include "tests/support/OutputTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ShellTestSupport.h"
@@ -45,15 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using test::SpinUntil;
 
 std::uint16_t FreePort() {
   QTcpServer server;
@@ -197,10 +190,8 @@ TEST(ViewerFromProgram, WithTheViewerBesideItTheProgramAsksNothingAndARunsTableS
 }
 
 // On a virtual X display: the real qv-viewer, started by the program, with a run's table.
-bool OnADisplay() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
-
 TEST(ViewerOnScreen, TheOutputViewerShowsARunsTable) {
-  if (!OnADisplay()) GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
+  if (!test::OnADisplay()) GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
   test::ScratchFolder logs("qv-viewer-log");
   const fs::path log = logs / "viewer.log";
   std::vector<qint64> pids;
@@ -232,20 +223,7 @@ TEST(ViewerOnScreen, TheOutputViewerShowsARunsTable) {
   QElapsedTimer settle;
   settle.start();
   SpinUntil([&] { return settle.elapsed() > 1500; });
-  QScreen* screen = QGuiApplication::primaryScreen();
-  ASSERT_NE(screen, nullptr);
-  const QPixmap picture = screen->grabWindow(0, 0, 0, 960, 720);
-  ASSERT_FALSE(picture.isNull());
-  const QImage image = picture.toImage();
-  std::set<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 4) {
-    for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
-  }
-  EXPECT_GT(colours.size(), 2u);
-  QDir().mkpath(QV_SCREENSHOT_DIR);
-  const QString png = QStringLiteral(QV_SCREENSHOT_DIR "/output-viewer.png");
-  ASSERT_TRUE(picture.save(png, "PNG"));
-  std::cout << "screen picture: " << png.toStdString() << std::endl;
+  test::SaveScreen(QRect(0, 0, 960, 720), "output-viewer");
 }
 
 }  // namespace

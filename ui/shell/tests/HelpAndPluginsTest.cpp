@@ -28,8 +28,8 @@
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/QvApp.h"
 #include "ui/shell/RunListPane.h"
-#include "ui/shell/tests/AppTestSupport.h"
-#include "ui/shell/tests/GuiTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 namespace qv {
 namespace {

@@ -38,6 +38,7 @@
 #include "estimation/output/OutputManager.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
+#include "tests/support/ProgramFixture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ShellTestSupport.h"
 #include "ui/rules/MainFrameRules.h"
@@ -45,7 +46,7 @@
 #include "ui/shell/QvApp.h"
 #include "ui/shell/RunListPane.h"
 #include "ui/shell/RunProgressDialog.h"
-#include "ui/shell/tests/GuiTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 namespace qv {
 namespace {
@@ -58,38 +59,7 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // The program over the example dataset, with scripted answers, and its main window.
-struct Program {
-  test::ScratchFolder folder{"qv-frame-gui"};
-  test::ShellPrompter prompter;
-  test::ShellChooser chooser;
-  std::vector<fs::path> shownFiles;
-  // Whether the desktop finds a program for the files it is asked to show.
-  bool openFileWorks = true;
-  std::unique_ptr<QvApp> app;
-  CMainFrame* frame = nullptr;
-
-  explicit Program(bool withDataset = true) {
-    QvApp::Options options;
-    options.settingsFile = folder / "no-settings";
-    options.outputFolder = folder.path();
-    options.prompter = &prompter;
-    options.chooser = &chooser;
-    options.desktop.openFile = [this](const fs::path& p) {
-      shownFiles.push_back(p);
-      return openFileWorks;
-    };
-    options.showSplash = false;
-    options.tickMilliseconds = 1;
-    app = std::make_unique<QvApp>(options);
-    std::optional<fs::path> file;
-    if (withDataset) file = test::SourceDir() / "examples" / "assessment.qv";
-    EXPECT_TRUE(app->Start(file));
-    prompter.messages.clear();  // the web channel's settings are not there
-    frame = &app->ShowMainWindow();
-  }
-
-  int PlainText() const { return app->GetPlainTextChannel(); }
-};
+using Program = test::ExampleProgram;
 
 // The parameter sheet's stand-in: confirms the descriptive statistics of SES by REGION
 // over the example's design, as the sheet's OK would, and leaves other procedures
@@ -468,51 +438,18 @@ TEST(MainFrame, WindowsAreRaisedByTheirTitles) {
 // the program as its users see it; ctest runs them under xvfb-run. On the offscreen
 // platform there is no screen to read, so they are skipped there.
 
-bool OnADisplay() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
-
-// Waits until the window is on the screen and has painted.
-void WaitUntilDrawn(QWidget& window) {
-  ASSERT_TRUE(test::SpinUntil([&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); }));
-  QElapsedTimer settle;
-  settle.start();
-  test::SpinUntil([&] { return settle.elapsed() > 300; });
-}
-
-// Saves the part of the screen under `area` as build/screenshots/<name>.png, and hands
-// the picture back when asked.
-void SaveScreen(const QRect& area, const char* name, QImage* saved = nullptr) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  ASSERT_NE(screen, nullptr);
-  const QRect shown = area.intersected(screen->geometry());
-  ASSERT_FALSE(shown.isEmpty());
-  const QPixmap picture = screen->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
-  ASSERT_FALSE(picture.isNull());
-  // A screen that gave back one flat colour was not drawn on.
-  const QImage image = picture.toImage();
-  std::set<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 4) {
-    for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
-  }
-  EXPECT_GT(colours.size(), 2u);
-  QDir().mkpath(QV_SCREENSHOT_DIR);
-  const QString png = QStringLiteral(QV_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
-  ASSERT_TRUE(picture.save(png, "PNG"));
-  std::cout << "screen picture: " << png.toStdString() << std::endl;
-  if (saved != nullptr) *saved = image;
-}
-
 // The main window as the user meets it after a first run: the completed run above, a
 // queued one (its sheet still open) below.
 TEST(MainFrameOnScreen, RunListsWithACompletedAndAPendingRun) {
-  if (!OnADisplay()) GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
+  if (!test::OnADisplay()) GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
   Program p;
   ExampleSheets sheets(p.PlainText());
   p.frame->SetParamSheetHost(&sheets);
   p.frame->move(0, 0);
   // First the window as the user meets it, the example open and no runs yet.
-  WaitUntilDrawn(*p.frame);
+  test::WaitUntilDrawn(*p.frame);
   QImage before;
-  SaveScreen(p.frame->frameGeometry(), "main-window", &before);
+  test::SaveScreen(p.frame->frameGeometry(), "main-window", &before);
 
   p.frame->FindAction(32780)->trigger();
   ASSERT_TRUE(test::SpinUntil([&] {
@@ -529,7 +466,7 @@ TEST(MainFrameOnScreen, RunListsWithACompletedAndAPendingRun) {
            !completedList->visualItemRect(completedList->topLevelItem(0)).isEmpty() &&
            !queueList->visualItemRect(queueList->topLevelItem(0)).isEmpty();
   }));
-  WaitUntilDrawn(*p.frame);
+  test::WaitUntilDrawn(*p.frame);
 
   // Every run's short name fits its column, and the columns end where the list does:
   // nothing to scroll sideways to.
@@ -541,7 +478,7 @@ TEST(MainFrameOnScreen, RunListsWithACompletedAndAPendingRun) {
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << name.toStdString();
   }
   QImage after;
-  SaveScreen(p.frame->frameGeometry(), "main-window-with-runs", &after);
+  test::SaveScreen(p.frame->frameGeometry(), "main-window-with-runs", &after);
   // The two pictures show different windows: the rows of both lists are in the second
   // only.
   ASSERT_EQ(before.size(), after.size());
@@ -559,10 +496,10 @@ TEST(MainFrameOnScreen, RunListsWithACompletedAndAPendingRun) {
 // The program while a run works: the progress window over the main window, showing the
 // run's status as the run writes it.
 TEST(MainFrameOnScreen, RunningProgramWithItsProgressWindow) {
-  if (!OnADisplay()) GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
+  if (!test::OnADisplay()) GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
   Program p;
   p.frame->move(0, 0);
-  WaitUntilDrawn(*p.frame);
+  test::WaitUntilDrawn(*p.frame);
   // The run writes its status in steps, each shown while the run waits at its gate.
   p.app->Scheduler().SetLiveStatusQuery(
       [](const qvBaseModel& r) { return static_cast<const test::ScriptedProcedure&>(r).live.load(); });
@@ -591,10 +528,10 @@ TEST(MainFrameOnScreen, RunningProgramWithItsProgressWindow) {
     if (step + 1 < script.liveMessages.size()) run->liveGates[step]->Set();
   }
   RunProgressDialog* dialog = p.app->Windows().GetProgressDialog();
-  WaitUntilDrawn(*dialog);
+  test::WaitUntilDrawn(*dialog);
   // The progress window lies over the main window, whole.
   EXPECT_TRUE(p.frame->frameGeometry().contains(dialog->frameGeometry()));
-  SaveScreen(p.frame->frameGeometry().united(dialog->frameGeometry()), "running-program-with-progress-window");
+  test::SaveScreen(p.frame->frameGeometry().united(dialog->frameGeometry()), "running-program-with-progress-window");
 
   run->liveGates.back()->Set();
   ASSERT_TRUE(test::SpinUntil([&] {

@@ -9,7 +9,7 @@
 #include "tests/support/ShellTestSupport.h"
 #include "ui/shell/OutputPrecisionDialog.h"
 #include "ui/shell/QvApp.h"
-#include "ui/shell/tests/GuiTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 namespace qv {
 namespace {

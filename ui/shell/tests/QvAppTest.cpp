@@ -31,7 +31,7 @@
 #include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"
 #include "ui/shell/RunProgressDialog.h"
-#include "ui/shell/tests/GuiTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 namespace qv {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "ui/rules/SplashRules.h"
 #include "ui/shell/SplashWindow.h"
-#include "ui/shell/tests/GuiTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 namespace qv {
 namespace {

@@ -26,8 +26,8 @@
 #include "ui/rules/GuiMessages.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/SplashWindow.h"
-#include "ui/shell/tests/AppTestSupport.h"
-#include "ui/shell/tests/GuiTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 namespace qv {
 namespace {

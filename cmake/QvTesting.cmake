@@ -33,12 +33,14 @@ endfunction()
 # gtest filter, "Suite.*") run again on a virtual X display under xvfb-run, where they save
 # pictures of the windows, frames and all, to build/screenshots/; without xvfb-run they
 # are only skipped.
+# They drive the windows with QTest's mouse and key events.
 find_program(QV_XVFB_RUN xvfb-run)
+find_package(Qt6 REQUIRED COMPONENTS Test)
 function(qv_add_gui_test name)
   cmake_parse_arguments(ARG "" "ON_SCREEN" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/support/GuiTestMain.cpp ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qvgui qvcore qvtestsupport GTest::gmock GTest::gtest)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qvgui qvcore qvtestsupport Qt6::Test GTest::gmock GTest::gtest)
   qv_set_warnings(${name})
   target_compile_definitions(${name} PRIVATE QV_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   gtest_discover_tests(${name}

@@ -13,11 +13,13 @@ class Prompter;
 // The rules of the "Other Model Options" page apart from its widgets: the rows it lists,
 // which in-place editor a click on a value opens with its start text, range or choices,
 // the check of what was typed, and what the end of an edit stores. The window forwards
-// its events to the calls below; a later item delegate per editor kind asks EditorFor.
+// its events to the calls below; an item delegate per editor kind asks EditorFor.
 // Values go into the specification's options as soon as an edit ends, not on the
 // sheet's OK.
 class OptionsPageRules {
  public:
+  // The page's tab text.
+  static constexpr const char* kPageTitle = "Other Model Options";
   // The context help id the sheet takes while the page is active.
   static constexpr int kHelpId = 7011;
 

@@ -9,6 +9,9 @@ namespace qv::frame_messages {
 
 // --- Procedure commands ------------------------------------------------------------------
 inline constexpr std::string_view kNotYetImplemented = "Not yet implemented for this model";
+// A saved specification whose procedure this version cannot build; "%s" is its model's
+// short name.
+inline constexpr std::string_view kNotImplementedForModel = "Not implemented for model: %s";
 
 // --- The main window -----------------------------------------------------------------------
 inline constexpr std::string_view kExitNow = "Exit now?";

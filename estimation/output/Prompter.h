@@ -27,7 +27,7 @@ class Prompter {
   virtual void SetBusy(bool busy) { static_cast<void>(busy); }
 };
 
-// The save-file dialog.
+// The file dialogs: to save a file and to open one.
 class FileChooser {
  public:
   virtual ~FileChooser() = default;
@@ -35,6 +35,14 @@ class FileChooser {
   virtual std::optional<std::filesystem::path> ChooseSaveFile(std::string_view title,
                                                               std::string_view defaultExtension,
                                                               std::string_view initialName) = 0;
+  // Asks for an existing file to read; nothing when the user cancels. A chooser with one
+  // dialog for both kinds of question (the tests' scripted ones) answers this one as it
+  // answers ChooseSaveFile.
+  virtual std::optional<std::filesystem::path> ChooseOpenFile(std::string_view title,
+                                                              std::string_view defaultExtension,
+                                                              std::string_view initialName) {
+    return ChooseSaveFile(title, defaultExtension, initialName);
+  }
 };
 
 // What the channels need from the desktop. None of these goes through a shell: the

@@ -20,6 +20,7 @@ inline constexpr std::string_view kNotSpecificationFile =
 inline constexpr std::string_view kUnableToOpenSpecificationFile = "Unable to open file %s.  Try again?";
 inline constexpr std::string_view kSaveSpecificationTitle = "Save Model Specification";
 inline constexpr std::string_view kSaveSelectedSpecificationsTitle = "Save Selected Model Specifications";
+inline constexpr std::string_view kReadSpecificationTitle = "Read model Specification from File";
 inline constexpr std::string_view kSpecificationFileFilter = "*.sQV";
 inline constexpr std::string_view kSpecificationFileDamaged =
     "The specification file is damaged or incomplete.";

@@ -31,6 +31,12 @@ inline constexpr std::string_view kClearButton = "Clear";
 // bounds.
 inline constexpr std::string_view kIntegerRange = "Please enter an integer between %s and %s.";
 
+// --- The small dialogs several windows share ----------------------------------------------
+inline constexpr std::string_view kPleaseWait = "Please Wait";
+inline constexpr std::string_view kTextPopupCaption = "(Click To Close)";
+inline constexpr std::string_view kSelectOutputCaption = "Select Output";
+inline constexpr std::string_view kSelectOutputType = "Select Output Type";
+
 // --- The splash picture ------------------------------------------------------------------
 inline constexpr std::string_view kSplashTitle = "QV Statistical Software";
 inline constexpr std::string_view kSplashSubtitle = "Complex samples and assessment data";

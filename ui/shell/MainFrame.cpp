@@ -22,9 +22,11 @@
 #include "app/QvDoc.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
+#include "app/SpecFileCommands.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "numerics/Table.h"
+#include "ui/dialogs/SpecFileBrowserDialog.h"
 #include "ui/rules/GuiMessages.h"
 #include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"
@@ -394,6 +396,14 @@ void CMainFrame::OnCommand(int id) {
       // is already in force.
       if (rules_.CanOpenDataWindow()) {
         rules_.SayNotBuilt(MenuTextOf(id == fc::kSimpleExportNoMenu ? fc::kSimpleExport : id));
+      }
+      return;
+    case fc::kBrowseSpecificationFile:
+      if (OutputManager* output = app_.GetOutputManager()) {
+        SpecFileCommands(document, app_.GetPrompter(), app_.GetChooser(), procedures_)
+            .BrowseSpecificationFile([this, output](std::span<ModelSpec* const> specs) {
+              return SpecFileBrowserDialog::Browse(specs, *output, app_.GetPrompter(), app_.GetChooser(), this);
+            });
       }
       return;
     case fc::kOutputPrecision:

@@ -69,4 +69,19 @@ std::optional<std::filesystem::path> QtFileChooser::ChooseSaveFile(std::string_v
   return std::filesystem::path(dialog.selectedFiles().front().toStdString());
 }
 
+std::optional<std::filesystem::path> QtFileChooser::ChooseOpenFile(std::string_view title,
+                                                                   std::string_view defaultExtension,
+                                                                   std::string_view initialName) {
+  QString filter;
+  if (!defaultExtension.empty()) filter = QStringLiteral("*.") + ToQt(defaultExtension);
+  QFileDialog dialog(parent_, ToQt(title), QString(), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (!defaultExtension.empty()) dialog.setDefaultSuffix(ToQt(defaultExtension));
+  // A pattern is no file to open: it only says which files the dialog lists.
+  if (!initialName.empty() && initialName.find('*') == std::string_view::npos) dialog.selectFile(ToQt(initialName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
 }  // namespace qv

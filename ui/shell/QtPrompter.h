@@ -27,11 +27,13 @@ class QtPrompter : public Prompter {
   int busyDepth_ = 0;
 };
 
-// The save-file dialog of the desktop.
+// The file dialogs of the desktop.
 class QtFileChooser : public FileChooser {
  public:
   explicit QtFileChooser(QWidget* parent = nullptr) : parent_(parent) {}
   std::optional<std::filesystem::path> ChooseSaveFile(std::string_view title, std::string_view defaultExtension,
+                                                      std::string_view initialName) override;
+  std::optional<std::filesystem::path> ChooseOpenFile(std::string_view title, std::string_view defaultExtension,
                                                       std::string_view initialName) override;
 
  private:

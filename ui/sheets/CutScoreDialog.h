@@ -15,6 +15,8 @@ namespace qv {
 // closing the window unsets the cut score, which is how a cut score is cleared. The page
 // rebuilds its list afterwards, whichever way the dialog closed.
 class CutScoreDialog : public QDialog {
+  Q_OBJECT
+
  public:
   CutScoreDialog(CutScoresRules& rules, QWidget* parent = nullptr);
 

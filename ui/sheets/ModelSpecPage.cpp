@@ -179,7 +179,8 @@ void ModelSpecPage::BuildControls() {
   title_->setMaxLength(256);
   output_ = new OutputChannelCombo(this);
 
-  // The grid: variables left, design right, options below them, title and output last.
+  // The grid: variables left, design right, the options below them (the check boxes
+  // under the variables, the cut scores under the design), title and output last.
   variablesColumn_ = new QWidget(this);
   auto* variablesLayout = new QVBoxLayout(variablesColumn_);
   variablesLayout->setContentsMargins(0, 0, 0, 0);
@@ -198,20 +199,16 @@ void ModelSpecPage::BuildControls() {
   }
   designLayout->addStretch(1);
 
-  optionsRow_ = new QWidget(this);
-  auto* checks = new QVBoxLayout;
+  checksBlock_ = new QWidget(this);
+  auto* checks = new QVBoxLayout(checksBlock_);
   checks->setContentsMargins(0, 0, 0, 0);
+  useConstant_->setParent(checksBlock_);
+  changeStart_->setParent(checksBlock_);
   checks->addWidget(useConstant_);
   checks->addWidget(changeStart_);
   checks->addStretch(1);
-  QWidget* cutBlock = Block(optionsRow_, {cutCaption, cutList_});
-  cutBlock->setObjectName(QStringLiteral("cutScoreBlock"));
-  auto* optionsLayout = new QHBoxLayout(optionsRow_);
-  optionsLayout->setContentsMargins(0, 0, 0, 0);
-  useConstant_->setParent(optionsRow_);
-  changeStart_->setParent(optionsRow_);
-  optionsLayout->addLayout(checks, 1);
-  optionsLayout->addWidget(cutBlock, 1);
+  cutBlock_ = Block(this, {cutCaption, cutList_});
+  cutBlock_->setObjectName(QStringLiteral("cutScoreBlock"));
 
   auto* bottom = new QFormLayout;
   bottom->setContentsMargins(0, 0, 0, 0);
@@ -227,7 +224,8 @@ void ModelSpecPage::BuildControls() {
   grid->setHorizontalSpacing(16);
   grid->addWidget(variablesColumn_, 0, 0);
   grid->addWidget(designColumn_, 0, 1);
-  grid->addWidget(optionsRow_, 1, 0, 1, 2);
+  grid->addWidget(checksBlock_, 1, 0);
+  grid->addWidget(cutBlock_, 1, 1);
   grid->addLayout(bottom, 2, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
@@ -283,11 +281,10 @@ void ModelSpecPage::Configure() {
   methodGroup_->setVisible(replicates);
   useConstant_->setVisible((l.ConstantOption & 0x1) != 0);
   changeStart_->setVisible((l.StartValuesButton & 0x1) != 0);
-  const bool cuts = (l.CutScores & 0x1) != 0;
-  cutList_->parentWidget()->setVisible(cuts);
+  cutBlock_->setVisible((l.CutScores & 0x1) != 0);
   variablesColumn_->setVisible(Shown(l.DependentList) || Shown(l.IndependentList) || Shown(l.ByList));
   designColumn_->setVisible(design || replicates);
-  optionsRow_->setVisible(cuts || !useConstant_->isHidden() || !changeStart_->isHidden());
+  checksBlock_->setVisible(!useConstant_->isHidden() || !changeStart_->isHidden());
 
   // What the lists hold when the page opens.
   rules_.FillFromSpecification();
@@ -328,8 +325,9 @@ QRadioButton* ModelSpecPage::ReplicationRadio(ModelSpecPageRules::Replication ra
 
 void ModelSpecPage::OnItemEntered(int controlId, const QString& name) {
   rules_.EnterName(controlId, name.toStdString());
-  RefreshList(controlId, name.trimmed());
+  // The list takes the focus and shows the new entry selected.
   if (VariableDropList* list = List(controlId)) list->setFocus(Qt::OtherFocusReason);
+  RefreshList(controlId, name.trimmed());
 }
 
 void ModelSpecPage::OnNameTyped(int controlId, const QString& text) {
@@ -337,7 +335,8 @@ void ModelSpecPage::OnNameTyped(int controlId, const QString& text) {
   if (edit == nullptr) return;
   const ModelSpecPageRules::EnterOutcome outcome = rules_.EnterName(controlId, text.toStdString());
   if (!outcome.emptyEdit && !text.trimmed().isEmpty()) edit->KeepTypedText();
-  RefreshList(edit->TargetList()->ControlId(), text.trimmed());
+  // The focus stays in the edit, so the list shows no selection.
+  RefreshList(edit->TargetList()->ControlId());
 }
 
 void ModelSpecPage::OnEntryDeleted(int controlId, int row) {

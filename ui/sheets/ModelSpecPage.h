@@ -90,7 +90,8 @@ class ModelSpecPage : public SheetPage {
   std::map<int, QLabel*> captions_;
   QWidget* variablesColumn_ = nullptr;
   QWidget* designColumn_ = nullptr;
-  QWidget* optionsRow_ = nullptr;
+  QWidget* checksBlock_ = nullptr;
+  QWidget* cutBlock_ = nullptr;
   QWidget* methodGroup_ = nullptr;
   QLabel* methodCaption_ = nullptr;
   QButtonGroup* radios_ = nullptr;

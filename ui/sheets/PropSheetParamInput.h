@@ -30,6 +30,8 @@ class SheetPage;
 // owns the launch record and its pages, and never touches the specification once it has
 // handed it back.
 class CPropSheetParamInput : public CPropSheetQVNonModal {
+  Q_OBJECT
+
  public:
   struct Services {
     CQvDoc& document;

@@ -107,8 +107,9 @@ bool VariableDropList::Register(int several, int tests, int required, int accept
   tests_ = tests;
   required_ = required;
   acceptMask_ = acceptMask;
-  // A one-entry list shows its one line without a scroll bar beside it.
+  // A one-entry list shows its one line, no taller and without a scroll bar beside it.
   setVerticalScrollBarPolicy(AllowsSeveral() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  setSizePolicy(QSizePolicy::Expanding, AllowsSeveral() ? QSizePolicy::Expanding : QSizePolicy::Fixed);
   updateGeometry();
   return true;
 }
@@ -165,7 +166,7 @@ QString VariableDropList::RefusalText() const { return refusal_ != nullptr ? ref
 QSize VariableDropList::sizeHint() const {
   const int lines = AllowsSeveral() ? kSeveralLines : 1;
   const int frame = 2 * frameWidth();
-  return QSize(fontMetrics().averageCharWidth() * 22 + frame, lines * LineHeight() + frame);
+  return QSize(fontMetrics().averageCharWidth() * 30 + frame, lines * LineHeight() + frame);
 }
 
 QSize VariableDropList::minimumSizeHint() const {

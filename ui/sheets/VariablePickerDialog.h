@@ -17,6 +17,8 @@ class CEADDatabase;
 // and subtests, with a filter; several may be chosen. The list hands the chosen names to
 // its page one after the other, as it does dropped ones.
 class VariablePickerDialog : public QDialog {
+  Q_OBJECT
+
  public:
   VariablePickerDialog(const CEADDatabase& database, VariablePickerRules::Mode mode, QWidget* parent = nullptr);
 

@@ -65,28 +65,50 @@ class DropRefusalPicture : public QWidget {
     veil.setAlpha(235);
     painter.fillRect(rect(), veil);
 
-    const QFontMetrics metrics(font());
-    const int sign = qMax(10, qMin(height() - 6, 2 * metrics.height()));
+    // The sign beside the words where they fit, above them in a taller list, and beside
+    // them in a smaller font in a list of one line.
+    QFont font = this->font();
+    QFontMetrics metrics(font);
     const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
+    int sign = qMin(height() - 6, 2 * metrics.height());
+    const bool stacked = metrics.horizontalAdvance(text_) + gap + sign > width() - 4 &&
+                         height() >= 2 * metrics.height() + 8;
+    if (stacked) {
+      sign = qMin(height() - metrics.height() - 8, 2 * metrics.height());
+      const int top = (height() - sign - metrics.height() - 2) / 2;
+      DrawSign(painter, QRectF((width() - sign) / 2.0, top, sign, sign));
+      painter.setPen(palette().color(QPalette::Text));
+      painter.drawText(QRect(0, top + sign + 2, width(), metrics.height()), Qt::AlignCenter,
+                       metrics.elidedText(text_, Qt::ElideRight, width() - 4));
+      return;
+    }
+    sign = qMax(8, sign);
+    while (font.pointSizeF() > 6.0 && metrics.horizontalAdvance(text_) + gap + sign > width() - 4) {
+      font.setPointSizeF(font.pointSizeF() - 0.5);
+      metrics = QFontMetrics(font);
+    }
     const int textWidth = metrics.horizontalAdvance(text_);
     const int left = qMax(2, (width() - sign - gap - textWidth) / 2);
-    const QRectF circle(left + 1.5, (height() - sign) / 2.0 + 1.5, sign - 3.0, sign - 3.0);
-
-    QPen red(QColor(200, 30, 30), qMax(2.0, sign / 8.0));
-    painter.setPen(red);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(circle);
-    // The bar runs from the upper left to the lower right, inside the ring.
-    const double inset = circle.width() * 0.5 * (1.0 - 0.7071);
-    painter.drawLine(QPointF(circle.left() + inset, circle.top() + inset),
-                     QPointF(circle.right() - inset, circle.bottom() - inset));
-
+    DrawSign(painter, QRectF(left, (height() - sign) / 2.0, sign, sign));
+    painter.setFont(font);
     painter.setPen(palette().color(QPalette::Text));
     const QRect words(left + sign + gap, 0, width() - left - sign - gap, height());
     painter.drawText(words, Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(text_, Qt::ElideRight, words.width()));
   }
 
  private:
+  // A red ring with a bar from its upper left to its lower right.
+  static void DrawSign(QPainter& painter, const QRectF& box) {
+    const double pen = qMax(2.0, box.width() / 8.0);
+    const QRectF ring = box.adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
+    painter.setPen(QPen(QColor(200, 30, 30), pen));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(ring);
+    const double inset = ring.width() * 0.5 * (1.0 - 0.7071);
+    painter.drawLine(QPointF(ring.left() + inset, ring.top() + inset),
+                     QPointF(ring.right() - inset, ring.bottom() - inset));
+  }
+
   QString text_;
 };
 

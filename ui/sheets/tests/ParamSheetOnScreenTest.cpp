@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <utility>
 
 #include "app/QvDoc.h"
 #include "tests/support/GuiTestSupport.h"
@@ -98,6 +99,26 @@ TEST(ParamSheetOnScreen, ModelSpecificationOfAReplicatedProcedure) {
   Picture(*sheet, "sheet-model-specification-replication");
   sheet->CancelButton()->click();
   EXPECT_TRUE(p.prompter.messages.empty());
+}
+
+// A test dragged over the lists of a regression: each says what it takes, the tall
+// independent list and the one-line weight list alike.
+TEST(ParamSheetOnScreen, ARefusedDragSaysWhatTheListTakes) {
+  if (!test::OnADisplay()) GTEST_SKIP() << "needs a display";
+  test::ExampleProgram p;
+  CPropSheetParamInput* sheet = OpenSheet(p, 32820);
+  ASSERT_NE(sheet, nullptr);
+  const std::unique_ptr<QMimeData> data = test::DragData({test::TestItem("Reading")});
+  for (const auto& [id, name] : {std::pair{ctl::kIndependentList, "drop-list-refusal"},
+                                 std::pair{ctl::kWeightList, "drop-list-refusal-one-line"}}) {
+    VariableDropList& list = *sheet->SpecPage().List(id);
+    ASSERT_TRUE(test::DragOver(list, *data).refusalShown);
+    test::WaitUntilDrawn(*sheet);
+    test::SaveScreen(QRect(list.mapToGlobal(QPoint(0, 0)), list.size()), name);
+    test::LeaveDrag(list);
+    EXPECT_FALSE(list.RefusalShown());
+  }
+  sheet->CancelButton()->click();
 }
 
 TEST(ParamSheetOnScreen, CutScoresDialog) {

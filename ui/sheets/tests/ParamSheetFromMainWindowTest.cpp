@@ -12,11 +12,13 @@
 #include <QTest>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ProcedureCatalog.h"
 #include "app/ProcedureFactory.h"
 #include "app/QvDoc.h"
 #include "app/RunScheduler.h"
+#include "app/ShellMessages.h"
 #include "estimation/run/BaseModel.h"
 #include "estimation/run/ModelFactory.h"
 #include "tests/support/FactoryRegistration.h"
@@ -34,6 +36,17 @@ namespace qv {
 namespace {
 
 namespace ctl = model_spec_control;
+
+// A result table's text without the line that says when the run completed: the two runs
+// compared may finish in different seconds.
+std::string WithoutCompletionTime(std::string text) {
+  const std::size_t at = text.find("Run completed on ");
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.find('\n', at);
+  text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  return text;
+}
 
 TEST(ParamSheetFromMainWindow, ARegressionSpecifiedInItsSheetGivesTheEnginesTableForTheSameSpecification) {
   test::ExampleProgram p;
@@ -53,6 +66,12 @@ TEST(ParamSheetFromMainWindow, ARegressionSpecifiedInItsSheetGivesTheEnginesTabl
   ASSERT_NE(pending, nullptr);
   EXPECT_EQ(pending->actions()[0]->text().toStdString(), "&Delete");
   EXPECT_FALSE(pending->actions()[0]->isEnabled());
+  // Nor can the dataset be closed under the sheet.
+  p.frame->OnCommand(document_command::kCloseDatabase);
+  EXPECT_EQ(p.prompter.messages, std::vector<std::string>{std::string(shell_messages::kCannotCloseWhileDialogsOpen)});
+  ASSERT_NE(doc.GetDatabase(), nullptr);
+  EXPECT_EQ(doc.GetPendingCount(), 1u);
+  p.prompter.messages.clear();
 
   // SES on sex and region over the example's design, into the plain-text channel.
   ModelSpecPage& page = sheet->SpecPage();
@@ -103,9 +122,9 @@ TEST(ParamSheetFromMainWindow, ARegressionSpecifiedInItsSheetGivesTheEnginesTabl
   std::unique_ptr<qvBaseModel> direct = ModelFactory().CreateModelForSpec(std::move(spec), nullptr);
   ASSERT_NE(direct, nullptr);
   ASSERT_EQ(direct->Run(), 0);
-  const std::string expected = test::TableText(direct->GetResultTable());
-  EXPECT_NE(expected.find("SES"), std::string::npos);
-  EXPECT_EQ(test::TableText(run.GetResultTable()), expected);
+  const std::string expected = WithoutCompletionTime(test::TableText(direct->GetResultTable()));
+  EXPECT_NE(expected.find("Sex of student"), std::string::npos);
+  EXPECT_EQ(WithoutCompletionTime(test::TableText(run.GetResultTable())), expected);
 }
 
 }  // namespace

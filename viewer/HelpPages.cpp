@@ -12,6 +12,9 @@
 #include "platform/TemplateFile.h"
 #include "ui/rules/GuiMessages.h"
 #include "ui/rules/MainFrameRules.h"
+#include "ui/rules/OptionsPageRules.h"
+#include "ui/rules/ParamSheetRules.h"
+#include "ui/rules/SpecFileBrowserRules.h"
 
 namespace qv {
 
@@ -35,6 +38,15 @@ constexpr WindowTopic kWindowTopics[] = {
      "The About box shows the program's version, its makers and its terms of use."},
     {shell_messages::kFigureWindowHelpId, "Figure window",
      "The figure window shows a chart that a graph procedure drew from its results."},
+    {OptionsPageRules::kHelpId, "Other Model Options",
+     "The Other Model Options page lists the procedure's own options. A click on a value "
+     "opens an editor over it; a number outside the option's range is refused with the "
+     "range it must lie in, and the value is kept until an accepted one is entered."},
+    {SpecFileBrowserRules::kHelpId, "Browse QV specification file",
+     "The specification browser lists the model specifications saved in a file. Check the "
+     "ones to use, then run them at once with the chosen output, or open each in its "
+     "parameter sheet to change it first; Save Selected writes the checked ones to a new "
+     "file."},
     {9999, "Help still to be written",
      "The help of these commands is still to be written; each does what its menu text "
      "says."},
@@ -110,6 +122,31 @@ std::vector<HelpPage> HelpPages() {
                                    "groups, weights and options and run it. The run waits in the run list; "
                                    "when it is done, its result table appears in the output viewer."
                    : "\"" + path + "\" opens the window in which the procedure is set up and run.");
+  }
+  // The parameter sheets take the help id of the procedure they specify.
+  for (const int topic : ParamSheetRules::HelpContextIds()) {
+    std::vector<std::string> names;
+    for (const int code : ParamSheetRules::TypeCodesWithHelpContext(topic)) {
+      for (const ProcedureCatalogRow& row : ProcedureCatalog()) {
+        if (row.typeCode != code || row.commandId == 0 || row.menu == CommandMenu::kNone) continue;
+        const std::string name = LastLevel(CatalogPath(row.menuPath));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      }
+    }
+    std::string which = names.empty() ? "a procedure" : names.front();
+    for (std::size_t i = 1; i < names.size(); ++i) which += (i + 1 == names.size() ? " or " : ", ") + names[i];
+    HelpPage& page = pages[topic];
+    if (page.title.empty()) {
+      page.topic = topic;
+      page.title = names.empty() ? "Parameter sheet" : ParamSheetRules::Caption(names.front());
+    }
+    page.paragraphs.push_back(
+        "The parameter sheet of " + which +
+        " specifies one run. On its Model Specification page you name the run's variables by role: type a name "
+        "into the edit under a list and press Enter, or choose \"Add...\" from a list's context menu (or press "
+        "Insert on the list) to pick from the dataset. Delete removes the selected entry. The page also takes "
+        "the sample design, the title and where the results go. OK queues the run; Cancel takes it off the "
+        "queue.");
   }
   for (const HelpTopicPair& pair : HelpTopicTable()) {
     if (FindCatalogRowForCommand(pair.commandId) != nullptr) continue;

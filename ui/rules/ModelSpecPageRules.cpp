@@ -4,15 +4,18 @@
 #include <cctype>
 #include <cfloat>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "data/database/EADDatabase.h"
 #include "data/items/Subtest.h"
 #include "data/items/Test.h"
 #include "data/store/PackedIds.h"
+#include "data/store/Variable.h"
 #include "estimation/output/Prompter.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
+#include "ui/rules/CutScoresRules.h"
 
 namespace qv {
 namespace {
@@ -70,6 +73,15 @@ int FirstOrNone(const std::vector<ModelSpecPageRules::Entry>& entries) {
   return entries.empty() ? -1 : entries.front().data;
 }
 
+// The radio button of a replication method, from a method code or a replicate weight's
+// design flags (the same bits).
+ModelSpecPageRules::Replication ReplicationOf(int bits) {
+  if ((bits & design_flags::kMethodFay) != 0) return ModelSpecPageRules::kFAY;
+  if ((bits & design_flags::kMethodBrr) != 0) return ModelSpecPageRules::kBRR;
+  if ((bits & design_flags::kMethodJk1) != 0) return ModelSpecPageRules::kJK1;
+  return ModelSpecPageRules::kJK2;
+}
+
 }  // namespace
 
 ModelSpecPageRules::ModelSpecPageRules(ModelSpec& spec, const ParamInputSpec& launch,
@@ -81,6 +93,76 @@ ModelSpecPageRules::ModelSpecPageRules(ModelSpec& spec, const ParamInputSpec& la
   if ((launch_.CutScores & Launch::kListShown) != 0) RebuildCutScoreLines();
   if ((launch_.ConstantOption & 0x1) != 0 || (launch_.StartValuesButton & 0x1) != 0) {
     useConstant_ = spec_.NoConstant != 0 ? 0 : 1;
+  }
+}
+
+void ModelSpecPageRules::FillFromSpecification() {
+  const bool isNew = !spec_.IsCopied() && spec_.LoadState == 0;
+  const auto shown = [](std::uint32_t word) { return (word & Launch::kListShown) != 0; };
+  const auto firstWithFlag = [this](std::uint8_t flag) { return database_.FindFirstVariableWithFlags(flag); };
+
+  if (shown(launch_.DesignLists) && isNew) {
+    AddVariable(ctl::kStrataList, firstWithFlag(design_flags::kStrata));
+    AddVariable(ctl::kClusterList, firstWithFlag(design_flags::kCluster));
+    AddVariable(ctl::kWeightList, firstWithFlag(design_flags::kWeight));
+  }
+  if (shown(launch_.ReplicateList)) {
+    if (spec_.ReplicateWeights.GetCount() > 0) {
+      radio_ = ReplicationOf(spec_.ReplicationMethod);
+    } else if (database_.CollectFlaggedVariables(design_flags::kReplicateWeight, spec_.ReplicateWeights) > 0) {
+      const CVariable* first = database_.GetVariable(spec_.ReplicateWeights[0]);
+      radio_ = ReplicationOf(first != nullptr ? first->GetDesignFlags() : 0);
+    }
+    AddVariable(ctl::kWeightList, spec_.WeightVariable);
+    if (isNew) AddVariable(ctl::kWeightList, firstWithFlag(design_flags::kWeight));
+  }
+
+  const bool dependentTests = TakesTests(launch_.DependentList);
+  if (shown(launch_.DependentList)) {
+    if (dependentTests) {
+      AddSubtestSettingsEntries(ctl::kDependentList);
+    } else {
+      for (int i = 0; i < std::min(spec_.DependentCount, spec_.ModelVariables.GetCount()); ++i) {
+        AddVariable(ctl::kDependentList, spec_.ModelVariables[i]);
+      }
+    }
+  }
+  if (shown(launch_.IndependentList)) {
+    // An MML run lists its subtests apart: its variable list holds the independents only.
+    const int first = dependentTests ? 0 : std::max(spec_.DependentCount, 0);
+    for (int i = first; i < spec_.ModelVariables.GetCount(); ++i) {
+      AddVariable(ctl::kIndependentList, spec_.ModelVariables[i]);
+    }
+  }
+  if (shown(launch_.ByList)) {
+    if (TakesTests(launch_.ByList)) {
+      AddSubtestSettingsEntries(ctl::kByList);
+    } else {
+      for (int i = 0; i < spec_.ByVariables.GetCount(); ++i) AddVariable(ctl::kByList, spec_.ByVariables[i]);
+    }
+  }
+  if (shown(launch_.DesignLists)) {
+    AddVariable(ctl::kStrataList, spec_.StrataVariable);
+    AddVariable(ctl::kClusterList, spec_.ClusterVariable);
+    AddVariable(ctl::kWeightList, spec_.WeightVariable);
+  }
+  if (shown(launch_.ReplicateList)) {
+    for (int i = 0; i < spec_.ReplicateWeights.GetCount(); ++i) {
+      AddVariable(ctl::kReplicateList, spec_.ReplicateWeights[i]);
+    }
+    AddVariable(ctl::kWeightList, spec_.WeightVariable);
+  }
+}
+
+void ModelSpecPageRules::AddVariable(int listId, int index) {
+  if (index < 0) return;
+  AddEntry(listId, Entry{database_.GetVariableName(index), index});
+}
+
+void ModelSpecPageRules::AddSubtestSettingsEntries(int listId) {
+  for (const CSubtestSettings& s : spec_.SubtestSettings) {
+    AddEntry(listId, Entry{database_.GetSubtestName(s.testId, s.subtestId),
+                           static_cast<std::int32_t>(PackId(s.testId, s.subtestId))});
   }
 }
 
@@ -265,6 +347,16 @@ void ModelSpecPageRules::RebuildCutScoreLines() {
     }
     cutLines_.emplace_back(buffer);
   }
+}
+
+bool ModelSpecPageRules::ReadFayFactorField(std::string_view text) {
+  const std::optional<double> factor = CutScoresRules::ReadField(text);
+  if (!factor) {
+    prompter_.ShowMessage(CutScoresRules::kNotANumber);
+    return false;
+  }
+  fayFactor_ = *factor;
+  return true;
 }
 
 void ModelSpecPageRules::ToggleUseConstant() {

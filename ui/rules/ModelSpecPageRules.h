@@ -59,6 +59,14 @@ class ModelSpecPageRules {
   ModelSpecPageRules(ModelSpec& spec, const ParamInputSpec& launch, CEADDatabase& database,
                      Prompter& prompter);
 
+  // What the page shows when it opens, each list only when the procedure shows it: a new
+  // specification (neither copied from a run nor read from a file) gets the dataset's
+  // first strata, cluster and weight variables; the replication method comes from the
+  // specification's replicate weights or, when it lists none, from the dataset's
+  // replicate-weight variables, which it then lists; then every list takes the
+  // specification's own entries.
+  void FillFromSpecification();
+
   // A name typed into an edit and confirmed, or dropped on a list, with the id of that
   // edit or list.
   EnterOutcome EnterName(int controlId, std::string_view text);
@@ -83,7 +91,12 @@ class ModelSpecPageRules {
   // The page's own fields, as the widgets hold them.
   void SetTitle(std::string_view title) { title_.assign(title.substr(0, 256)); }
   void SetReplication(Replication radio) { radio_ = radio; }
+  Replication GetReplication() const { return radio_; }
   void SetFayFactor(double factor) { fayFactor_ = factor; }
+  // The Fay factor field's text, read as an edit field reads a number; on text that is
+  // not one, the field's message is shown and the answer is false (the OK stops there,
+  // before any of the submit's own checks).
+  bool ReadFayFactorField(std::string_view text);
   void SetSelectedChannel(int channel) { channel_ = channel; }
   // A click on "Use Constant"; the specification's no-constant flag follows at once.
   void ToggleUseConstant();
@@ -101,6 +114,8 @@ class ModelSpecPageRules {
   void AddSubtest(int listId, const CSubtest& subtest);
   void FillCutScoresAutomatically();
   bool CheckRequired(int listId, const char* what);
+  void AddVariable(int listId, int index);
+  void AddSubtestSettingsEntries(int listId);
 
   ModelSpec& spec_;
   const ParamInputSpec& launch_;

@@ -28,6 +28,7 @@
 #include "numerics/Table.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
 #include "ui/rules/GuiMessages.h"
+#include "ui/sheets/QtParamSheetHost.h"
 #include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"
 #include "ui/shell/RunListPane.h"
@@ -41,9 +42,6 @@ namespace fmsg = frame_messages;
 namespace {
 
 QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// The sheet's name in what is said while this version has no parameter sheet.
-constexpr std::string_view kParameterSheetName = "Parameter sheet";
 
 // A menu text "&Open...\tCtrl+O": the entry's text and its shortcut.
 void SetTextAndShortcut(QAction& action, std::string_view text) {
@@ -83,28 +81,16 @@ class CMainFrame::FrameViews : public DocumentViews {
   CMainFrame& frame_;
 };
 
-// Until the parameter sheet arrives a queued procedure cannot be specified: the user is
-// told, and the procedure leaves the queue as the sheet's Cancel would take it.
-class CMainFrame::UnbuiltSheet : public ParamSheetHost {
- public:
-  explicit UnbuiltSheet(MainFrameRules& rules) : rules_(rules) {}
-  void OpenParamSheet(Sheet, ModelListSink& sink, qvBaseModel&, RunSpec& spec,
-                      std::unique_ptr<ParamInputSpec>) override {
-    rules_.SayNotBuilt(kParameterSheetName);
-    sink.ModelRemoved(&spec);
-  }
-
- private:
-  MainFrameRules& rules_;
-};
-
 CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
     : QMainWindow(parent),
       app_(app),
       rules_(app.Document(), app.GetPrompter()),
       procedures_(app.Document(), app.GetPrompter()) {
-  unbuiltSheet_ = std::make_unique<UnbuiltSheet>(rules_);
-  procedures_.SetParamSheetHost(unbuiltSheet_.get());
+  // Each queued procedure opens its parameter sheet over this window; the channels are
+  // the application's, made at start-up.
+  sheetHost_ = std::make_unique<QtParamSheetHost>(app.Document(), app.GetPrompter(),
+                                                  [&app]() -> OutputChannelSet* { return app.GetOutputManager(); }, this);
+  procedures_.SetParamSheetHost(sheetHost_.get());
   // A plug-in's context command on a completed run writes the table the plug-in returns.
   auto pluginCommand = [&document = app.Document()](int id, qvBaseModel& run) -> std::optional<Table> {
     const Table* table = document.RunPluginContextCommand(id, run);
@@ -162,7 +148,7 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
 CMainFrame::~CMainFrame() = default;
 
 void CMainFrame::SetParamSheetHost(ParamSheetHost* sheets) {
-  procedures_.SetParamSheetHost(sheets != nullptr ? sheets : unbuiltSheet_.get());
+  procedures_.SetParamSheetHost(sheets != nullptr ? sheets : sheetHost_.get());
 }
 
 QWidget* CMainFrame::BrowserPane() const { return browser_; }

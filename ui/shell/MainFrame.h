@@ -23,6 +23,7 @@ namespace qv {
 
 class CQueuePane;
 class OutputManager;
+class QtParamSheetHost;
 
 // The program's main window: the variable browser on the left (an empty pane until
 // the browser arrives), the run lists on the right, the menu bar with its enabling and
@@ -42,9 +43,9 @@ class CMainFrame : public QMainWindow {
   // opens) and rebuilds the output channels' popups under "&Results".
   void UpdateCommandUi();
 
-  // Where queued procedures are specified; null: the sheet of this version, which says
-  // it is not available and takes the procedure off the queue again.
+  // Where queued procedures are specified; null: the parameter sheets of this window.
   void SetParamSheetHost(ParamSheetHost* sheets);
+  QtParamSheetHost& ParamSheets() { return *sheetHost_; }
   // A help request made with F1: for a window, the context help of the active window
   // (the main window when none is active); for a menu entry, the entry's help topic.
   // Either goes to the help viewer as a topic.
@@ -74,7 +75,6 @@ class CMainFrame : public QMainWindow {
 
  private:
   class FrameViews;
-  class UnbuiltSheet;
 
   void BuildMenus();
   void AddHelpKeys();
@@ -91,7 +91,7 @@ class CMainFrame : public QMainWindow {
   MainFrameRules rules_;
   ProcedureCommands procedures_;
   std::unique_ptr<RunListControl> runLists_;
-  std::unique_ptr<UnbuiltSheet> unbuiltSheet_;
+  std::unique_ptr<QtParamSheetHost> sheetHost_;
   std::unique_ptr<FrameViews> views_;
   QSplitter* splitter_ = nullptr;
   QFrame* browser_ = nullptr;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/HelpRouting.h"
 #include "app/ProcedureCatalog.h"
@@ -14,6 +16,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "ui/rules/GuiMessages.h"
 #include "ui/rules/MainFrameRules.h"
+#include "ui/rules/ParamSheetRules.h"
 #include "viewer/ViewerProtocol.h"
 
 namespace qv {
@@ -22,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every topic the program can send the help viewer: the help topic table's, the
-// procedure commands', and the windows' own context help ids.
+// procedure commands', and the windows' own context help ids, the parameter sheets'
+// among them.
 std::set<int> TopicsTheProgramSends() {
   std::set<int> topics = {kMainFrameHelpId, gui_messages::kAboutHelpId, shell_messages::kFigureWindowHelpId,
                           kHelpFinderTopic};
@@ -30,6 +34,7 @@ std::set<int> TopicsTheProgramSends() {
   for (const ProcedureCatalogRow& row : ProcedureCatalog()) {
     if (row.helpTopic != 0) topics.insert(row.helpTopic);
   }
+  for (const int id : ParamSheetRules::HelpContextIds()) topics.insert(id);
   return topics;
 }
 
@@ -65,6 +70,29 @@ TEST(HelpPages, AProcedureCommandsPageNamesItsMenuPathAndItsParameterSheet) {
     return;
   }
   ADD_FAILURE() << "no page for the frequencies";
+}
+
+TEST(HelpPages, AParameterSheetsPageNamesTheProceduresItSpecifies) {
+  struct Case {
+    int topic;
+    const char* title;
+    const char* names;
+  };
+  // 3323 is the sheet of the regression (type 12); 3333 is shared by the probit (9) and
+  // the logit (21).
+  const std::vector<Case> cases = {
+      {3323, "Regression Inputs", "The parameter sheet of Regression specifies one run."},
+      {3333, "Probit Inputs", "The parameter sheet of Probit or Logit specifies one run."},
+  };
+  const std::vector<HelpPage> pages = HelpPages();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.topic);
+    const auto page = std::find_if(pages.begin(), pages.end(), [&](const HelpPage& p) { return p.topic == c.topic; });
+    ASSERT_NE(page, pages.end());
+    EXPECT_EQ(page->title, c.title);
+    ASSERT_EQ(page->paragraphs.size(), 1u);
+    EXPECT_EQ(page->paragraphs.front().rfind(c.names, 0), 0u) << page->paragraphs.front();
+  }
 }
 
 TEST(HelpPages, TheWrittenFolderHoldsAPageForEveryTopicAndAnIndexLinkingThem) {

@@ -451,6 +451,178 @@ TEST(ModelSpecPageRules, SubmitOnTestsBuildsQuadratureAndKeepsTheDependentCount)
   EXPECT_EQ(page.spec->GetQuadTestId(1), 1);
 }
 
+// The fixture's design: STRAT, PSU and WT carry their design roles; RW1 and RW2 are
+// replicate weights of the method given.
+void MarkDesign(CEADDatabase& db, std::uint8_t replicateMethod) {
+  db.GetVariable(Index("STRAT"))->SetDesignFlags(0x04);
+  db.GetVariable(Index("PSU"))->SetDesignFlags(0x08);
+  db.GetVariable(Index("WT"))->SetDesignFlags(0x02);
+  for (const char* rw : {"RW1", "RW2"}) {
+    db.GetVariable(Index(rw))->SetDesignFlags(static_cast<std::uint8_t>(0x10 | replicateMethod));
+  }
+}
+
+TEST(ModelSpecPageRules, ANewSpecificationGetsTheDatasetsDesignWhileACopyOrASavedOneKeepsItsOwn) {
+  struct Case {
+    const char* what;
+    bool copied;
+    int loadState;
+    Entries strata, cluster, weight;
+  };
+  const std::vector<Case> cases = {
+      {"new", false, 0, {{"STRAT", Index("STRAT")}}, {{"PSU", Index("PSU")}}, {{"WT", Index("WT")}}},
+      {"copied from a run", true, 0, {{"SEX", Index("SEX")}}, {}, {{"INCOME", Index("INCOME")}}},
+      {"read from a file", false, 1, {{"SEX", Index("SEX")}}, {}, {{"INCOME", Index("INCOME")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    MarkDesign(*page.db, 0);
+    page.launch.DesignLists = 0x01;
+    if (c.copied || c.loadState != 0) {
+      page.spec->SetCopied(c.copied);
+      page.spec->LoadState = c.loadState;
+      page.spec->StrataVariable = Index("SEX");
+      page.spec->WeightVariable = Index("INCOME");
+    }
+    Rules& rules = page.Open();
+    rules.FillFromSpecification();
+    EXPECT_EQ(rules.Entries(ctl::kStrataList), c.strata);
+    EXPECT_EQ(rules.Entries(ctl::kClusterList), c.cluster);
+    EXPECT_EQ(rules.Entries(ctl::kWeightList), c.weight);
+    EXPECT_TRUE(page.prompter.messages.empty());
+  }
+}
+
+TEST(ModelSpecPageRules, TheReplicationMethodComesFromTheSpecificationOrTheDatasetsReplicateWeights) {
+  struct Case {
+    const char* what;
+    std::vector<int> specReplicates;
+    int specMethod;
+    std::uint8_t datasetMethod;
+    bool datasetHasReplicates;
+    Rules::Replication radio;
+    Entries replicates;
+  };
+  const Entries both = {{"RW1", Index("RW1")}, {"RW2", Index("RW2")}};
+  const std::vector<Case> cases = {
+      {"the specification's own, BRR", {Index("RW2")}, 0x40, 0x80, true, Rules::kBRR, {{"RW2", Index("RW2")}}},
+      {"the specification's own, JK2", {Index("RW2")}, 0, 0x80, true, Rules::kJK2, {{"RW2", Index("RW2")}}},
+      {"the dataset's, Fay", {}, 0, 0x80, true, Rules::kFAY, both},
+      {"the dataset's, BRR", {}, 0, 0x40, true, Rules::kBRR, both},
+      {"the dataset's, JK1", {}, 0, 0x20, true, Rules::kJK1, both},
+      {"the dataset's, JK2", {}, 0, 0x00, true, Rules::kJK2, both},
+      {"none anywhere", {}, 0x80, 0x00, false, Rules::kJK2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    if (c.datasetHasReplicates) MarkDesign(*page.db, c.datasetMethod);
+    page.launch.ReplicateList = 0x05;
+    for (int v : c.specReplicates) page.spec->ReplicateWeights.Add(v);
+    page.spec->ReplicationMethod = c.specMethod;
+    Rules& rules = page.Open();
+    rules.FillFromSpecification();
+    EXPECT_EQ(rules.GetReplication(), c.radio);
+    EXPECT_EQ(rules.Entries(ctl::kReplicateList), c.replicates);
+    // The dataset's replicate weights are the specification's from now on.
+    std::vector<int> listed;
+    for (const auto& e : c.replicates) listed.push_back(e.data);
+    EXPECT_EQ(Items(page.spec->ReplicateWeights), listed);
+  }
+}
+
+TEST(ModelSpecPageRules, TheWeightBesideTheReplicatesIsTheSpecificationsOrANewOnesDatasetWeight) {
+  {
+    Page page;
+    MarkDesign(*page.db, 0);
+    page.launch.ReplicateList = 0x01;
+    Rules& rules = page.Open();
+    rules.FillFromSpecification();
+    EXPECT_EQ(rules.Entries(ctl::kWeightList), (Entries{{"WT", Index("WT")}}));
+  }
+  {
+    Page page;
+    MarkDesign(*page.db, 0);
+    page.launch.ReplicateList = 0x01;
+    page.spec->SetCopied(true);
+    page.spec->WeightVariable = Index("INCOME");
+    Rules& rules = page.Open();
+    rules.FillFromSpecification();
+    EXPECT_EQ(rules.Entries(ctl::kWeightList), (Entries{{"INCOME", Index("INCOME")}}));
+  }
+}
+
+TEST(ModelSpecPageRules, ShownListsTakeTheSpecificationsVariablesAndSubtestsHiddenOnesStayEmpty) {
+  struct Case {
+    const char* what;
+    std::uint32_t dependentWord, independentWord, byWord;
+    Entries dependent, independent, by;
+  };
+  const std::vector<Case> cases = {
+      {"variables", 0x05, 0x05, 0x05,
+       {{"INCOME", Index("INCOME")}},
+       {{"SEX", Index("SEX")}, {"AGE", Index("AGE")}},
+       {{"AGE", Index("AGE")}, {"SEX", Index("SEX")}}},
+      {"subtests, whose runs list only independents", 0x15, 0x05, 0x15,
+       {{"Literary", Packed(1, 1)}, {"Algebra", Packed(2, 1)}},
+       {{"INCOME", Index("INCOME")}, {"SEX", Index("SEX")}, {"AGE", Index("AGE")}},
+       {{"Algebra", Packed(2, 1)}, {"Literary", Packed(1, 1)}}},
+      {"one subtest entry keeps the last", 0x11, 0x00, 0x00, {{"Algebra", Packed(2, 1)}}, {}, {}},
+      {"hidden lists", 0x04, 0x04, 0x04, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    page.launch.DependentList = c.dependentWord;
+    page.launch.IndependentList = c.independentWord;
+    page.launch.ByList = c.byWord;
+    for (const char* v : {"INCOME", "SEX", "AGE"}) page.spec->ModelVariables.Add(Index(v));
+    page.spec->DependentCount = 1;
+    page.spec->ByVariables.Add(Index("SEX"));
+    page.spec->ByVariables.Add(Index("AGE"));
+    if ((c.dependentWord & 0x10) != 0) {
+      page.spec->AddSubtestSettings(*page.db->FindSubtestByName("Literary"));
+      page.spec->AddSubtestSettings(*page.db->FindSubtestByName("Algebra"));
+    }
+    Rules& rules = page.Open();
+    rules.FillFromSpecification();
+    EXPECT_EQ(rules.Entries(ctl::kDependentList), c.dependent);
+    EXPECT_EQ(rules.Entries(ctl::kIndependentList), c.independent);
+    EXPECT_EQ(rules.Entries(ctl::kByList), c.by);
+  }
+}
+
+TEST(ModelSpecPageRules, TheFayFactorFieldIsReadAsANumberBeforeAnyCheck) {
+  struct Case {
+    const char* text;
+    bool read;
+    double factor;
+  };
+  const std::vector<Case> cases = {
+      {"0.5", true, 0.5}, {" 0.25\t", true, 0.25}, {"0", true, 0.0},  {"1e-3", true, 0.001},
+      {"", false, 0.0},   {"half", false, 0.0},    {"0.5x", false, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Page page;
+    page.launch.DependentList = 0x81;
+    Rules& rules = page.Open();
+    rules.SetReplication(Rules::kFAY);
+    EXPECT_EQ(rules.ReadFayFactorField(c.text), c.read);
+    if (c.read) {
+      EXPECT_TRUE(page.prompter.messages.empty());
+      // The submit's own checks come next, the missing dependent first.
+      EXPECT_FALSE(rules.Submit());
+      rules.EnterName(ctl::kDependentEdit, "AGE");
+      EXPECT_EQ(rules.Submit(), c.factor >= 0.00001);
+      EXPECT_EQ(page.spec->FayFactor, c.factor);
+    } else {
+      EXPECT_EQ(page.prompter.messages, std::vector<std::string>{"Please enter a number."});
+    }
+  }
+}
+
 TEST(ModelSpecPageRules, UseConstantTakesAndSetsTheNoConstantFlag) {
   Page page;
   page.launch.ConstantOption = 0x1;

@@ -46,6 +46,8 @@
 #include "ui/shell/QvApp.h"
 #include "ui/shell/RunListPane.h"
 #include "ui/shell/RunProgressDialog.h"
+#include "ui/sheets/PropSheetParamInput.h"
+#include "ui/sheets/QtParamSheetHost.h"
 #include "tests/support/GuiTestSupport.h"
 
 namespace qv {
@@ -193,11 +195,11 @@ TEST(MainFrame, BuildsItsPanesMenusAndStatusBar) {
   EXPECT_TRUE(p.prompter.messages.empty());
 }
 
-// Every Statistics and Graphics entry, chosen while this version has no parameter
-// sheet: each says why nothing is queued — the sheet is missing where the procedure
-// table builds the entry's procedure, the procedure where it does not — and the queue
-// stays empty.
-TEST(MainFrame, EveryProcedureEntryAnswersWithoutASheet) {
+// Every Statistics and Graphics entry: where the procedure table builds the entry's
+// procedure it is queued, not ready, with its parameter sheet open, captioned with the
+// procedure's long name, and the sheet's Cancel takes it off the queue again; where it
+// does not, the entry says so and nothing is queued.
+TEST(MainFrame, EveryProcedureEntryOpensItsSheetOrSaysItsProcedureIsMissing) {
   Program p;
   int built = 0;
   int missing = 0;
@@ -206,20 +208,36 @@ TEST(MainFrame, EveryProcedureEntryAnswersWithoutASheet) {
     ASSERT_NE(menu, nullptr);
     for (QAction* a : AllActions(*menu)) {
       SCOPED_TRACE(a->text().toStdString());
-      const bool hasProcedure = BuildProcedureForCommand(a->data().toInt(), p.app->Document().GetDatabase()) != nullptr;
+      const auto procedure = BuildProcedureForCommand(a->data().toInt(), p.app->Document().GetDatabase());
       p.prompter.messages.clear();
       a->trigger();
-      ASSERT_EQ(p.prompter.messages.size(), 1u);
-      EXPECT_EQ(p.prompter.messages[0], hasProcedure ? "\"Parameter sheet\" is not available in this version of QV."
-                                                     : "Not yet implemented for this model");
-      ++(hasProcedure ? built : missing);
+      if (procedure == nullptr) {
+        EXPECT_EQ(p.prompter.messages, std::vector<std::string>{"Not yet implemented for this model"});
+        EXPECT_EQ(p.app->Document().GetPendingCount(), 0u);
+        ++missing;
+        continue;
+      }
+      ++built;
+      EXPECT_TRUE(p.prompter.messages.empty());
+      ASSERT_EQ(p.app->Document().GetPendingCount(), 1u);
+      EXPECT_EQ(p.app->Document().GetPendingAt(0)->GetSpec()->GetReady(), 0);
+      CPropSheetParamInput* sheet = p.frame->ParamSheets().LastSheet();
+      ASSERT_NE(sheet, nullptr);
+      const auto* spec = dynamic_cast<const ModelSpec*>(procedure->GetSpec());
+      ASSERT_NE(spec, nullptr);
+      EXPECT_EQ(sheet->windowTitle().toStdString(), spec->GetLongName() + " Inputs");
+      sheet->CancelButton()->click();
       EXPECT_EQ(p.app->Document().GetPendingCount(), 0u);
+      // The sheet deletes itself once control is back in an event loop.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(p.frame->ParamSheets().LastSheet(), nullptr);
     }
   }
   // Both answers occur: the charts are still to come.
   EXPECT_GT(built, 0);
   EXPECT_GT(missing, 0);
   EXPECT_EQ(p.frame->QueuePane()->QueueRowCount(), 0);
+  EXPECT_EQ(p.app->Document().GetOpenDialogCount(), 0u);
 }
 
 // A procedure queued from its menu entry, made ready through the sheet's seam, run by

@@ -10,6 +10,7 @@
 #include "data/items/Subtest.h"
 #include "data/items/Test.h"
 #include "data/store/PackedIds.h"
+#include "data/store/Variable.h"
 #include "estimation/output/Prompter.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
@@ -82,6 +83,38 @@ ModelSpecPageRules::ModelSpecPageRules(ModelSpec& spec, const ParamInputSpec& la
   if ((launch_.ConstantOption & 0x1) != 0 || (launch_.StartValuesButton & 0x1) != 0) {
     useConstant_ = spec_.NoConstant != 0 ? 0 : 1;
   }
+  OfferDatasetDesign();
+}
+
+void ModelSpecPageRules::OfferDatasetDesign() {
+  // A specification neither read from a file nor copied from a run.
+  const bool fresh = !spec_.IsCopied() && spec_.LoadState == 0;
+  const auto offerFirst = [this](std::vector<Entry>& list, std::uint8_t flag) {
+    const int index = database_.GetMetadata().FindFirstVariableWithFlags(flag);
+    if (index >= 0) list.assign(1, Entry{database_.GetVariable(index)->GetName(), index});
+  };
+  if ((launch_.DesignLists & Launch::kDesignShown) != 0 && fresh) {
+    offerFirst(strata_, design_flags::kStrata);
+    offerFirst(cluster_, design_flags::kCluster);
+    offerFirst(weight_, design_flags::kWeight);
+  }
+  if ((launch_.ReplicateList & Launch::kListShown) == 0) return;
+  if (spec_.ReplicateWeights.GetCount() == 0) {
+    IndexList flagged;
+    database_.CollectFlaggedVariables(design_flags::kReplicateWeight, flagged);
+    for (int i = 0; i < flagged.GetCount(); ++i) {
+      AddEntry(ctl::kReplicateList, Entry{database_.GetVariable(flagged[i])->GetName(), flagged[i]});
+    }
+    if (flagged.GetCount() > 0) {
+      // The first replicate weight's method bits choose the radio button.
+      const std::uint8_t flags = database_.GetVariable(flagged[0])->GetDesignFlags();
+      radio_ = (flags & design_flags::kMethodFay) != 0   ? kFAY
+               : (flags & design_flags::kMethodBrr) != 0 ? kBRR
+               : (flags & design_flags::kMethodJk1) != 0 ? kJK1
+                                                          : kJK2;
+    }
+  }
+  if (fresh) offerFirst(weight_, design_flags::kWeight);
 }
 
 std::vector<ModelSpecPageRules::Entry>& ModelSpecPageRules::ListOf(int listId) {

@@ -56,6 +56,7 @@ class ModelSpecPageRules {
   // Brings the specification's cut scores to exactly seven (the first seven kept when it
   // has more, the rest unset); cut scores already there count as set by hand. "Use
   // Constant" takes the specification's flag when the procedure shows either check box.
+  // The lists open with the dataset's design, as OfferDatasetDesign says.
   ModelSpecPageRules(ModelSpec& spec, const ParamInputSpec& launch, CEADDatabase& database,
                      Prompter& prompter);
 
@@ -95,6 +96,12 @@ class ModelSpecPageRules {
   bool Submit();
 
  private:
+  // What the design lists hold when the page opens. A new specification (neither read
+  // from a file nor copied) gets the dataset's first strata, cluster and weight variables
+  // when the procedure shows the design lists, and its first weight variable when it
+  // shows the replicate weights. A specification without replicate weights gets the
+  // dataset's replicate-weight variables, and the radio button of the first one's method.
+  void OfferDatasetDesign();
   std::vector<Entry>& ListOf(int listId);
   std::uint32_t WordOf(int listId) const;
   bool AddEntry(int listId, const Entry& entry);

@@ -435,6 +435,63 @@ TEST(ModelSpecPageRules, WeightIsWrittenWithoutTheDesignListsButStrataAndCluster
   EXPECT_EQ(page.spec->ClusterVariable, -1);
 }
 
+// The dataset's design roles: INCOME and WT weights (INCOME first), STRAT strata, PSU
+// cluster, RW1 and RW2 replicate weights with the BRR bit.
+TEST(ModelSpecPageRules, TheListsOpenWithTheDatasetsDesign) {
+  struct Case {
+    const char* what;
+    std::uint32_t designWord;
+    std::uint32_t replicateWord;
+    bool copied;
+    int loadState;
+    Entries strata, cluster, weight, replicates;
+    int method;  // written by OK
+  };
+  const Entries none;
+  const Entries strat{{"STRAT", Index("STRAT")}}, psu{{"PSU", Index("PSU")}}, wt{{"INCOME", Index("INCOME")}};
+  const Entries rw{{"RW1", Index("RW1")}, {"RW2", Index("RW2")}};
+  const std::vector<Case> cases = {
+      {"new, design shown", 0x01, 0x00, false, 0, strat, psu, wt, none, 0},
+      {"new, replicates shown", 0x00, 0x105, false, 0, none, none, wt, rw, 0x40},
+      {"new, both shown", 0x01, 0x105, false, 0, strat, psu, wt, rw, 0x40},
+      {"new, neither shown", 0x00, 0x00, false, 0, none, none, none, none, 0},
+      {"copied from a run", 0x01, 0x105, true, 0, none, none, none, rw, 0x40},
+      {"read from a file", 0x01, 0x105, false, 1, none, none, none, rw, 0x40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    for (const auto& [name, flags] : std::vector<std::pair<std::string, int>>{
+             {"WT", 0x02}, {"INCOME", 0x02}, {"STRAT", 0x04}, {"PSU", 0x08}, {"RW2", 0x50}, {"RW1", 0x50}}) {
+      page.db->GetVariable(Index(name))->SetDesignFlags(static_cast<std::uint8_t>(flags));
+    }
+    page.launch.DesignLists = c.designWord;
+    page.launch.ReplicateList = c.replicateWord;
+    page.spec->SetCopied(c.copied);
+    page.spec->LoadState = c.loadState;
+    Rules& rules = page.Open();
+    rules.FillFromSpecification();
+    EXPECT_EQ(rules.Entries(ctl::kStrataList), c.strata);
+    EXPECT_EQ(rules.Entries(ctl::kClusterList), c.cluster);
+    EXPECT_EQ(rules.Entries(ctl::kWeightList), c.weight);
+    EXPECT_EQ(rules.Entries(ctl::kReplicateList), c.replicates);
+    ASSERT_TRUE(rules.Submit());
+    EXPECT_EQ(page.spec->ReplicationMethod, c.method);
+    EXPECT_EQ(page.spec->WeightVariable, c.weight.empty() ? -1 : Index("INCOME"));
+    EXPECT_TRUE(page.prompter.messages.empty());
+  }
+}
+
+TEST(ModelSpecPageRules, ASpecificationWithReplicateWeightsGetsNoneOfTheDatasets) {
+  Page page;
+  page.db->GetVariable(Index("RW1"))->SetDesignFlags(0x10);
+  page.launch.ReplicateList = 0x05;
+  page.spec->ReplicateWeights.Add(Index("AGE"));
+  Rules& rules = page.Open();
+  rules.FillFromSpecification();
+  EXPECT_EQ(rules.Entries(ctl::kReplicateList), (Entries{{"AGE", Index("AGE")}}));
+}
+
 TEST(ModelSpecPageRules, SubmitOnTestsBuildsQuadratureAndKeepsTheDependentCount) {
   Page page;
   page.launch.DependentList = 0x115;

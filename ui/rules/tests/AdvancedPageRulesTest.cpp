@@ -66,34 +66,6 @@ struct Page {
   }
 };
 
-// Everything of the specification the page may write, to show that a refused leave
-// writes nothing.
-struct Written {
-  std::vector<std::vector<double>> subtests;
-  double convergence;
-  int iterations, method, tooFew, traces[4], mode, diagnostic;
-  std::string path;
-  bool operator==(const Written&) const = default;
-};
-
-Written Snapshot(const ModelSpec& spec) {
-  Written w{};
-  for (const CSubtestSettings& s : spec.SubtestSettings) {
-    w.subtests.push_back({double(s.points), s.minimum, s.range, s.weight, s.location, s.scale});
-  }
-  w.convergence = spec.Convergence;
-  w.iterations = spec.MaxIterations;
-  w.method = spec.MethodCode;
-  w.tooFew = spec.TooFewCasesAction;
-  w.traces[0] = spec.IterationTrace;
-  w.traces[1] = spec.EstimateTrace;
-  w.traces[2] = spec.DerivativeTrace;
-  w.traces[3] = spec.StepTrace;
-  w.mode = spec.TraceMode;
-  w.diagnostic = spec.DiagnosticLog;
-  w.path = spec.GetTracePath();
-  return w;
-}
 
 const std::vector<int> kQuadratureControls = {
     ctl::kSubtestCombo, ctl::kSubtestCaption, ctl::kPointsEdit, ctl::kPointsCaption,
@@ -196,10 +168,10 @@ TEST(AdvancedPageRules, ABadValueKeepsTheSubtestSelectionAndStoresNothing) {
   Page page;
   Rules& rules = page.Open();
   rules.SetText(ctl::kPointsEdit, "52");
-  const Written before = Snapshot(*page.spec);
+  const test::AdvancedWritten before = test::SnapshotAdvanced(*page.spec);
   EXPECT_FALSE(rules.SelectSubtest(1));
   EXPECT_EQ(rules.SelectedSubtest(), 0);
-  EXPECT_EQ(Snapshot(*page.spec), before);
+  EXPECT_EQ(test::SnapshotAdvanced(*page.spec), before);
   EXPECT_EQ(page.prompter.messages, std::vector<std::string>{"Please enter an integer between 5 and 51."});
 }
 
@@ -242,9 +214,9 @@ TEST(AdvancedPageRules, AnOutOfRangeValueKeepsThePageAndTheSpecification) {
     rules.SetHistory(ctl::kStepHistoryCheck, true);
     rules.SelectTooFewCases(0);
     rules.SetText(c.edit, c.text);
-    const Written before = Snapshot(*page.spec);
+    const test::AdvancedWritten before = test::SnapshotAdvanced(*page.spec);
     EXPECT_FALSE(rules.Leave());
-    EXPECT_EQ(Snapshot(*page.spec), before);
+    EXPECT_EQ(test::SnapshotAdvanced(*page.spec), before);
     EXPECT_EQ(page.prompter.messages, std::vector<std::string>{c.message});
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "data/items/Subtest.h"
 #include "data/items/Test.h"
 #include "data/store/AttributeValue.h"
+#include "estimation/spec/ModelSpec.h"
 
 namespace qv::test {
 
@@ -33,6 +35,35 @@ inline void AddReadingTest(CEADDatabase& db, const std::vector<double>& cutScore
   }
   std::unique_ptr<CTest> owned = std::move(reading);
   EXPECT_EQ(db.AddTest(owned, false), 1);
+}
+
+// Everything of the specification the page may write, to show that a refused leave
+// writes nothing.
+struct AdvancedWritten {
+  std::vector<std::vector<double>> subtests;
+  double convergence;
+  int iterations, method, tooFew, traces[4], mode, diagnostic;
+  std::string path;
+  bool operator==(const AdvancedWritten&) const = default;
+};
+
+inline AdvancedWritten SnapshotAdvanced(const ModelSpec& spec) {
+  AdvancedWritten w{};
+  for (const CSubtestSettings& s : spec.SubtestSettings) {
+    w.subtests.push_back({double(s.points), s.minimum, s.range, s.weight, s.location, s.scale});
+  }
+  w.convergence = spec.Convergence;
+  w.iterations = spec.MaxIterations;
+  w.method = spec.MethodCode;
+  w.tooFew = spec.TooFewCasesAction;
+  w.traces[0] = spec.IterationTrace;
+  w.traces[1] = spec.EstimateTrace;
+  w.traces[2] = spec.DerivativeTrace;
+  w.traces[3] = spec.StepTrace;
+  w.mode = spec.TraceMode;
+  w.diagnostic = spec.DiagnosticLog;
+  w.path = spec.GetTracePath();
+  return w;
 }
 
 }  // namespace qv::test

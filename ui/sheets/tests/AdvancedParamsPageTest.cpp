@@ -86,33 +86,6 @@ struct MmlPage {
   }
 };
 
-// Everything of the specification the page may write.
-struct Written {
-  std::vector<std::vector<double>> subtests;
-  double convergence;
-  int iterations, method, tooFew, traces[4], mode, diagnostic;
-  std::string path;
-  bool operator==(const Written&) const = default;
-};
-
-Written Snapshot(const ModelSpec& spec) {
-  Written w{};
-  for (const CSubtestSettings& s : spec.SubtestSettings) {
-    w.subtests.push_back({double(s.points), s.minimum, s.range, s.weight, s.location, s.scale});
-  }
-  w.convergence = spec.Convergence;
-  w.iterations = spec.MaxIterations;
-  w.method = spec.MethodCode;
-  w.tooFew = spec.TooFewCasesAction;
-  w.traces[0] = spec.IterationTrace;
-  w.traces[1] = spec.EstimateTrace;
-  w.traces[2] = spec.DerivativeTrace;
-  w.traces[3] = spec.StepTrace;
-  w.mode = spec.TraceMode;
-  w.diagnostic = spec.DiagnosticLog;
-  w.path = spec.GetTracePath();
-  return w;
-}
 
 const std::vector<int> kLogControls = {ctl::kIterationHistoryCheck, ctl::kEstimateHistoryCheck,
                                        ctl::kDerivativeHistoryCheck, ctl::kStepHistoryCheck,
@@ -177,9 +150,9 @@ TEST(AdvancedParamsPage, AnOutOfRangeEntryKeepsThePageAndTheSpecification) {
     t.Combo(ctl::kTooFewCombo).setCurrentIndex(0);
     t.Edit(ctl::kWeightEdit).setText("3");
     t.Edit(c.edit).setText(c.text);
-    const Written before = Snapshot(*t.spec);
+    const test::AdvancedWritten before = test::SnapshotAdvanced(*t.spec);
     EXPECT_FALSE(t.page->OnKillActive());
-    EXPECT_EQ(Snapshot(*t.spec), before);
+    EXPECT_EQ(test::SnapshotAdvanced(*t.spec), before);
     EXPECT_EQ(t.prompter.messages, std::vector<std::string>{c.message});
     EXPECT_EQ(t.Edit(c.edit).text().toStdString(), c.text);
   }
@@ -189,12 +162,12 @@ TEST(AdvancedParamsPage, ABadEntryTakesTheSubtestListBackToItsSubtest) {
   MmlPage t;
   t.Open();
   t.Edit(ctl::kPointsEdit).setText("52");
-  const Written before = Snapshot(*t.spec);
+  const test::AdvancedWritten before = test::SnapshotAdvanced(*t.spec);
   t.Combo(ctl::kSubtestCombo).setCurrentIndex(1);
   EXPECT_EQ(t.Combo(ctl::kSubtestCombo).currentIndex(), 0);
   EXPECT_EQ(t.Edit(ctl::kPointsEdit).text().toStdString(), "52");
   EXPECT_EQ(t.Edit(ctl::kMinimumEdit).text().toStdString(), "-5");
-  EXPECT_EQ(Snapshot(*t.spec), before);
+  EXPECT_EQ(test::SnapshotAdvanced(*t.spec), before);
   EXPECT_EQ(t.prompter.messages, std::vector<std::string>{"Please enter an integer between 5 and 51."});
 }
 

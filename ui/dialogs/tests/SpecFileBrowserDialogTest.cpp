@@ -8,8 +8,6 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -34,6 +32,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ShellTestSupport.h"
 #include "ui/dialogs/TextPopupDialog.h"
+#include "ui/dialogs/tests/SpecFileBrowserTestSupport.h"
 #include "ui/shell/HelpWindows.h"
 #include "ui/shell/RunListPane.h"
 #include "ui/sheets/OutputChannelCombo.h"
@@ -122,24 +121,10 @@ class PopupWatch {
   std::vector<std::string> shown_;
 };
 
-// Where the check box of a row is drawn, found the way the list's delegate finds it.
-QRect CheckBoxRect(QTreeView& view, int row) {
-  const QModelIndex index = view.model()->index(row, 0);
-  QStyleOptionViewItem option;
-  option.initFrom(view.viewport());
-  option.rect = view.visualRect(index);
-  option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
-                    QStyleOptionViewItem::HasDisplay;
-  option.decorationSize = view.iconSize();
-  option.text = index.data().toString();
-  option.checkState = Qt::Unchecked;
-  return view.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &view);
-}
-
 // A click on a check box changes the mark and shows nothing.
 void ClickCheckBox(QTreeView& view, int row) {
   PopupWatch watch;
-  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, CheckBoxRect(view, row).center());
+  test::ClickRowCheckBox(view, row);
   EXPECT_TRUE(watch.Texts().empty()) << "the check box of row " << row << " showed the description";
 }
 

@@ -124,11 +124,11 @@ TEST(FirstRegressionOnScreen, ANewUsersRegressionFromTheMenuShowsTheEnginesTable
   drop(ctl::kIndependentList, "REGION");
   EXPECT_EQ(test::Lines(*page.List(ctl::kDependentList)), std::vector<std::string>{"SES"});
   EXPECT_EQ(test::Lines(*page.List(ctl::kIndependentList)), (std::vector<std::string>{"SEX", "REGION"}));
-  // The design lists keep what the dataset offered: the example's dictionary gives no
-  // variable a design role, so they are empty.
-  for (const int list : {ctl::kStrataList, ctl::kClusterList, ctl::kWeightList}) {
-    EXPECT_TRUE(test::Lines(*page.List(list)).empty()) << list;
-  }
+  // The design lists keep what the dataset offered: the example's strata, schools and
+  // student weight, which its dictionary gives their design roles.
+  EXPECT_EQ(test::Lines(*page.List(ctl::kStrataList)), std::vector<std::string>{"STRATUM"});
+  EXPECT_EQ(test::Lines(*page.List(ctl::kClusterList)), std::vector<std::string>{"SCHOOL"});
+  EXPECT_EQ(test::Lines(*page.List(ctl::kWeightList)), std::vector<std::string>{"WT"});
   // The output goes where the combo first points: the output viewer's channel.
   ASSERT_EQ(page.OutputCombo()->GetSelectedId(), p.app->GetWebChannel());
   sheet->raise();
@@ -151,6 +151,10 @@ TEST(FirstRegressionOnScreen, ANewUsersRegressionFromTheMenuShowsTheEnginesTable
   spec->TypeCode = 12;
   for (const char* name : {"SES", "SEX", "REGION"}) spec->ModelVariables.Add(db.FindVariable(name));
   spec->DependentCount = 1;
+  spec->StrataVariable = db.FindVariable("STRATUM");
+  spec->ClusterVariable = db.FindVariable("SCHOOL");
+  spec->WeightVariable = db.FindVariable("WT");
+  spec->DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
   spec->OutputChannelNumber = static_cast<std::int16_t>(p.app->GetWebChannel());
   spec->Ready = 1;
   std::unique_ptr<qvBaseModel> direct = ModelFactory().CreateModelForSpec(std::move(spec), nullptr);
@@ -164,6 +168,7 @@ TEST(FirstRegressionOnScreen, ANewUsersRegressionFromTheMenuShowsTheEnginesTable
   ASSERT_GT(expected.size(), 5u);
   EXPECT_NE(expected[0].find("<B>Regression</B>"), std::string::npos);
   EXPECT_NE(expected[1].find("Observations:      \t3000"), std::string::npos);
+  EXPECT_NE(expected[1].find("Cluster Variable:  \tSchool (primary sampling unit)"), std::string::npos);
   EXPECT_EQ(RowsOfFirstTable(test::ReadAll(shown)), expected);
   EXPECT_TRUE(p.prompter.messages.empty());
 

@@ -242,7 +242,8 @@ void ModelSpecPage::BuildControls() {
   grid->setRowStretch(0, 1);
 
   // The widgets were made in reading order, but the blocks moved them between parents:
-  // Tab follows the reading order explicitly.
+  // Tab follows the reading order explicitly: down the left column, down the right one,
+  // then the title and the output.
   QList<QWidget*> order;
   for (const int id : {ctl::kDependentList, ctl::kIndependentList, ctl::kByList}) {
     order << lists_[id];
@@ -250,9 +251,10 @@ void ModelSpecPage::BuildControls() {
       if (edit->TargetList() == lists_[id]) order << edit;
     }
   }
+  order << useConstant_ << changeStart_;
   for (const int id : {ctl::kStrataList, ctl::kClusterList, ctl::kWeightList, ctl::kReplicateList}) order << lists_[id];
   for (QAbstractButton* radio : radios_->buttons()) order << radio;
-  order << fayEdit_ << useConstant_ << changeStart_ << cutList_ << title_ << output_;
+  order << fayEdit_ << cutList_ << title_ << output_;
   for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 }
 

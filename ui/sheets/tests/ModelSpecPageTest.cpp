@@ -462,5 +462,61 @@ TEST(ModelSpecPage, ATallerSheetGivesItsSpareHeightToTheListsOfSeveralEntries) {
   }
 }
 
+// Tab goes down the left column (the variables and the check boxes under them), down the
+// right one (the design, the replication and the cut scores), then to the title and the
+// output.
+TEST(ModelSpecPage, TabGoesDownEachColumnInTurn) {
+  test::SheetBench bench;
+  ParamInputSpec launch;
+  launch.DependentList = 0x05;
+  launch.IndependentList = 0x05;
+  launch.ByList = 0x05;
+  launch.DesignLists = 0x01;
+  launch.ReplicateList = 0x05;
+  launch.CutScores = 0x01;
+  launch.ConstantOption = 0x01;
+  launch.StartValuesButton = 0x01;
+  CPropSheetParamInput* sheet = bench.Open(launch);
+  ModelSpecPage& page = sheet->SpecPage();
+  page.ReplicationRadio(Rules::kFAY)->click();
+  const std::vector<std::pair<QWidget*, const char*>> controls = {
+      {page.List(ctl::kDependentList), "dependent"},
+      {page.Edit(ctl::kDependentEdit), "dependent edit"},
+      {page.List(ctl::kIndependentList), "independent"},
+      {page.Edit(ctl::kIndependentEdit), "independent edit"},
+      {page.List(ctl::kByList), "By"},
+      {page.Edit(ctl::kByEdit), "By edit"},
+      {page.UseConstantBox(), "Use Constant"},
+      {page.ChangeStartingValuesBox(), "Change Starting Values"},
+      {page.List(ctl::kStrataList), "strata"},
+      {page.List(ctl::kClusterList), "cluster"},
+      {page.List(ctl::kWeightList), "weight"},
+      {page.List(ctl::kReplicateList), "replicate weights"},
+      {page.ReplicationRadio(Rules::kJK2), "JK2"},
+      {page.ReplicationRadio(Rules::kJK1), "JK1"},
+      {page.ReplicationRadio(Rules::kBRR), "BRR"},
+      {page.ReplicationRadio(Rules::kFAY), "FAY"},
+      {page.FayFactorEdit(), "Fay factor"},
+      {page.CutScoreList(), "cut scores"},
+      {page.TitleEdit(), "title"},
+      {page.OutputCombo(), "output"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [widget, name] : controls) {
+    ASSERT_TRUE(widget->isVisible()) << name;
+    expected.push_back(name);
+  }
+  std::vector<std::string> order;
+  QWidget* first = controls.front().first;
+  QWidget* w = first;
+  do {
+    for (const auto& [widget, name] : controls) {
+      if (widget == w) order.push_back(name);
+    }
+    w = w->nextInFocusChain();
+  } while (w != first && order.size() < 2 * controls.size());
+  EXPECT_EQ(order, expected);
+}
+
 }  // namespace
 }  // namespace qv

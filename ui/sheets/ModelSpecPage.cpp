@@ -225,6 +225,7 @@ void ModelSpecPage::BuildControls() {
   auto* bottom = new QFormLayout;
   bottom->setContentsMargins(0, 0, 0, 0);
   bottom->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+  bottom->setHorizontalSpacing(8);
   bottom->addRow(ToQt(txt::kTitle), title_);
   auto* outputRow = new QHBoxLayout;
   outputRow->setContentsMargins(0, 0, 0, 0);

@@ -25,6 +25,7 @@
 #include "ui/sheets/EnterEdit.h"
 #include "ui/sheets/OutputChannelCombo.h"
 #include "ui/sheets/VariableDropList.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
 
@@ -33,8 +34,6 @@ namespace {
 namespace ctl = model_spec_control;
 namespace txt = sheet_texts;
 using Launch = ParamInputSpec;
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A caption the launch record replaces when it gives one.
 QString CaptionText(const std::string& given, std::string_view standard) {

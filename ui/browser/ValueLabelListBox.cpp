@@ -6,6 +6,7 @@
 
 #include "data/database/EADDatabase.h"
 #include "data/store/Metadata.h"
+#include "data/store/ValueLabelFormat.h"
 
 namespace qv {
 
@@ -28,7 +29,9 @@ ValueLabelListBox::ValueLabelListBox(QWidget* parent) : QListWidget(parent) {
 void ValueLabelListBox::ShowFormat(int formatIndex) {
   clear();
   if (formatIndex < 0 || database_ == nullptr) return;
-  ShowLines(ValueLabelLines(database_->GetFormat(formatIndex)));
+  const ValueLabelFormat* format = database_->GetFormat(formatIndex);
+  if (format == nullptr) return;
+  format->ForEach([&](double value, const std::string& label) { AddRow(label, value); });
 }
 
 void ValueLabelListBox::ShowLines(const std::vector<ValueLabelLine>& lines) {
@@ -39,11 +42,16 @@ void ValueLabelListBox::ShowLines(const std::vector<ValueLabelLine>& lines) {
 void ValueLabelListBox::AddRow(const std::string& label, double value) { AddLine(MakeValueLabelLine(value, label)); }
 
 void ValueLabelListBox::AddLine(const ValueLabelLine& line) {
+  // The list keeps its lines sorted as text: a new line goes after every line that does
+  // not sort after it.
+  int row = count();
+  while (row > 0 && ValueLabelLineBefore(line.text, GetLine(row - 1))) --row;
   QString shown = ToQt(line.text);
   shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
-  auto* entry = new QListWidgetItem(shown, this);
+  auto* entry = new QListWidgetItem(shown);
   entry->setData(kLineRole, ToQt(line.text));
   entry->setData(kRowValueRole, line.rowValue);
+  insertItem(row, entry);
 }
 
 double ValueLabelListBox::GetValue(int row) const {

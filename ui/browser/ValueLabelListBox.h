@@ -25,12 +25,13 @@ class ValueLabelListBox : public QListWidget {
 
   // The database whose formats ShowFormat shows (not owned).
   void SetDatabase(CEADDatabase* database) { database_ = database; }
-  // Empties the list and shows the labels of the database's format at that index; none
-  // for a negative index or a format that is not there.
+  // Empties the list and shows the labels of the database's format at that index, added
+  // in the format's order and sorted as they come; none for a negative index or a format
+  // that is not there.
   void ShowFormat(int formatIndex);
-  // Empties the list and shows the lines in their order.
+  // Empties the list and shows the lines, sorted.
   void ShowLines(const std::vector<ValueLabelLine>& lines);
-  // Adds the line of one label and value.
+  // Adds the line of one label and value where it sorts.
   void AddRow(const std::string& label, double value);
 
   // The line's row value, as a double.

@@ -78,6 +78,8 @@ ValueLabelLine MakeValueLabelLine(double value, std::string_view label) {
   return line;
 }
 
+bool ValueLabelLineBefore(std::string_view a, std::string_view b) { return LessIgnoringCase(a, b); }
+
 std::vector<ValueLabelLine> ValueLabelLines(const ValueLabelFormat* format) {
   std::vector<ValueLabelLine> lines;
   if (format == nullptr) return lines;

@@ -35,6 +35,8 @@ struct ValueLabelLine {
 std::vector<ValueLabelLine> ValueLabelLines(const ValueLabelFormat* format);
 // The line for one value and label.
 ValueLabelLine MakeValueLabelLine(double value, std::string_view label);
+// Whether one line sorts before another in the list: as text, ignoring case.
+bool ValueLabelLineBefore(std::string_view a, std::string_view b);
 // The label of a line: its text from the first tab on, with blanks and tabs trimmed from
 // both ends ("" when the line has no tab).
 std::string LabelOfValueLabelLine(std::string_view line);

@@ -75,8 +75,12 @@ QPixmap Draw(Picture picture, int size) {
 
 QIcon MakeIcon(Picture picture) {
   QIcon icon;
-  icon.addPixmap(Draw(picture, 16));
-  icon.addPixmap(Draw(picture, 32));
+  for (const int size : {16, 32}) {
+    const QPixmap pixmap = Draw(picture, size);
+    // A selected item shows the same picture as the others.
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Selected);
+  }
   return icon;
 }
 

@@ -166,6 +166,10 @@ TEST(TestTreeCtrl, ShowsTestsSubtestsAndItemsWithTheirPictures) {
   EXPECT_NE(picture(reading), picture(literary));
   EXPECT_NE(picture(literary), picture(literary->child(0)));
   EXPECT_NE(picture(reading), picture(literary->child(0)));
+  // Selected, an item keeps its picture.
+  for (QTreeWidgetItem* item : {reading, literary, literary->child(0)}) {
+    EXPECT_EQ(item->icon(0).pixmap(QSize(16, 16), QIcon::Selected).toImage(), picture(item));
+  }
 
   // Texts cannot be edited; every item can be dragged; a new fill shows the tree folded.
   for (QTreeWidgetItem* item : {reading, literary, literary->child(1)}) {

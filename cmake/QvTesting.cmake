@@ -30,9 +30,10 @@ endfunction()
 # qv_add_gui_test(name ON_SCREEN filter SOURCES ... [LIBS ...]): the test program of a
 # folder of windows. It brings its own main (the windows need a QApplication) and runs on
 # the offscreen platform with no display. Its cases that match the on-screen filter (a
-# gtest filter, "Suite.*") run again on a virtual X display under xvfb-run, where they save
-# pictures of the windows, frames and all, to build/screenshots/; without xvfb-run they
-# are only skipped.
+# gtest filter, "Suite.*") run again on a virtual X display under xvfb-run, with a window
+# manager that gives the windows their frames and captions (cmake/with-window-manager.sh),
+# where they save pictures of the windows, frames and all, to build/screenshots/; without
+# xvfb-run they are only skipped.
 # They drive the windows with QTest's mouse and key events.
 find_program(QV_XVFB_RUN xvfb-run)
 find_package(Qt6 REQUIRED COMPONENTS Test)
@@ -50,6 +51,7 @@ function(qv_add_gui_test name)
   if(QV_XVFB_RUN AND ARG_ON_SCREEN)
     add_test(NAME ${name}_on_screen
              COMMAND ${QV_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     ${PROJECT_SOURCE_DIR}/cmake/with-window-manager.sh
                      $<TARGET_FILE:${name}> --gtest_filter=${ARG_ON_SCREEN}
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(${name}_on_screen PROPERTIES

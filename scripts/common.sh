@@ -43,7 +43,8 @@ qv_jobs() {
 # qv_required_packages [test] [clang]: the Debian packages that are missing, found by
 # the command or file that shows each is there. The program alone needs the compiler,
 # the build tools, ReadStat and Qt 6 Widgets; "test" adds GoogleTest, Google Benchmark and
-# the virtual X display (xvfb, xauth) of the on-screen tests, "clang" the clang compiler.
+# the virtual X display (xvfb, xauth) of the on-screen tests with the window manager that
+# frames their windows (openbox, and xprop to see it is up), "clang" the clang compiler.
 qv_required_packages() {
   local with_tests="" with_clang="" what
   for what in "$@"; do
@@ -69,6 +70,8 @@ qv_required_packages() {
     # The on-screen tests of the windows run on a virtual X display.
     command -v xvfb-run >/dev/null 2>&1 || missing+=(xvfb)
     command -v xauth >/dev/null 2>&1 || missing+=(xauth)
+    command -v openbox >/dev/null 2>&1 || missing+=(openbox)
+    command -v xprop >/dev/null 2>&1 || missing+=(x11-utils)
   fi
   echo "${missing[@]}"
 }

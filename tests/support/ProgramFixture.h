@@ -4,11 +4,14 @@
 // its own, with scripted answers and a desktop that only records the files it is asked to
 // show. Only the windows' test programs include it.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "data/database/EADDatabase.h"
+#include "estimation/spec/ModelSpec.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ShellTestSupport.h"
@@ -16,6 +19,20 @@
 #include "ui/shell/QvApp.h"
 
 namespace qv::test {
+
+// What a descriptive statistics sheet confirmed on the example would write: SES by REGION
+// over the example's design, into the channel.
+inline void SpecifyExampleDescriptives(ModelSpec& spec, int channel) {
+  CEADDatabase* db = spec.GetDatabase();
+  spec.ModelVariables.Add(db->FindVariable("SES"));
+  spec.ModelVariables.Add(db->FindVariable("REGION"));
+  spec.DependentCount = 1;
+  spec.WeightVariable = db->FindVariable("WT");
+  spec.StrataVariable = db->FindVariable("STRATUM");
+  spec.ClusterVariable = db->FindVariable("SCHOOL");
+  spec.DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
+  spec.OutputChannelNumber = static_cast<std::int16_t>(channel);
+}
 
 struct ExampleProgram {
   ScratchFolder folder{"qv-frame-gui"};

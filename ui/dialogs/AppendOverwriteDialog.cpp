@@ -7,14 +7,9 @@
 #include <QVBoxLayout>
 
 #include "ui/rules/LogFileChoiceRules.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
-
-namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 AppendOverwriteDialog::AppendOverwriteDialog(std::string_view text, QWidget* parent) : QDialog(parent) {
   setWindowTitle(ToQt(LogFileChoiceRules::kWarningCaption));

@@ -7,12 +7,11 @@
 #include <string>
 
 #include "ui/dialogs/AppendOverwriteDialog.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
 
 namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The dialog's filter in Qt's form, made from the page's "name|patterns|...||" form. The
 // patterns are matched with case here, so each is listed in lower case too.

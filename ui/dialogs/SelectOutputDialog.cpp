@@ -7,14 +7,9 @@
 
 #include "ui/rules/GuiMessages.h"
 #include "ui/sheets/OutputChannelCombo.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
-
-namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 CSelectOutputDialog::CSelectOutputDialog(OutputChannelSet& channels, QWidget* parent) : QDialog(parent) {
   setWindowTitle(ToQt(gui_messages::kSelectOutputCaption));

@@ -8,14 +8,9 @@
 #include <QVBoxLayout>
 
 #include "ui/rules/GuiMessages.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
-
-namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 CTextPopupDialog::CTextPopupDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(ToQt(gui_messages::kTextPopupCaption));

@@ -16,14 +16,13 @@
 #include <string_view>
 
 #include "ui/dialogs/LogFileDialog.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
 
 namespace {
 
 namespace ctl = advanced_control;
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The page's own texts: its tab, the captions of its controls and the titles of the groups
 // they are gathered in.

@@ -8,14 +8,9 @@
 #include <string_view>
 
 #include "ui/rules/SheetTexts.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
-
-namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 CutScoreDialog::CutScoreDialog(CutScoresRules& rules, QWidget* parent) : QDialog(parent), rules_(rules) {
   setWindowTitle(ToQt(CutScoresRules::kCaption));

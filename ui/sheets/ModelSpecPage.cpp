@@ -25,6 +25,7 @@
 #include "ui/sheets/EnterEdit.h"
 #include "ui/sheets/OutputChannelCombo.h"
 #include "ui/sheets/VariableDropList.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
 
@@ -33,8 +34,6 @@ namespace {
 namespace ctl = model_spec_control;
 namespace txt = sheet_texts;
 using Launch = ParamInputSpec;
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A caption the launch record replaces when it gives one.
 QString CaptionText(const std::string& given, std::string_view standard) {
@@ -169,7 +168,9 @@ void ModelSpecPage::BuildControls() {
   cutList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   cutList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const QFontMetrics cutMetrics(cutList_->font());
-  cutList_->setFixedHeight(kCutScoreLines * (cutMetrics.height() + 2) + 2 * cutList_->frameWidth() + 4);
+  // All seven slots show at least; a taller page gives the list more.
+  cutList_->setMinimumHeight(kCutScoreLines * (cutMetrics.height() + 2) + 2 * cutList_->frameWidth() + 4);
+  cutList_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   cutList_->setMinimumWidth(cutMetrics.horizontalAdvance(QStringLiteral("Cut 7  -1234567.123456")) + 16);
   QLabel* cutCaption = makeCaption(kCutScoreList, CaptionText(launch_.CutScoresCaption, txt::kCutScoresCaption), cutList_);
   connect(cutList_, &QListWidget::itemDoubleClicked, this, [this] { OpenCutScoreDialog(); });
@@ -179,25 +180,25 @@ void ModelSpecPage::BuildControls() {
   title_->setMaxLength(256);
   output_ = new OutputChannelCombo(this);
 
-  // The grid: variables left, design right, the options below them (the check boxes
-  // under the variables, the cut scores under the design), title and output last.
+  // Two columns over the title and the output: the variables with the check boxes under
+  // them left, the design with the cut scores under it right. Each column spends the
+  // page's spare height on its lists of several entries (ShareSpareHeight), so the
+  // controls under them follow them down.
   variablesColumn_ = new QWidget(this);
-  auto* variablesLayout = new QVBoxLayout(variablesColumn_);
-  variablesLayout->setContentsMargins(0, 0, 0, 0);
+  variablesLayout_ = new QVBoxLayout(variablesColumn_);
+  variablesLayout_->setContentsMargins(0, 0, 0, 0);
   for (QWidget* block : {dependent, independent, by}) {
     block->setParent(variablesColumn_);
-    variablesLayout->addWidget(block);
+    variablesLayout_->addWidget(block);
   }
-  variablesLayout->addStretch(1);
 
   designColumn_ = new QWidget(this);
-  auto* designLayout = new QVBoxLayout(designColumn_);
-  designLayout->setContentsMargins(0, 0, 0, 0);
+  designLayout_ = new QVBoxLayout(designColumn_);
+  designLayout_->setContentsMargins(0, 0, 0, 0);
   for (QWidget* block : {strata, cluster, weight, replicate, methodGroup_}) {
     block->setParent(designColumn_);
-    designLayout->addWidget(block);
+    designLayout_->addWidget(block);
   }
-  designLayout->addStretch(1);
 
   checksBlock_ = new QWidget(this);
   auto* checks = new QVBoxLayout(checksBlock_);
@@ -206,13 +207,24 @@ void ModelSpecPage::BuildControls() {
   changeStart_->setParent(checksBlock_);
   checks->addWidget(useConstant_);
   checks->addWidget(changeStart_);
-  checks->addStretch(1);
   cutBlock_ = Block(this, {cutCaption, cutList_});
   cutBlock_->setObjectName(QStringLiteral("cutScoreBlock"));
+
+  leftLayout_ = new QVBoxLayout;
+  leftLayout_->setContentsMargins(0, 0, 0, 0);
+  leftLayout_->addWidget(variablesColumn_);
+  leftLayout_->addWidget(checksBlock_);
+  leftLayout_->addStretch(0);
+  rightLayout_ = new QVBoxLayout;
+  rightLayout_->setContentsMargins(0, 0, 0, 0);
+  rightLayout_->addWidget(designColumn_);
+  rightLayout_->addWidget(cutBlock_);
+  rightLayout_->addStretch(0);
 
   auto* bottom = new QFormLayout;
   bottom->setContentsMargins(0, 0, 0, 0);
   bottom->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+  bottom->setHorizontalSpacing(8);
   bottom->addRow(ToQt(txt::kTitle), title_);
   auto* outputRow = new QHBoxLayout;
   outputRow->setContentsMargins(0, 0, 0, 0);
@@ -222,17 +234,16 @@ void ModelSpecPage::BuildControls() {
 
   auto* grid = new QGridLayout(this);
   grid->setHorizontalSpacing(16);
-  grid->addWidget(variablesColumn_, 0, 0);
-  grid->addWidget(designColumn_, 0, 1);
-  grid->addWidget(checksBlock_, 1, 0);
-  grid->addWidget(cutBlock_, 1, 1);
-  grid->addLayout(bottom, 2, 0, 1, 2);
+  grid->addLayout(leftLayout_, 0, 0);
+  grid->addLayout(rightLayout_, 0, 1);
+  grid->addLayout(bottom, 1, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(0, 1);
 
   // The widgets were made in reading order, but the blocks moved them between parents:
-  // Tab follows the reading order explicitly.
+  // Tab follows the reading order explicitly: down the left column, down the right one,
+  // then the title and the output.
   QList<QWidget*> order;
   for (const int id : {ctl::kDependentList, ctl::kIndependentList, ctl::kByList}) {
     order << lists_[id];
@@ -240,9 +251,10 @@ void ModelSpecPage::BuildControls() {
       if (edit->TargetList() == lists_[id]) order << edit;
     }
   }
+  order << useConstant_ << changeStart_;
   for (const int id : {ctl::kStrataList, ctl::kClusterList, ctl::kWeightList, ctl::kReplicateList}) order << lists_[id];
   for (QAbstractButton* radio : radios_->buttons()) order << radio;
-  order << fayEdit_ << useConstant_ << changeStart_ << cutList_ << title_ << output_;
+  order << fayEdit_ << cutList_ << title_ << output_;
   for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
@@ -285,6 +297,7 @@ void ModelSpecPage::Configure() {
   variablesColumn_->setVisible(Shown(l.DependentList) || Shown(l.IndependentList) || Shown(l.ByList));
   designColumn_->setVisible(design || replicates);
   checksBlock_->setVisible(!useConstant_->isHidden() || !changeStart_->isHidden());
+  ShareSpareHeight();
 
   // What the lists hold when the page opens.
   rules_.FillFromSpecification();
@@ -302,6 +315,35 @@ void ModelSpecPage::Configure() {
   connect(useConstant_, &QCheckBox::toggled, this, [this](bool checked) {
     if (checked != rules_.UseConstant()) rules_.ToggleUseConstant();
   });
+}
+
+void ModelSpecPage::ShareSpareHeight() {
+  // A block stretches when its list is shown and takes several entries; a column whose
+  // blocks do not stretch keeps its spare height below itself, under its last control.
+  const auto stretches = [&](int listId) {
+    VariableDropList* list = lists_[listId];
+    return !list->parentWidget()->isHidden() && list->AllowsSeveral();
+  };
+  const auto share = [&](QVBoxLayout* column, std::initializer_list<int> listIds) {
+    bool any = false;
+    int index = 0;
+    for (const int id : listIds) {
+      const bool grows = stretches(id);
+      column->setStretch(index++, grows ? 1 : 0);
+      any = any || grows;
+    }
+    return any;
+  };
+  const bool variablesGrow = share(variablesLayout_, {ctl::kDependentList, ctl::kIndependentList, ctl::kByList});
+  const bool designGrows =
+      share(designLayout_, {ctl::kStrataList, ctl::kClusterList, ctl::kWeightList, ctl::kReplicateList});
+  const bool cutsGrow = !cutBlock_->isHidden();
+  // Each column: its lists, the controls under them, the spare.
+  leftLayout_->setStretch(0, variablesGrow ? 1 : 0);
+  leftLayout_->setStretch(2, variablesGrow ? 0 : 1);
+  rightLayout_->setStretch(0, designGrows ? 1 : 0);
+  rightLayout_->setStretch(1, cutsGrow ? 1 : 0);
+  rightLayout_->setStretch(2, designGrows || cutsGrow ? 0 : 1);
 }
 
 VariableDropList* ModelSpecPage::List(int controlId) const {

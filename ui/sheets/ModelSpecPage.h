@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QRadioButton;
+class QVBoxLayout;
 
 namespace qv {
 
@@ -72,6 +73,7 @@ class ModelSpecPage : public SheetPage {
  private:
   void BuildControls();
   void Configure();
+  void ShareSpareHeight();
   void OnItemEntered(int controlId, const QString& name);
   void OnNameTyped(int controlId, const QString& text);
   void OnEntryDeleted(int controlId, int row);
@@ -90,6 +92,10 @@ class ModelSpecPage : public SheetPage {
   std::map<int, QLabel*> captions_;
   QWidget* variablesColumn_ = nullptr;
   QWidget* designColumn_ = nullptr;
+  QVBoxLayout* variablesLayout_ = nullptr;
+  QVBoxLayout* designLayout_ = nullptr;
+  QVBoxLayout* leftLayout_ = nullptr;
+  QVBoxLayout* rightLayout_ = nullptr;
   QWidget* checksBlock_ = nullptr;
   QWidget* cutBlock_ = nullptr;
   QWidget* methodGroup_ = nullptr;

@@ -15,14 +15,9 @@
 #include "ui/sheets/ModelSpecPage.h"
 #include "ui/sheets/SheetPage.h"
 #include "ui/shell/HelpWindows.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
-
-namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 CPropSheetParamInput::CPropSheetParamInput(Services services, ModelSpec& spec, std::unique_ptr<ParamInputSpec> launch,
                                            bool modelSpecificationOnly, QWidget* parent)

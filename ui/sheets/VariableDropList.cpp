@@ -19,12 +19,11 @@
 #include "ui/rules/SheetTexts.h"
 #include "ui/rules/VariablePickerRules.h"
 #include "ui/sheets/VariablePickerDialog.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
 
 namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 const QString& MimeType() {
   static const QString type = ToQt(kBrowserItemMimeType);

@@ -10,12 +10,11 @@
 #include <string_view>
 
 #include "ui/rules/SheetTexts.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
 
 namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string_view CaptionFor(VariablePickerRules::Mode mode) {
   switch (mode) {

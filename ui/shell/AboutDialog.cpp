@@ -6,12 +6,11 @@
 #include <QVariant>
 
 #include "ui/rules/GuiMessages.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
 
 namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr const char* kHelpIdProperty = "qvContextHelpId";
 

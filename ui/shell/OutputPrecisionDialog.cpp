@@ -10,14 +10,9 @@
 #include "app/ShellMessages.h"
 #include "ui/rules/GuiMessages.h"
 #include "ui/rules/OutputPrecisionRules.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
-
-namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 OutputPrecisionDialog::OutputPrecisionDialog(int setting, QWidget* parent) : QDialog(parent), setting_(setting) {
   setWindowTitle(ToQt(shell_messages::kOutputPrecisionCaption));

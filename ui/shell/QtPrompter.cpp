@@ -8,14 +8,9 @@
 
 #include "estimation/output/OutputMessages.h"
 #include "ui/rules/GuiMessages.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
-
-namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 void QtPrompter::ShowMessage(std::string_view text) {
   QMessageBox box(QMessageBox::Warning, ToQt(gui_messages::kProgramName), ToQt(text), QMessageBox::Ok, parent_);

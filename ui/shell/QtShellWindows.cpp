@@ -7,14 +7,9 @@
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "ui/rules/GuiMessages.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
-
-namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 QtShellWindows::~QtShellWindows() { delete progress_.data(); }
 

@@ -13,14 +13,13 @@
 
 #include "app/FrameMessages.h"
 #include "app/RunListControl.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
 
 namespace fmsg = frame_messages;
 
 namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 void AddEntries(QMenu& menu, const std::vector<RunMenuEntry>& entries) {
   for (const RunMenuEntry& e : entries) {

@@ -8,14 +8,9 @@
 #include <string>
 
 #include "app/ShellMessages.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
-
-namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 RunProgressDialog::RunProgressDialog(std::string_view title, std::function<void()> onCancel, QWidget* parent)
     : QDialog(parent), onCancel_(std::move(onCancel)) {

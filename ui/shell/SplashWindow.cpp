@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include "ui/rules/GuiMessages.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
 
@@ -39,8 +40,6 @@ SplashRules::Input InputOf(const QEvent& event) {
       return SplashRules::Input::kOther;
   }
 }
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/ProgramFixture.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/QvApp.h"
 #include "viewer/ViewerWindow.h"
@@ -40,15 +41,7 @@ class DescriptiveSheet : public ParamSheetHost {
   void OpenParamSheet(Sheet, ModelListSink&, qvBaseModel&, RunSpec& runSpec,
                       std::unique_ptr<ParamInputSpec>) override {
     auto& spec = dynamic_cast<ModelSpec&>(runSpec);
-    CEADDatabase* db = spec.GetDatabase();
-    spec.ModelVariables.Add(db->FindVariable("SES"));
-    spec.ModelVariables.Add(db->FindVariable("REGION"));
-    spec.DependentCount = 1;
-    spec.WeightVariable = db->FindVariable("WT");
-    spec.StrataVariable = db->FindVariable("STRATUM");
-    spec.ClusterVariable = db->FindVariable("SCHOOL");
-    spec.DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
-    spec.OutputChannelNumber = static_cast<std::int16_t>(channel_);
+    test::SpecifyExampleDescriptives(spec, channel_);
     spec.Ready = 1;
   }
 

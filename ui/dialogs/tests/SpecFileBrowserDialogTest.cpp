@@ -30,6 +30,7 @@
 #include "tests/support/OutputTestSupport.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SheetScenarios.h"
 #include "tests/support/ShellTestSupport.h"
 #include "ui/dialogs/TextPopupDialog.h"
 #include "ui/dialogs/tests/SpecFileBrowserTestSupport.h"
@@ -325,21 +326,13 @@ TEST(SpecFileBrowserDialog, AClickOnARowShowsItsDescription) {
 // The command of the main window, from a completed run to the same run again: the run's
 // specification is saved with "&Save specification to disk", the file opened with
 // "&Browse Model Specification File", its one row checked and run at once on the plain
-// text channel; the second run's table equals the first's to the last character.
+// text channel; the second run's table equals the first's cell for cell.
 TEST(SpecFileBrowserDialog, MainWindowRunsASavedSpecificationAgain) {
   RegisterProcedureFactory();
   test::ExampleProgram p;
   test::RecordingSheets sheets;
   sheets.confirm = [&p](ModelSpec& spec) {
-    CEADDatabase* db = spec.GetDatabase();
-    spec.ModelVariables.Add(db->FindVariable("SES"));
-    spec.ModelVariables.Add(db->FindVariable("REGION"));
-    spec.DependentCount = 1;
-    spec.WeightVariable = db->FindVariable("WT");
-    spec.StrataVariable = db->FindVariable("STRATUM");
-    spec.ClusterVariable = db->FindVariable("SCHOOL");
-    spec.DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
-    spec.OutputChannelNumber = static_cast<std::int16_t>(p.app->GetSpreadsheetChannel());
+    test::SpecifyExampleDescriptives(spec, p.app->GetSpreadsheetChannel());
   };
   p.frame->SetParamSheetHost(&sheets);
   CQvDoc& doc = p.app->Document();
@@ -369,7 +362,8 @@ TEST(SpecFileBrowserDialog, MainWindowRunsASavedSpecificationAgain) {
   qvBaseModel* again = doc.GetCompletedAt(1);
   ASSERT_FALSE(again->IsFailed());
   EXPECT_EQ(again->GetTitle(), first->GetTitle());
-  EXPECT_EQ(test::TableText(again->GetResultTable()), test::TableText(first->GetResultTable()));
+  // Cell for cell; only the time in "Run completed on" may differ.
+  test::ExpectSameResultTables(again->GetResultTable(), first->GetResultTable());
   // The first run wrote to the spreadsheet channel, the second to the one picked.
   EXPECT_EQ(again->GetSpec()->OutputChannelNumber, p.PlainText());
   const fs::path plainText = p.app->GetOutputManager()->FindChannel(p.PlainText())->GetPath();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -373,6 +375,147 @@ TEST(ModelSpecPage, OkWritesThePageIntoTheSpecification) {
   EXPECT_EQ(spec.OutputChannelNumber, 2);
   EXPECT_TRUE(bench.sink.removed.empty());
   EXPECT_FALSE(sheet->isVisible());
+}
+
+// A sheet taller than its Model Specification page needs (another page of it is taller)
+// spends the spare height on the lists that take several entries and on the cut scores;
+// one-entry lists keep their one line, and the controls under the lists follow them down
+// instead of leaving an empty band. A column with no such list keeps the spare below its
+// last control.
+TEST(ModelSpecPage, ATallerSheetGivesItsSpareHeightToTheListsOfSeveralEntries) {
+  using Pick = std::function<QWidget*(ModelSpecPage&)>;
+  const auto list = [](int id) { return Pick([id](ModelSpecPage& page) { return page.List(id); }); };
+  const auto edit = [](int id) { return Pick([id](ModelSpecPage& page) { return page.Edit(id); }); };
+  const Pick cuts = [](ModelSpecPage& page) { return page.CutScoreList(); };
+  const Pick cutCaption = [](ModelSpecPage& page) { return page.Caption(ModelSpecPage::kCutScoreList); };
+  const Pick constant = [](ModelSpecPage& page) { return page.UseConstantBox(); };
+  const Pick method = [](ModelSpecPage& page) { return page.ReplicationCaption(); };
+  struct Case {
+    const char* what;
+    std::uint32_t dependent, independent, by, design, replicates, cutScores;
+    std::vector<Pick> grow;
+    std::vector<Pick> keep;
+    // Each control and the one right under it in its column.
+    std::vector<std::pair<Pick, Pick>> under;
+  };
+  const std::vector<Case> cases = {
+      {"independent variables and cut scores", 0x01, 0x05, 0x00, 0x01, 0x00, 0x01,
+       {list(ctl::kIndependentList), cuts},
+       {list(ctl::kDependentList), list(ctl::kStrataList), list(ctl::kWeightList)},
+       {{edit(ctl::kIndependentEdit), constant}, {list(ctl::kWeightList), cutCaption}}},
+      {"By variables and replicate weights", 0x01, 0x01, 0x05, 0x00, 0x05, 0x00,
+       {list(ctl::kByList), list(ctl::kReplicateList)},
+       {list(ctl::kDependentList), list(ctl::kIndependentList), list(ctl::kWeightList)},
+       {{edit(ctl::kByEdit), constant}, {list(ctl::kReplicateList), method}}},
+      {"one-entry lists only", 0x01, 0x01, 0x00, 0x01, 0x00, 0x00,
+       {},
+       {list(ctl::kDependentList), list(ctl::kIndependentList), list(ctl::kWeightList)},
+       {{edit(ctl::kIndependentEdit), constant}}},
+  };
+  constexpr int kSpare = 300;
+  // The spacing of a column, with room for a style's margins; the empty band was the
+  // whole spare height.
+  constexpr int kClose = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::SheetBench bench;
+    ParamInputSpec launch;
+    launch.DependentList = c.dependent;
+    launch.IndependentList = c.independent;
+    launch.ByList = c.by;
+    launch.DesignLists = c.design;
+    launch.ReplicateList = c.replicates;
+    launch.CutScores = c.cutScores;
+    launch.ConstantOption = 0x01;
+    CPropSheetParamInput* sheet = bench.Open(launch);
+    ModelSpecPage& page = sheet->SpecPage();
+    QApplication::processEvents();
+    std::vector<int> grownFrom, keptAt;
+    for (const Pick& pick : c.grow) grownFrom.push_back(pick(page)->height());
+    for (const Pick& pick : c.keep) keptAt.push_back(pick(page)->height());
+
+    sheet->resize(sheet->width(), sheet->height() + kSpare);
+    QApplication::processEvents();
+    int grown = 0;
+    for (std::size_t i = 0; i < c.grow.size(); ++i) {
+      QWidget* w = c.grow[i](page);
+      EXPECT_GE(w->height(), grownFrom[i] + kSpare / 3) << w->objectName().toStdString();
+      grown += w->height() - grownFrom[i];
+    }
+    // Both columns are as tall as the page: each of its growing lists had its share.
+    if (!c.grow.empty()) {
+      EXPECT_GE(grown, kSpare);
+    }
+    for (std::size_t i = 0; i < c.keep.size(); ++i) {
+      QWidget* w = c.keep[i](page);
+      EXPECT_EQ(w->height(), keptAt[i]) << w->objectName().toStdString();
+      EXPECT_EQ(w->height(), w->sizeHint().height()) << w->objectName().toStdString();
+    }
+    for (const auto& [abovePick, belowPick] : c.under) {
+      QWidget* above = abovePick(page);
+      QWidget* below = belowPick(page);
+      ASSERT_TRUE(above->isVisible() && below->isVisible());
+      const int gap = below->mapTo(&page, QPoint(0, 0)).y() - (above->mapTo(&page, QPoint(0, 0)).y() + above->height());
+      EXPECT_GE(gap, 0) << above->objectName().toStdString() << " over " << below->objectName().toStdString();
+      EXPECT_LE(gap, kClose) << above->objectName().toStdString() << " over " << below->objectName().toStdString();
+    }
+  }
+}
+
+// Tab goes down the left column (the variables and the check boxes under them), down the
+// right one (the design, the replication and the cut scores), then to the title and the
+// output.
+TEST(ModelSpecPage, TabGoesDownEachColumnInTurn) {
+  test::SheetBench bench;
+  ParamInputSpec launch;
+  launch.DependentList = 0x05;
+  launch.IndependentList = 0x05;
+  launch.ByList = 0x05;
+  launch.DesignLists = 0x01;
+  launch.ReplicateList = 0x05;
+  launch.CutScores = 0x01;
+  launch.ConstantOption = 0x01;
+  launch.StartValuesButton = 0x01;
+  CPropSheetParamInput* sheet = bench.Open(launch);
+  ModelSpecPage& page = sheet->SpecPage();
+  page.ReplicationRadio(Rules::kFAY)->click();
+  const std::vector<std::pair<QWidget*, const char*>> controls = {
+      {page.List(ctl::kDependentList), "dependent"},
+      {page.Edit(ctl::kDependentEdit), "dependent edit"},
+      {page.List(ctl::kIndependentList), "independent"},
+      {page.Edit(ctl::kIndependentEdit), "independent edit"},
+      {page.List(ctl::kByList), "By"},
+      {page.Edit(ctl::kByEdit), "By edit"},
+      {page.UseConstantBox(), "Use Constant"},
+      {page.ChangeStartingValuesBox(), "Change Starting Values"},
+      {page.List(ctl::kStrataList), "strata"},
+      {page.List(ctl::kClusterList), "cluster"},
+      {page.List(ctl::kWeightList), "weight"},
+      {page.List(ctl::kReplicateList), "replicate weights"},
+      {page.ReplicationRadio(Rules::kJK2), "JK2"},
+      {page.ReplicationRadio(Rules::kJK1), "JK1"},
+      {page.ReplicationRadio(Rules::kBRR), "BRR"},
+      {page.ReplicationRadio(Rules::kFAY), "FAY"},
+      {page.FayFactorEdit(), "Fay factor"},
+      {page.CutScoreList(), "cut scores"},
+      {page.TitleEdit(), "title"},
+      {page.OutputCombo(), "output"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [widget, name] : controls) {
+    ASSERT_TRUE(widget->isVisible()) << name;
+    expected.push_back(name);
+  }
+  std::vector<std::string> order;
+  QWidget* first = controls.front().first;
+  QWidget* w = first;
+  do {
+    for (const auto& [widget, name] : controls) {
+      if (widget == w) order.push_back(name);
+    }
+    w = w->nextInFocusChain();
+  } while (w != first && order.size() < 2 * controls.size());
+  EXPECT_EQ(order, expected);
 }
 
 }  // namespace

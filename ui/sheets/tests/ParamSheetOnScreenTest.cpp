@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <cstdlib>
 #include <utility>
 
 #include "app/QvDoc.h"
@@ -134,6 +135,13 @@ TEST(ParamSheetOnScreen, CutScoresDialog) {
   bool pictured = false;
   test::WhenModalOpens<CutScoreDialog>([&](CutScoreDialog& dialog) {
     Picture(dialog, "cut-scores-dialog");
+    // The picture holds the window's frame with its caption, under the window manager of
+    // the on-screen tests (cmake/with-window-manager.sh).
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Cut Scores");
+    if (std::getenv("QV_WINDOW_MANAGER") != nullptr) {
+      EXPECT_GT(dialog.frameGeometry().height(), dialog.geometry().height());
+      EXPECT_GT(dialog.frameGeometry().width(), dialog.geometry().width());
+    }
     pictured = true;
     dialog.ValueField()->setText(QStringLiteral("0.5"));
     dialog.OkButton()->click();

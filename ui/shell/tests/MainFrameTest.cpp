@@ -76,15 +76,7 @@ class ExampleSheets : public ParamSheetHost {
     ASSERT_NE(launch, nullptr);
     auto& spec = dynamic_cast<ModelSpec&>(runSpec);
     if (spec.TypeCode != 7) return;
-    CEADDatabase* db = spec.GetDatabase();
-    spec.ModelVariables.Add(db->FindVariable("SES"));
-    spec.ModelVariables.Add(db->FindVariable("REGION"));
-    spec.DependentCount = 1;
-    spec.WeightVariable = db->FindVariable("WT");
-    spec.StrataVariable = db->FindVariable("STRATUM");
-    spec.ClusterVariable = db->FindVariable("SCHOOL");
-    spec.DesignFlags = ModelSpec::kDesignWeight | ModelSpec::kDesignStrata | ModelSpec::kDesignCluster;
-    spec.OutputChannelNumber = static_cast<std::int16_t>(channel_);
+    test::SpecifyExampleDescriptives(spec, channel_);
     spec.Ready = 1;
   }
 

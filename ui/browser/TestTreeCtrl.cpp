@@ -15,12 +15,11 @@
 #include "app/QvDoc.h"
 #include "ui/dialogs/SelectOutputDialog.h"
 #include "ui/rules/TestTreeTexts.h"
+#include "ui/shell/QtText.h"
 
 namespace qv {
 
 namespace {
-
-QString ToQt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString MimeType() { return ToQt(kBrowserItemMimeType); }
 

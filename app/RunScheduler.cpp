@@ -189,14 +189,17 @@ void RunScheduler::OnProgressCancel() {
 }
 
 void RunScheduler::WriteRunOutput(Table& table, qvBaseModel* run) {
+  if (run == nullptr) run = current_.get();
+  WriteTableToChannel(table, run != nullptr ? OutputChannelNumber(*run) : -1);
+}
+
+void RunScheduler::WriteTableToChannel(Table& table, int channel) {
   Table banner(2, 1);
   // The precision goes on a copy: the run keeps its table as the procedure made it, so
   // showing a completed run again never rounds rounded numbers.
   std::optional<Table> rounded;
   if (precision_ >= 0) rounded.emplace(CopyWithDecimals(table, precision_));
   Table& output = rounded ? *rounded : table;
-  if (run == nullptr) run = current_.get();
-  const int channel = run != nullptr ? OutputChannelNumber(*run) : -1;
   const int written = channel > 0 ? ui_.WriteTable(output, channel, kAppendOutput) : -1;
   if (written == -1) {
     ui_.GetPrompter().ShowMessage(smsg::kUnableToWriteOutput);

@@ -87,6 +87,11 @@ class RunScheduler : public RunActivity {
   // run. Also used to show a completed run's results again: the run's own table is
   // never changed, so results shown twice are rounded once.
   void WriteRunOutput(Table& table, qvBaseModel* run);
+  // The same for a table that belongs to no run, written to the channel numbered
+  // `channel` (the browser's tables go to the channel the user chose): "Unable to write
+  // to specified output file" when it cannot be written, else the banner after it and
+  // the channel shown.
+  void WriteTableToChannel(Table& table, int channel);
 
   // The program's banner line, and a banner table (kind 4, the line in its first cell).
   static std::string GetBannerText();

@@ -106,7 +106,9 @@ ListSortState& SharedListSortState() {
 }
 
 VariableListRules::VariableListRules(Services services, ListSortState& sort) : services_(std::move(services)), sort_(sort) {
+  // A new list starts the shared sorting over: its first click on any column sorts up.
   sort_.target = this;
+  sort_.column = -1;
   sort_.ascending = true;
 }
 

@@ -62,8 +62,9 @@ struct VariableKindImage {
 VariableKindImage KindAndImageOf(int kindCode, std::uint8_t designFlags);
 
 // The sorting that every variable list of the program shares: the list sorted (or made)
-// last, the column it sorted last (-1: none yet) and the direction. Clicking the column
-// sorted last again flips the direction; any other column sorts ascending.
+// last, the column sorted last (-1: none since the last list was made) and the direction.
+// Clicking the column sorted last again flips the direction; any other column sorts
+// ascending.
 struct ListSortState {
   const void* target = nullptr;
   int column = -1;

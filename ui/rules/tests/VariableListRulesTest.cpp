@@ -199,23 +199,33 @@ TEST(VariableListRules, HeaderClicksSortWithoutCaseAndFlipOnTheSameColumn) {
   }
 }
 
-// The sort state is the program's: a click on another list's column that this list sorted
-// last flips the direction, and a list made anew starts the direction over.
+// The sort state is the program's: a click on a column that another list sorted last
+// flips the direction, and a list made anew starts the sorting over.
 TEST(VariableListRules, TheSortStateIsSharedByEveryList) {
   ListBench b(SmallDatabase());
   b.list.SortByColumn(0);
+  b.list.SortByColumn(0);
+  EXPECT_FALSE(b.sort.ascending);
   VariableListRules other({b.prompter}, b.sort);
   EXPECT_TRUE(other.IsSortTarget());
   EXPECT_FALSE(b.list.IsSortTarget());
+  EXPECT_EQ(b.sort.column, -1);
   other.FillFromDatabase(b.db.get(), 3);
+  // Made anew, the first click sorts up, though the first list sorted this column down.
   other.SortByColumn(0);
-  // Made anew, the direction was ascending; the same column flips it.
-  EXPECT_FALSE(b.sort.ascending);
-  EXPECT_EQ(other.Text(0, 0), "zeta");
-  b.list.SortByColumn(0);
-  EXPECT_TRUE(b.list.IsSortTarget());
   EXPECT_TRUE(b.sort.ascending);
-  EXPECT_EQ(b.list.Text(0, 0), "Alpha");
+  EXPECT_EQ(other.Text(0, 0), "Alpha");
+  // The first list's click on the column the other sorted last flips the direction.
+  EXPECT_EQ(b.list.Text(0, 0), "zeta");
+  b.list.SortByColumn(1);
+  b.list.SortByColumn(1);
+  other.SortByColumn(1);
+  EXPECT_TRUE(other.IsSortTarget());
+  EXPECT_TRUE(b.sort.ascending);
+  EXPECT_EQ(other.Text(0, 0), "Alpha");  // "first group"
+  b.list.SortByColumn(1);
+  EXPECT_FALSE(b.sort.ascending);
+  EXPECT_EQ(b.list.Text(0, 0), "eta");  // "the school"
 }
 
 TEST(VariableListRules, SortingFiveThousandRowsOrdersThemAndTellsTheViewWhereEachWent) {

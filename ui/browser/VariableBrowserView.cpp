@@ -90,6 +90,7 @@ CQvVarList::CQvVarList(CQvDoc& document, Prompter& prompter, QWidget* parent)
   connect(tabs_, &QTabWidget::currentChanged, this, &CQvVarList::OnTabChanged);
   setMinimumWidth(200);
   OnInitialUpdate();
+  FocusList();
 }
 
 CQvVarList::~CQvVarList() {

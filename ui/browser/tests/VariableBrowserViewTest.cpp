@@ -317,6 +317,16 @@ TEST(CQvVarList, ADropInTheMainWindowMarksTheDocumentChanged) {
   EXPECT_EQ(list.model()->rowCount(), rows - 1);
   EXPECT_EQ(test::RowOf(list, "BOOKS"), -1);
 
+  // A change the browser was not told of shows once the main window refreshes it; the
+  // document is not marked for it.
+  doc.SetModifiedFlag(false);
+  ASSERT_EQ(doc.GetDatabase()->RenameVariable(doc.GetDatabase()->FindVariable("SES"), "STATUS"), 1);
+  EXPECT_EQ(test::RowOf(list, "STATUS"), -1);
+  p.frame->OnRefreshBrowser();
+  EXPECT_GE(test::RowOf(list, "STATUS"), 0);
+  EXPECT_EQ(test::RowOf(list, "SES"), -1);
+  EXPECT_FALSE(doc.IsModified());
+
   // Closed without the question whether to save the change.
   doc.SetModifiedFlag(false);
   p.frame->OnCommand(document_command::kCloseDatabase);

@@ -49,6 +49,8 @@ inline constexpr int kDesign = 2;
 inline constexpr int kSystem = 4;
 inline constexpr int kItems = 8;
 inline constexpr int kAll = kUser | kDesign | kSystem | kItems;
+// A new browser shows user and design variables.
+inline constexpr int kStart = kUser | kDesign;
 }  // namespace variable_filter
 
 // One node of the menu bar as the window builds it.
@@ -85,7 +87,8 @@ class MainFrameRules {
   // Whether a checkable command carries its check mark; nothing for the others.
   std::optional<bool> IsChecked(int id) const;
 
-  // The filter bit of a View command, 0 for any other id.
+  // The filter bit of a View command, 0 for any other id. The check marks follow the
+  // browser's filter: the window toggles both together.
   static int FilterBit(int id);
   int GetFilter() const { return filter_; }
   void ToggleFilter(int bit) { filter_ ^= bit; }
@@ -106,7 +109,7 @@ class MainFrameRules {
  private:
   CQvDoc& document_;
   Prompter& prompter_;
-  int filter_ = variable_filter::kAll;
+  int filter_ = variable_filter::kStart;
 };
 
 }  // namespace qv

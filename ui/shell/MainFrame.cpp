@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QFrame>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -26,6 +25,7 @@
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "numerics/Table.h"
+#include "ui/browser/VariableBrowserView.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
 #include "ui/rules/GuiMessages.h"
 #include "ui/sheets/QtParamSheetHost.h"
@@ -55,11 +55,15 @@ void SetTextAndShortcut(QAction& action, std::string_view text) {
 
 }  // namespace
 
-// The views the document and the scheduler refresh: the run-list panes and the title.
+// The views the document and the scheduler refresh: the browser, the run-list panes and
+// the title.
 class CMainFrame::FrameViews : public DocumentViews {
  public:
   explicit FrameViews(CMainFrame& frame) : frame_(frame) {}
-  void UpdateAllViews() override { frame_.UpdateTitle(); }
+  void UpdateAllViews() override {
+    frame_.UpdateTitle();
+    if (frame_.browser_ != nullptr) frame_.browser_->OnUpdate();
+  }
   void RefreshQueueForm() override {
     if (frame_.queuePane_ != nullptr) frame_.queuePane_->RefreshQueue();
   }
@@ -105,13 +109,9 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
 
   // The client: the browser pane beside the run lists.
   splitter_ = new QSplitter(Qt::Horizontal, this);
-  browser_ = new QFrame(splitter_);
+  browser_ = new CQvVarList(app.Document(), app.GetPrompter(), splitter_);
   browser_->setObjectName(QStringLiteral("browserPane"));
-  browser_->setFrameShape(QFrame::StyledPanel);
-  browser_->setFrameShadow(QFrame::Sunken);
-  browser_->setAutoFillBackground(true);
-  browser_->setBackgroundRole(QPalette::Base);
-  browser_->setMinimumWidth(200);
+  browser_->SetDatabaseChanged([this] { OnDatabaseChanged(); });
   queuePane_ = new CQueuePane(*runLists_, splitter_);
   splitter_->addWidget(browser_);
   splitter_->addWidget(queuePane_);
@@ -152,6 +152,13 @@ void CMainFrame::SetParamSheetHost(ParamSheetHost* sheets) {
 }
 
 QWidget* CMainFrame::BrowserPane() const { return browser_; }
+
+void CMainFrame::OnDatabaseChanged() {
+  app_.Document().SetModifiedFlag();
+  browser_->RefreshLists();
+}
+
+void CMainFrame::OnRefreshBrowser() { browser_->RefreshLists(); }
 
 DocumentViews& CMainFrame::Views() { return *views_; }
 
@@ -338,7 +345,8 @@ void CMainFrame::OnCommand(int id) {
     return;
   }
   if (const int bit = MainFrameRules::FilterBit(id); bit != 0) {
-    // The browser takes the filter when it arrives; the check marks follow it now.
+    // The check marks show the browser's filter.
+    browser_->ToggleFilter(bit);
     rules_.ToggleFilter(bit);
     UpdateCommandUi();
     return;

@@ -14,7 +14,6 @@
 #include "ui/shell/QvApp.h"
 
 class QAction;
-class QFrame;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -22,11 +21,11 @@ class QSplitter;
 namespace qv {
 
 class CQueuePane;
+class CQvVarList;
 class OutputManager;
 class QtParamSheetHost;
 
-// The program's main window: the variable browser on the left (an empty pane until
-// the browser arrives), the run lists on the right, the menu bar with its enabling and
+// The program's main window: the variable browser on the left, the run lists on the right, the menu bar with its enabling and
 // check marks, the status bar, and the close request's guard. Every rule lives in the
 // Qt-free MainFrameRules, RunListControl and ProcedureCommands; this class draws and
 // dispatches.
@@ -62,6 +61,12 @@ class CMainFrame : public QMainWindow {
   QMenu* FindMenu(const QString& text) const;
   CQueuePane* QueuePane() const { return queuePane_; }
   QWidget* BrowserPane() const;
+  CQvVarList* BrowserView() const { return browser_; }
+  // The browser's database changed its variables: the document is marked changed and the
+  // browser refreshed with its top row kept.
+  void OnDatabaseChanged();
+  // The browser refreshed with its top row kept.
+  void OnRefreshBrowser();
   QLabel* StatusMessage() const { return statusMessage_; }
   MainFrameRules& Rules() { return rules_; }
   RunListControl& RunLists() { return *runLists_; }
@@ -94,7 +99,7 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<QtParamSheetHost> sheetHost_;
   std::unique_ptr<FrameViews> views_;
   QSplitter* splitter_ = nullptr;
-  QFrame* browser_ = nullptr;
+  CQvVarList* browser_ = nullptr;
   CQueuePane* queuePane_ = nullptr;
   QLabel* statusMessage_ = nullptr;
   QMenu* resultsMenu_ = nullptr;

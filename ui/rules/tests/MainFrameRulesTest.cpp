@@ -154,15 +154,18 @@ TEST(MainFrameRules, VariableFiltersToggleTheirBitsAndChecks) {
     int id;
     int bit;
   };
+  // A new browser shows user and design variables only.
+  EXPECT_EQ(rules.GetFilter(), 3);
   for (const Case& c : {Case{32850, 8}, Case{32846, 4}, Case{32847, 2}, Case{32848, 1}}) {
     SCOPED_TRACE(c.id);
+    const bool on = (c.bit & 3) != 0;
     EXPECT_EQ(MainFrameRules::FilterBit(c.id), c.bit);
-    EXPECT_EQ(rules.IsChecked(c.id), true);
+    EXPECT_EQ(rules.IsChecked(c.id), on);
     rules.ToggleFilter(c.bit);
-    EXPECT_EQ(rules.IsChecked(c.id), false);
-    EXPECT_EQ(rules.GetFilter(), 15 & ~c.bit);
+    EXPECT_EQ(rules.IsChecked(c.id), !on);
+    EXPECT_EQ(rules.GetFilter(), 3 ^ c.bit);
     rules.ToggleFilter(c.bit);
-    EXPECT_EQ(rules.GetFilter(), 15);
+    EXPECT_EQ(rules.GetFilter(), 3);
   }
   EXPECT_EQ(rules.IsChecked(32938), std::nullopt);
   EXPECT_EQ(MainFrameRules::FilterBit(32938), 0);

@@ -175,15 +175,15 @@ TEST(MainFrame, BuildsItsPanesMenusAndStatusBar) {
     EXPECT_EQ(ActionTexts(*a->menu()), (std::vector<std::string>{"Select File", "Display Results", "-"}));
   }
 
-  // The View filters carry their check marks and toggle them.
+  // The View filters carry their check marks and toggle them; items start hidden.
   QAction* items = frame.FindAction(32850);
   EXPECT_TRUE(items->isCheckable());
+  EXPECT_FALSE(items->isChecked());
+  items->trigger();
   EXPECT_TRUE(items->isChecked());
+  EXPECT_EQ(frame.Rules().GetFilter(), 3 | 8);
   items->trigger();
   EXPECT_FALSE(items->isChecked());
-  EXPECT_EQ(frame.Rules().GetFilter(), 15 & ~8);
-  items->trigger();
-  EXPECT_TRUE(items->isChecked());
   EXPECT_TRUE(p.prompter.messages.empty());
 }
 

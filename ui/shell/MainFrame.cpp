@@ -25,7 +25,9 @@
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "numerics/Table.h"
+#include "ui/browser/TestTreeCtrl.h"
 #include "ui/browser/VariableBrowserView.h"
+#include "ui/browser/VariablePropertySheet.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
 #include "ui/rules/GuiMessages.h"
 #include "ui/sheets/QtParamSheetHost.h"
@@ -112,6 +114,19 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
   browser_ = new CQvVarList(app.Document(), app.GetPrompter(), splitter_);
   browser_->setObjectName(QStringLiteral("browserPane"));
   browser_->SetDatabaseChanged([this] { OnDatabaseChanged(); });
+  // "Edit Metadata" of the list and a click on an item of the test tree open the variable
+  // property sheet, whose OK marks the document changed and refreshes the views.
+  auto editMetadata = [this](CEADDatabase& database, int variableIndex) {
+    CVariablePropertySheet sheet(database, variableIndex, app_.GetPrompter(), this);
+    sheet.SetDocument(&app_.Document());
+    sheet.exec();
+  };
+  browser_->Dialogs().editMetadata = editMetadata;
+  auto* tree = new TestTreeCtrl(TestTreeCtrl::Services{app.Document(), app.Scheduler(), app.GetPrompter(),
+                                                       app.GetChooser(), app.GetOutputManager(), editMetadata});
+  tree->setObjectName(QStringLiteral("testTree"));
+  browser_->SetTestsPane(CQvVarList::TestsPane{tree, [tree](CEADDatabase* database) { tree->Fill(database); },
+                                               [tree] { tree->Clear(); }});
   queuePane_ = new CQueuePane(*runLists_, splitter_);
   splitter_->addWidget(browser_);
   splitter_->addWidget(queuePane_);

@@ -8,11 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/ProgramFixture.h"
 #include "ui/browser/SearchEdit.h"
+#include "ui/browser/TestTreeCtrl.h"
 #include "ui/browser/VariableBrowserView.h"
 #include "ui/browser/VariableDragList.h"
 
@@ -54,6 +56,22 @@ TEST(BrowserOnScreen, ItemsAndADescriptionSearch) {
   p.frame->activateWindow();
   test::WaitUntilDrawn(*p.frame);
   test::SaveScreen(p.frame->frameGeometry(), "browser-variables-items");
+}
+
+// The "Tests" tab: the example's test and subtest unfolded to their items.
+TEST(BrowserOnScreen, TheTestTreeOfTheExampleInTheMainWindow) {
+  if (!test::OnADisplay()) GTEST_SKIP() << "needs a display";
+  test::ExampleProgram p;
+  CQvVarList& view = *p.frame->BrowserView();
+  view.Tabs()->setCurrentIndex(1);
+  auto* tree = view.findChild<TestTreeCtrl*>(QStringLiteral("testTree"));
+  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(tree->isVisible());
+  tree->expandAll();
+  p.frame->raise();
+  p.frame->activateWindow();
+  test::WaitUntilDrawn(*p.frame);
+  test::SaveScreen(p.frame->frameGeometry(), "browser-tests-tab");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@
 #include "data/database/EADDatabase.h"
 #include "estimation/output/Prompter.h"
 #include "ui/browser/VariableListCtrl.h"
-#include "ui/rules/VariableListRules.h"
+#include "ui/rules/browser/VariableListRules.h"
 
 namespace {
 

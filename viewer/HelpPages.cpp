@@ -10,11 +10,11 @@
 #include "app/ProcedureCatalog.h"
 #include "app/ShellMessages.h"
 #include "platform/TemplateFile.h"
-#include "ui/rules/GuiMessages.h"
-#include "ui/rules/MainFrameRules.h"
-#include "ui/rules/OptionsPageRules.h"
-#include "ui/rules/ParamSheetRules.h"
-#include "ui/rules/SpecFileBrowserRules.h"
+#include "ui/rules/shell/GuiMessages.h"
+#include "ui/rules/shell/MainFrameRules.h"
+#include "ui/rules/sheets/OptionsPageRules.h"
+#include "ui/rules/sheets/ParamSheetRules.h"
+#include "ui/rules/dialogs/SpecFileBrowserRules.h"
 
 namespace qv {
 

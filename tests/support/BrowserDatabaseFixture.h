@@ -10,7 +10,7 @@
 #include <string>
 
 #include "data/database/EADDatabase.h"
-#include "ui/rules/BrowserItemRecord.h"
+#include "ui/rules/shell/BrowserItemRecord.h"
 
 namespace qv::test {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/rules/ModelSpecPageRules.h"
+#include "ui/rules/sheets/ModelSpecPageRules.h"
 
 namespace qv {
 class CEADDatabase;

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <array>
 
-#include "ui/rules/VariableListRules.h"
+#include "ui/rules/browser/VariableListRules.h"
 
 namespace qv {
 

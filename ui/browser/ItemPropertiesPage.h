@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <array>
 
-#include "ui/rules/ItemPropertiesRules.h"
+#include "ui/rules/browser/ItemPropertiesRules.h"
 
 class QComboBox;
 class QLabel;

@@ -14,7 +14,7 @@
 
 #include "app/QvDoc.h"
 #include "ui/dialogs/SelectOutputDialog.h"
-#include "ui/rules/TestTreeTexts.h"
+#include "ui/rules/browser/TestTreeTexts.h"
 #include "ui/shell/QtText.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/rules/TestTreeRules.h"
+#include "ui/rules/browser/TestTreeRules.h"
 
 class QMenu;
 

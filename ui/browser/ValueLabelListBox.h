@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/rules/VariablePropertyRules.h"
+#include "ui/rules/browser/VariablePropertyRules.h"
 
 class QComboBox;
 

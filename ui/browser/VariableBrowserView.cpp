@@ -11,8 +11,8 @@
 #include "app/QvDoc.h"
 #include "ui/browser/SearchEdit.h"
 #include "ui/browser/VariableDragList.h"
-#include "ui/rules/MainFrameRules.h"
-#include "ui/rules/VariableListTexts.h"
+#include "ui/rules/shell/MainFrameRules.h"
+#include "ui/rules/browser/VariableListTexts.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "ui/rules/VariableDataCommands.h"
+#include "ui/rules/browser/VariableDataCommands.h"
 
 class QLabel;
 class QPushButton;

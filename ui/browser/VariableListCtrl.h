@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ui/browser/VariableListModel.h"
-#include "ui/rules/VariableListRules.h"
+#include "ui/rules/browser/VariableListRules.h"
 
 class QMenu;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ui/browser/BrowserImageStrip.h"
-#include "ui/rules/BrowserItemRecord.h"
+#include "ui/rules/shell/BrowserItemRecord.h"
 
 namespace qv {
 

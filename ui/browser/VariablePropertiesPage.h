@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "ui/rules/VariablePropertyRules.h"
+#include "ui/rules/browser/VariablePropertyRules.h"
 
 class QButtonGroup;
 class QComboBox;

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "ui/browser/ItemPropertiesPage.h"
-#include "ui/rules/ItemPropertiesRules.h"
-#include "ui/rules/SheetTexts.h"
+#include "ui/rules/browser/ItemPropertiesRules.h"
+#include "ui/rules/sheets/SheetTexts.h"
 #include "ui/shell/HelpWindows.h"
 
 namespace qv {

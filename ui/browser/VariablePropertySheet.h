@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "ui/browser/VariablePropertiesPage.h"
-#include "ui/rules/VariablePropertyRules.h"
+#include "ui/rules/browser/VariablePropertyRules.h"
 
 class QPushButton;
 class QTabWidget;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/rules/LogFileChoiceRules.h"
+#include "ui/rules/dialogs/LogFileChoiceRules.h"
 #include "ui/shell/QtText.h"
 
 namespace qv {

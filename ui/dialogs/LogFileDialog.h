@@ -4,8 +4,8 @@
 #include <QString>
 #include <optional>
 
-#include "ui/rules/AdvancedPageRules.h"
-#include "ui/rules/LogFileChoiceRules.h"
+#include "ui/rules/sheets/AdvancedPageRules.h"
+#include "ui/rules/dialogs/LogFileChoiceRules.h"
 
 namespace qv {
 

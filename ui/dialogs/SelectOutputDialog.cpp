@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/rules/GuiMessages.h"
+#include "ui/rules/shell/GuiMessages.h"
 #include "ui/sheets/OutputChannelCombo.h"
 #include "ui/shell/QtText.h"
 

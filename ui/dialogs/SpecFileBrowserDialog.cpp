@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "ui/dialogs/TextPopupDialog.h"
-#include "ui/rules/GuiMessages.h"
-#include "ui/rules/SpecFileBrowserRules.h"
+#include "ui/rules/shell/GuiMessages.h"
+#include "ui/rules/dialogs/SpecFileBrowserRules.h"
 #include "ui/sheets/OutputChannelCombo.h"
 #include "ui/shell/HelpWindows.h"
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <map>
 
-#include "ui/rules/AdvancedPageRules.h"
+#include "ui/rules/sheets/AdvancedPageRules.h"
 #include "ui/sheets/SheetPage.h"
 
 class QCheckBox;

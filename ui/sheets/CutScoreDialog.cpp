@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <string_view>
 
-#include "ui/rules/SheetTexts.h"
+#include "ui/rules/sheets/SheetTexts.h"
 #include "ui/shell/QtText.h"
 
 namespace qv {

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "ui/rules/CutScoresRules.h"
+#include "ui/rules/sheets/CutScoresRules.h"
 
 class QLineEdit;
 class QPushButton;

@@ -3,7 +3,7 @@
 #include <QString>
 #include <map>
 
-#include "ui/rules/ModelSpecPageRules.h"
+#include "ui/rules/sheets/ModelSpecPageRules.h"
 #include "ui/sheets/SheetPage.h"
 
 class QButtonGroup;

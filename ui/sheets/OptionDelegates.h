@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-#include "ui/rules/OptionsPageRules.h"
+#include "ui/rules/sheets/OptionsPageRules.h"
 
 namespace qv {
 

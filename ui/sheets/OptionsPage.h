@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "ui/rules/OptionsPageRules.h"
+#include "ui/rules/sheets/OptionsPageRules.h"
 #include "ui/sheets/SheetPage.h"
 
 class QStandardItemModel;

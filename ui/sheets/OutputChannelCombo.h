@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-#include "ui/rules/OutputChannelChoice.h"
+#include "ui/rules/shell/OutputChannelChoice.h"
 
 namespace qv {
 

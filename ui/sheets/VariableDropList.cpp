@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "ui/rules/BrowserItemRecord.h"
-#include "ui/rules/SheetTexts.h"
-#include "ui/rules/VariablePickerRules.h"
+#include "ui/rules/shell/BrowserItemRecord.h"
+#include "ui/rules/sheets/SheetTexts.h"
+#include "ui/rules/sheets/VariablePickerRules.h"
 #include "ui/sheets/VariablePickerDialog.h"
 #include "ui/shell/QtText.h"
 

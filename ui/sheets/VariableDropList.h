@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "ui/rules/ModelSpecPageRules.h"
+#include "ui/rules/sheets/ModelSpecPageRules.h"
 
 class QMenu;
 

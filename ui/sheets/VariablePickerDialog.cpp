@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/rules/SheetTexts.h"
+#include "ui/rules/sheets/SheetTexts.h"
 #include "ui/shell/QtText.h"
 
 namespace qv {

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QStringList>
 
-#include "ui/rules/VariablePickerRules.h"
+#include "ui/rules/sheets/VariablePickerRules.h"
 
 class QLineEdit;
 class QListWidget;

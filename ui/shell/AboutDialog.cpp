@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-#include "ui/rules/GuiMessages.h"
+#include "ui/rules/shell/GuiMessages.h"
 #include "ui/shell/QtText.h"
 
 namespace qv {

@@ -29,7 +29,7 @@
 #include "ui/browser/VariableBrowserView.h"
 #include "ui/browser/VariablePropertySheet.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
-#include "ui/rules/GuiMessages.h"
+#include "ui/rules/shell/GuiMessages.h"
 #include "ui/sheets/QtParamSheetHost.h"
 #include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"

@@ -10,7 +10,7 @@
 #include "app/ProcedureCommands.h"
 #include "app/RunListControl.h"
 #include "app/UserInterface.h"
-#include "ui/rules/MainFrameRules.h"
+#include "ui/rules/shell/MainFrameRules.h"
 #include "ui/shell/QvApp.h"
 
 class QAction;

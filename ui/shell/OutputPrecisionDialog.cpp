@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "app/ShellMessages.h"
-#include "ui/rules/GuiMessages.h"
-#include "ui/rules/OutputPrecisionRules.h"
+#include "ui/rules/shell/GuiMessages.h"
+#include "ui/rules/shell/OutputPrecisionRules.h"
 #include "ui/shell/QtText.h"
 
 namespace qv {

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "estimation/output/OutputMessages.h"
-#include "ui/rules/GuiMessages.h"
+#include "ui/rules/shell/GuiMessages.h"
 #include "ui/shell/QtText.h"
 
 namespace qv {

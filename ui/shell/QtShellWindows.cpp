@@ -6,7 +6,7 @@
 #include "app/ShellMessages.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
-#include "ui/rules/GuiMessages.h"
+#include "ui/rules/shell/GuiMessages.h"
 #include "ui/shell/QtText.h"
 
 namespace qv {

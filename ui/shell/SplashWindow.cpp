@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 
-#include "ui/rules/GuiMessages.h"
+#include "ui/rules/shell/GuiMessages.h"
 #include "ui/shell/QtText.h"
 
 namespace qv {

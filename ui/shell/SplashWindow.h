@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "ui/rules/SplashRules.h"
+#include "ui/rules/shell/SplashRules.h"
 
 namespace qv {
 

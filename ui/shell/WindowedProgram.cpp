@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "ui/rules/GuiMessages.h"
+#include "ui/rules/shell/GuiMessages.h"
 #include "ui/shell/MainFrame.h"
 
 namespace qv {

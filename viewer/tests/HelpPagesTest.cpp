@@ -14,9 +14,9 @@
 #include "app/ProcedureCatalog.h"
 #include "app/ShellMessages.h"
 #include "tests/support/ScratchFolder.h"
-#include "ui/rules/GuiMessages.h"
-#include "ui/rules/MainFrameRules.h"
-#include "ui/rules/ParamSheetRules.h"
+#include "ui/rules/shell/GuiMessages.h"
+#include "ui/rules/shell/MainFrameRules.h"
+#include "ui/rules/sheets/ParamSheetRules.h"
 #include "viewer/ViewerProtocol.h"
 
 namespace qv {

@@ -22,7 +22,7 @@
 #include "ui/browser/VariableDragList.h"
 #include "ui/browser/VariablePropertiesPage.h"
 #include "ui/browser/VariablePropertySheet.h"
-#include "ui/rules/VariableListRules.h"
+#include "ui/rules/browser/VariableListRules.h"
 
 namespace qv {
 namespace {

@@ -26,7 +26,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ShellTestSupport.h"
 #include "ui/dialogs/SelectOutputDialog.h"
-#include "ui/rules/tests/TestTreeFixture.h"
+#include "ui/rules/browser/tests/TestTreeFixture.h"
 #include "ui/sheets/ModelSpecPage.h"
 #include "ui/sheets/OutputChannelCombo.h"
 #include "ui/sheets/tests/SheetTestSupport.h"

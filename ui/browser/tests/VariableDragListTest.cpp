@@ -15,7 +15,7 @@
 #include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/ProgramFixture.h"
 #include "ui/browser/tests/BrowserTestSupport.h"
-#include "ui/rules/ModelSpecPageRules.h"
+#include "ui/rules/sheets/ModelSpecPageRules.h"
 #include "ui/sheets/ModelSpecPage.h"
 #include "ui/sheets/PropSheetParamInput.h"
 #include "ui/sheets/QtParamSheetHost.h"

@@ -23,7 +23,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ShellTestSupport.h"
 #include "ui/dialogs/LogFileDialog.h"
-#include "ui/rules/tests/PageFixtures.h"
+#include "ui/rules/sheets/tests/PageFixtures.h"
 
 namespace qv {
 namespace {

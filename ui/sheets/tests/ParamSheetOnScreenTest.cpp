@@ -18,7 +18,7 @@
 #include "app/QvDoc.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/ProgramFixture.h"
-#include "ui/rules/ModelSpecPageRules.h"
+#include "ui/rules/sheets/ModelSpecPageRules.h"
 #include "ui/sheets/CutScoreDialog.h"
 #include "ui/sheets/ModelSpecPage.h"
 #include "ui/sheets/PropSheetParamInput.h"

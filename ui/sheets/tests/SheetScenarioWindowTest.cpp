@@ -43,7 +43,7 @@
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SheetScenarios.h"
-#include "ui/rules/OptionsPageRules.h"
+#include "ui/rules/sheets/OptionsPageRules.h"
 #include "ui/sheets/CutScoreDialog.h"
 #include "ui/sheets/ModelSpecPage.h"
 #include "ui/sheets/OptionDelegates.h"

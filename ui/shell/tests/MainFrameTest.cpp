@@ -41,7 +41,7 @@
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ShellTestSupport.h"
-#include "ui/rules/MainFrameRules.h"
+#include "ui/rules/shell/MainFrameRules.h"
 #include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"
 #include "ui/shell/RunListPane.h"

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "ui/rules/SplashRules.h"
+#include "ui/rules/shell/SplashRules.h"
 #include "ui/shell/SplashWindow.h"
 #include "tests/support/GuiTestSupport.h"
 

@@ -23,7 +23,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/ShellTestSupport.h"
 #include "tests/support/TestData.h"
-#include "ui/rules/GuiMessages.h"
+#include "ui/rules/shell/GuiMessages.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/SplashWindow.h"
 #include "tests/support/AppTestSupport.h"

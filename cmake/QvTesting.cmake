@@ -18,6 +18,10 @@ include(GoogleTest)
 # with CTest one by one.
 function(qv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  # A folder whose tests are still to come has no program yet.
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE qvcore qvtestsupport GTest::gmock GTest::gtest_main ${ARG_LIBS})
   qv_set_warnings(${name})

@@ -34,9 +34,6 @@ constexpr ColumnLayout kVariableColumns[] = {
     {txt::kNameColumn, 100}, {txt::kDescriptionColumn, 200}, {txt::kTypeColumn, 75}, {txt::kFormatColumn, 50}};
 constexpr ColumnLayout kTestColumns[] = {{txt::kTestColumn, 100}};
 
-// The Delete command names its variable by at most this many characters of the row.
-constexpr std::size_t kDeleteNameLength = 39;
-
 unsigned char Lower(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
@@ -470,7 +467,9 @@ void VariableListRules::OnCommand(int id) {
 }
 
 void VariableListRules::DeleteRow(int row) {
-  std::string name(Text(row, kNameColumn).substr(0, kDeleteNameLength));
+  // The whole name: a name cut short would name no variable, and the user's Yes would
+  // drop nothing.
+  std::string name(Text(row, kNameColumn));
   if (database_ == nullptr) {
     RemoveRow(row);
     return;

@@ -445,15 +445,15 @@ TEST(VariableListRules, DeleteKeyRefusesWithoutASelectionAndWhileLocked) {
   }
 }
 
-TEST(VariableListRules, DeleteNamesTheVariableByAtMostThirtyNineCharacters) {
+TEST(VariableListRules, DeleteDropsAVariableWithALongNameByItsWholeName) {
   const std::string longName(45, 'L');
   ListBench b(test::MakeFixtureDatabase("Long", {{longName, "", 'D'}, {"SHORT", "", 'D'}}, {}, 8));
   b.prompter.answers = {true};
   b.list.SetClickedRow(0);
   b.list.OnCommand(cmd::kDelete);
-  EXPECT_EQ(b.prompter.questions, std::vector<std::string>{"Do you really want to drop " + longName.substr(0, 39) + "?"});
-  // The cut name is nobody's: nothing was dropped, and the windows were told all the same.
-  EXPECT_EQ(b.db->GetVariableName(0), longName);
+  EXPECT_EQ(b.prompter.questions, std::vector<std::string>{"Do you really want to drop " + longName + "?"});
+  EXPECT_EQ(b.db->FindVariable(longName), -1);
+  EXPECT_GE(b.db->FindVariable("SHORT"), 0);
   EXPECT_EQ(b.databaseChanges, 1);
 }
 

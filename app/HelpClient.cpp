@@ -10,6 +10,7 @@
 
 #include "app/HostMessages.h"
 #include "estimation/output/OutputChannel.h"
+#include "estimation/output/Prompter.h"
 #include "platform/LoopbackSocket.h"
 #include "platform/TemplateFile.h"
 
@@ -53,17 +54,6 @@ bool CopyPage(const fs::path& source, const fs::path& destination) {
   }
 }
 
-// Keeps the wait cursor on while the client blocks.
-class BusyCursor {
- public:
-  explicit BusyCursor(Prompter& prompter) : prompter_(prompter) { prompter_.SetBusy(true); }
-  ~BusyCursor() { prompter_.SetBusy(false); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-
- private:
-  Prompter& prompter_;
-};
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

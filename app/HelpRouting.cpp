@@ -70,17 +70,6 @@ const std::vector<HelpTopicPair>& HelpTopics() {
   return topics;
 }
 
-// Keeps the wait cursor on for as long as a help request is routed.
-class BusyScope {
- public:
-  explicit BusyScope(Prompter& prompter) : prompter_(prompter) { prompter_.SetBusy(true); }
-  ~BusyScope() { prompter_.SetBusy(false); }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  Prompter& prompter_;
-};
 
 int Show(int topic, HelpTopicViewer& viewer, Prompter& prompter) {
   const int result = viewer.ShowTopic(topic);
@@ -115,7 +104,7 @@ int FindContextHelpId(const HelpWindowChain& chain, HelpWindowChain::Handle wind
 
 int WinHelp(std::uintptr_t data, int command, const std::function<int()>& activeWindowHelpId,
             HelpTopicViewer& viewer, Prompter& prompter) {
-  BusyScope busy(prompter);
+  BusyCursor busy(prompter);
   switch (command) {
     case help_command::kContext:
       return Show(activeWindowHelpId ? activeWindowHelpId() : 0, viewer, prompter);

@@ -27,6 +27,19 @@ class Prompter {
   virtual void SetBusy(bool busy) { static_cast<void>(busy); }
 };
 
+// The wait cursor for as long as it lives: a command that works through the records, or
+// blocks on a peer, holds one.
+class BusyCursor {
+ public:
+  explicit BusyCursor(Prompter& prompter) : prompter_(prompter) { prompter_.SetBusy(true); }
+  ~BusyCursor() { prompter_.SetBusy(false); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  Prompter& prompter_;
+};
+
 // The file dialogs: to save a file and to open one.
 class FileChooser {
  public:

@@ -8,6 +8,7 @@
 
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputMessages.h"
+#include "estimation/output/Prompter.h"
 #include "platform/LoopbackSocket.h"
 #include "platform/Settings.h"
 #include "platform/TemplateFile.h"
@@ -37,17 +38,6 @@ void Wait(const DesktopServices& desktop, std::chrono::milliseconds time) {
   }
 }
 
-// Keeps the wait cursor on for as long as the program blocks.
-class BusyScope {
- public:
-  explicit BusyScope(Prompter& prompter) : prompter_(prompter) { prompter_.SetBusy(true); }
-  ~BusyScope() { prompter_.SetBusy(false); }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  Prompter& prompter_;
-};
 
 }  // namespace
 
@@ -94,7 +84,7 @@ int OutputChannel::SetUpViewerPages(const fs::path& path, const fs::path& folder
 
 int NotifyOutputViewer(const fs::path& page, std::uint16_t port, const fs::path& path,
                        Prompter& prompter, const DesktopServices& desktop) {
-  BusyScope busy(prompter);
+  BusyCursor busy(prompter);
   std::string message = path.native() + "\r\n";
   message.push_back('\0');
 

@@ -64,17 +64,6 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
-// The wait cursor while a command works through the records.
-class BusyCursor {
- public:
-  explicit BusyCursor(Prompter& prompter) : prompter_(prompter) { prompter_.SetBusy(true); }
-  ~BusyCursor() { prompter_.SetBusy(false); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-
- private:
-  Prompter& prompter_;
-};
 
 void SetTextRow(Table& table, int row, std::initializer_list<std::string_view> texts, int kind) {
   TableRow& line = table.GetRow(row);

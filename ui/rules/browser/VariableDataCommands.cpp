@@ -67,17 +67,6 @@ void ShowAndClearLastError(CEADDatabase& db, Prompter& prompter) {
   db.ClearLastError();
 }
 
-// Holds the wait cursor for as long as it lives.
-class BusyScope {
- public:
-  explicit BusyScope(Prompter& prompter) : prompter_(prompter) { prompter_.SetBusy(true); }
-  ~BusyScope() { prompter_.SetBusy(false); }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  Prompter& prompter_;
-};
 
 }  // namespace
 
@@ -86,7 +75,7 @@ bool DummyCodeVariable(CEADDatabase& db, int variable,
                        Prompter& prompter) {
   const std::optional<DummyCodeChoice> choice = dialog(db.GetVariableName(variable));
   if (choice) {
-    const BusyScope busy(prompter);
+    const BusyCursor busy(prompter);
     if (db.CreateDummyVariables(variable, choice->baseName, choice->includeMissing) != 0) {
       ShowAndClearLastError(db, prompter);
     }
@@ -111,7 +100,7 @@ bool CollapseCategories(CEADDatabase& db, int variable,
   const std::optional<CollapseChoice> choice = dialog(CollapseRequest{name, tally, format});
   if (!choice) return true;
 
-  const BusyScope busy(prompter);
+  const BusyCursor busy(prompter);
   int target = variable;
   if (!choice->modifyExisting) {
     const std::string newName = db.MakeUniqueVariableName(choice->newName);
@@ -169,7 +158,7 @@ void SetMissingValues(CEADDatabase& db, int variable,
   if (!choice) return;
   std::int64_t changed = 0;
   {
-    const BusyScope busy(prompter);
+    const BusyCursor busy(prompter);
     changed = db.SetMissingWhere(variable, choice->value, choice->comparison);
   }
   const FormatArgument count[] = {changed};

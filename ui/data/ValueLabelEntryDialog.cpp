@@ -18,7 +18,7 @@ ValueLabelEntryDialog::ValueLabelEntryDialog(Prompter& prompter, QWidget* parent
   setModal(true);
   value_ = new QLineEdit(this);
   label_ = new QLineEdit(this);
-  label_->setMinimumWidth(260);
+  label_->setMinimumWidth(300);
   auto* form = new QFormLayout;
   form->addRow(ToQt(entry::kValueLabel), value_);
   form->addRow(ToQt(entry::kLabelLabel), label_);

@@ -340,24 +340,33 @@ TEST(EditValueLabelsDialog, EditLabelsFromThePropertySheet) {
   EXPECT_TRUE(doc.IsModified());
 }
 
-TEST(EditValueLabelsDialogOnScreen, Pictures) {
+// Waits for the window manager's frame around a window and for its first painting.
+void ShowFramed(QDialog& dialog) {
+  dialog.show();
+  test::SpinUntil([&] { return dialog.frameGeometry() != dialog.geometry(); }, 5000);
+  test::WaitUntilDrawn(dialog);
+}
+
+TEST(EditValueLabelsDialogOnScreen, EditValueLabels) {
   if (!test::OnADisplay()) GTEST_SKIP() << "needs a display";
   test::ExampleProgram p;
   CEADDatabase& db = *p.app->Document().GetDatabase();
   EditValueLabelsDialog dialog(db, p.prompter, {}, p.frame);
   dialog.SetFormatPosition(db.FindFormat("BOOKSF") + 1);
-  dialog.show();
   dialog.LabelList()->setCurrentRow(1);
-  test::WaitUntilDrawn(dialog);
+  ShowFramed(dialog);
   test::SaveScreen(dialog.frameGeometry(), "dialog-edit-value-labels");
+  dialog.done(QDialog::Rejected);
+}
 
-  ValueLabelEntryDialog entry(p.prompter, &dialog);
+TEST(EditValueLabelsDialogOnScreen, ValueLabelEntry) {
+  if (!test::OnADisplay()) GTEST_SKIP() << "needs a display";
+  test::ExampleProgram p;
+  ValueLabelEntryDialog entry(p.prompter, p.frame);
   entry.SetEntry(ValueLabelEntry{5, "More than 200"});
-  entry.show();
-  test::WaitUntilDrawn(entry);
+  ShowFramed(entry);
   test::SaveScreen(entry.frameGeometry(), "dialog-value-label-entry");
   entry.done(QDialog::Rejected);
-  dialog.done(QDialog::Rejected);
 }
 
 }  // namespace

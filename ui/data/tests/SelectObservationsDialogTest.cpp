@@ -171,8 +171,10 @@ TEST(SelectObservationsDialogOnScreen, Picture) {
   CEADDatabase& db = *p.app->Document().GetDatabase();
   db.SetFilter("SES > 0 ");
   SelectObservationsDialog dialog(db, p.prompter, {}, p.frame);
-  dialog.show();
   dialog.VariableList()->setCurrentRow(4);
+  dialog.show();
+  // The window manager's frame first, then the first painting.
+  test::SpinUntil([&] { return dialog.frameGeometry() != dialog.geometry(); }, 5000);
   test::WaitUntilDrawn(dialog);
   test::SaveScreen(dialog.frameGeometry(), "dialog-select-observations");
   dialog.done(QDialog::Accepted);

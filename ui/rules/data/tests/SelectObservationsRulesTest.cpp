@@ -18,11 +18,12 @@ namespace {
 
 using Rules = SelectObservationsRules;
 
-// AGE, a working variable dropped into a placeholder, SCORE; the first record's AGE is
-// missing, so every text is evaluated once on a missing value.
+// AGE, a working variable dropped into a placeholder, SCORE and a working variable whose
+// name holds a "~"; the first record's AGE is missing, so every text is evaluated once on
+// a missing value.
 std::unique_ptr<CEADDatabase> MakeSelectionDatabase() {
-  auto db = test::MakeFixtureDatabase("Select", test::DoubleVariables({"AGE", "TMP", "SCORE"}),
-                                      {{DBL_MAX, 1, 10}, {16, 2, 20}, {12, 3, 0}});
+  auto db = test::MakeFixtureDatabase("Select", test::DoubleVariables({"AGE", "TMP", "SCORE", "AGE~W"}),
+                                      {{DBL_MAX, 1, 10, 1}, {16, 2, 20, 2}, {12, 3, 0, 3}});
   db->DropVariable("TMP");
   return db;
 }
@@ -61,6 +62,7 @@ TEST(SelectObservationsRules, OkStoresOnlyAConditionThatParses) {
       {"age >= 15", nullptr},
       {"  AGE <> 12 ", nullptr},
       {"SCORE / 0 > 1", nullptr},  // a division by zero on the first record
+      {"AGE~W > 1", nullptr},      // not offered in the list, but it may be typed
       {"AGE + 15", "Selection Criteria must evaluate\n to a conditional expression"},
       {"AGE", "Selection Criteria must evaluate\n to a conditional expression"},
       {"", "No Expression Present"},

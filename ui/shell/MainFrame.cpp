@@ -28,6 +28,8 @@
 #include "ui/browser/TestTreeCtrl.h"
 #include "ui/browser/VariableBrowserView.h"
 #include "ui/browser/VariablePropertySheet.h"
+#include "ui/data/EditValueLabelsDialog.h"
+#include "ui/data/SelectObservationsDialog.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
 #include "ui/rules/shell/GuiMessages.h"
 #include "ui/sheets/QtParamSheetHost.h"
@@ -119,6 +121,9 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
   auto editMetadata = [this](CEADDatabase& database, int variableIndex) {
     CVariablePropertySheet sheet(database, variableIndex, app_.GetPrompter(), this);
     sheet.SetDocument(&app_.Document());
+    sheet.SetLabelEditor([this](CEADDatabase&, int position, QWidget* parent) {
+      return EditValueLabelsDialog::Run(app_.Document(), app_.GetPrompter(), position, parent);
+    });
     sheet.exec();
   };
   browser_->Dialogs().editMetadata = editMetadata;
@@ -406,6 +411,18 @@ void CMainFrame::OnCommand(int id) {
       if (rules_.CanOpenDataWindow()) {
         rules_.SayNotBuilt(MenuTextOf(id == fc::kSimpleExportNoMenu ? fc::kSimpleExport : id));
       }
+      return;
+    case dc::kFilterObservations:
+      if (CEADDatabase* database = document.GetDatabase()) {
+        // The dialog itself stores or clears the filter.
+        SelectObservationsDialog dialog(*database, app_.GetPrompter(), [&document] { return document.IsRunActive(); },
+                                        this);
+        dialog.exec();
+      }
+      return;
+    case dc::kEditValueLabels:
+      if (EditValueLabelsDialog::Run(document, app_.GetPrompter(), -1, this)) document.SetModifiedFlag();
+      document.UpdateAllViews();
       return;
     case fc::kBrowseSpecificationFile:
       if (OutputManager* output = app_.GetOutputManager()) {

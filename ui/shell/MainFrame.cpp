@@ -22,12 +22,15 @@
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
 #include "app/SpecFileCommands.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "numerics/Table.h"
 #include "ui/browser/TestTreeCtrl.h"
 #include "ui/browser/VariableBrowserView.h"
 #include "ui/browser/VariablePropertySheet.h"
+#include "ui/data/AddNewVariableDialog.h"
+#include "ui/data/AddedVariablesHistoryDialog.h"
 #include "ui/data/EditValueLabelsDialog.h"
 #include "ui/data/SelectObservationsDialog.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
@@ -127,6 +130,9 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
     sheet.exec();
   };
   browser_->Dialogs().editMetadata = editMetadata;
+  browser_->Dialogs().newVariable = [this](CEADDatabase& database) {
+    return AddNewVariableDialog::Run(database, app_.Document(), app_.GetPrompter(), this);
+  };
   auto* tree = new TestTreeCtrl(TestTreeCtrl::Services{app.Document(), app.Scheduler(), app.GetPrompter(),
                                                        app.GetChooser(), app.GetOutputManager(), editMetadata});
   tree->setObjectName(QStringLiteral("testTree"));
@@ -435,6 +441,9 @@ void CMainFrame::OnCommand(int id) {
     case fc::kOutputPrecision:
       app_.OnOutputPrecision(this);
       return;
+    case fc::kBrowseDerivedVariables:
+      OnBrowseDerivedVariables();
+      return;
     case fc::kAbout:
       app_.ShowAboutBox(this);
       return;
@@ -455,6 +464,25 @@ void CMainFrame::OnCommand(int id) {
       rules_.SayNotBuilt(MenuTextOf(id));
       return;
   }
+}
+
+void CMainFrame::OnBrowseDerivedVariables() {
+  OutputManager* output = app_.GetOutputManager();
+  if (output == nullptr) return;
+  AddedVariablesHistoryRules::Services services{app_.GetPrompter()};
+  services.writeTable = [this](Table& table, int channel) {
+    return app_.Windows().WriteTable(table, channel, kAppendOutput);
+  };
+  services.displayResults = [this](int channel) { return app_.Windows().DisplayResults(channel); };
+  BrowseDerivedVariables(
+      app_.Document(), app_.GetPrompter(),
+      [&](std::span<const AddedVariableRecord> records) {
+        return AddedVariablesHistoryDialog::Choose(records, *output, services, this);
+      },
+      [this](CEADDatabase& database, const AddedVariableRecord& record) {
+        return AddNewVariableDialog::Run(database, app_.Document(), app_.GetPrompter(), this, &record);
+      },
+      [this] { OnRefreshBrowser(); });
 }
 
 void CMainFrame::OnHelpCommand(int id) {

@@ -91,6 +91,8 @@ class CMainFrame : public QMainWindow {
   void UpdateTitle();
   std::string MenuTextOf(int id) const;
   void OnOpen();
+  // "Browse variables derived in this session".
+  void OnBrowseDerivedVariables();
 
   QvApp& app_;
   MainFrameRules rules_;

@@ -150,6 +150,13 @@ bool CQvDoc::DoSave(const fs::path& path) {
   return true;
 }
 
+void CQvDoc::AdoptDatabase(std::unique_ptr<CEADDatabase> database) {
+  if (database_ != nullptr || database == nullptr) return;
+  database_ = std::move(database);
+  ResetTitle();
+  modified_ = false;
+}
+
 void CQvDoc::ResetTitle() {
   pathName_.clear();
   title_ = smsg::kUntitled;

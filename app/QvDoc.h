@@ -121,6 +121,9 @@ class CQvDoc : public ModelListSink {
   void ShowOpenError(std::uint32_t code);
   static std::string_view OpenErrorText(std::uint32_t code);
 
+  // An imported database becomes the document's, untitled and unchanged (its source
+  // file still holds the data). Only a document without a database takes one.
+  void AdoptDatabase(std::unique_ptr<CEADDatabase> database);
   CEADDatabase* GetDatabase() const { return database_.get(); }
   const std::filesystem::path& GetPathName() const { return pathName_; }
   const std::string& GetTitle() const { return title_; }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/DataCommands.h"
 #include "app/FrameMessages.h"
 #include "app/HelpRouting.h"
 #include "app/QvDoc.h"
@@ -430,6 +431,28 @@ void CMainFrame::OnCommand(int id) {
       if (EditValueLabelsDialog::Run(document, app_.GetPrompter(), -1, this)) document.SetModifiedFlag();
       document.UpdateAllViews();
       return;
+    case dc::kSasTransportImport:
+    case dc::kTextImportFixed:
+    case dc::kSpssImport:
+    case dc::kUpdateMetadata:
+    case fc::kCheckTestMetadata: {
+      // Reports go to the web-browser channel the application made at start-up.
+      DataCommands data(DataCommands::Services{document, app_.GetPrompter(), app_.GetChooser(), app_.Windows(),
+                                               [this] { return app_.GetWebChannel(); }});
+      if (id == dc::kSasTransportImport) {
+        data.ImportSasTransport();
+      } else if (id == dc::kTextImportFixed) {
+        data.ImportDictionary();
+      } else if (id == dc::kSpssImport) {
+        data.ImportSpss();
+      } else if (id == dc::kUpdateMetadata) {
+        data.UpdateMetadata();
+      } else {
+        data.CheckTestMetadata();
+      }
+      UpdateTitle();
+      return;
+    }
     case fc::kBrowseSpecificationFile:
       if (OutputManager* output = app_.GetOutputManager()) {
         SpecFileCommands(document, app_.GetPrompter(), app_.GetChooser(), procedures_)

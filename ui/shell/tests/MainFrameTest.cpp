@@ -379,11 +379,11 @@ TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {
   EXPECT_TRUE(p.prompter.messages.empty());
   // Entries of later versions say so. Help without its viewer says it is not available;
   // the web page, with no address set up, opens nothing and says why.
-  frame.FindAction(32812)->trigger();
+  frame.FindAction(32930)->trigger();
   frame.FindAction(57667)->trigger();
   frame.FindAction(32935)->trigger();
   EXPECT_EQ(p.prompter.messages,
-            (std::vector<std::string>{"\"SAS Transport File\" is not available in this version of QV.",
+            (std::vector<std::string>{"\"General Import...\" is not available in this version of QV.",
                                       "Help is not available",
                                       "No web page is set up for QV on the web: the settings name no address "
                                       "(ProductURL)."}));

@@ -40,6 +40,9 @@ void Picture(const char* name, const std::function<void(Dialog&)>& fill, const s
     d.raise();
     d.activateWindow();
     test::WaitUntilDrawn(d);
+    // The window manager's frame, with the caption, is on before the picture is taken.
+    EXPECT_TRUE(test::SpinUntil([&] { return d.frameGeometry() != d.geometry(); }, 5000));
+    test::WaitUntilDrawn(d);
     test::SaveScreen(d.frameGeometry(), name);
     taken = true;
     d.CancelButton()->click();

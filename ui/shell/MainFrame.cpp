@@ -19,6 +19,7 @@
 #include "app/DataCommands.h"
 #include "app/FrameMessages.h"
 #include "app/HelpRouting.h"
+#include "app/ItemRecodeCommand.h"
 #include "app/QvDoc.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
@@ -32,9 +33,14 @@
 #include "ui/browser/VariablePropertySheet.h"
 #include "ui/data/AddNewVariableDialog.h"
 #include "ui/data/AddedVariablesHistoryDialog.h"
+#include "ui/data/CollapseCategoriesDialog.h"
+#include "ui/data/DummyCodeDialog.h"
 #include "ui/data/EditValueLabelsDialog.h"
+#include "ui/data/RecodeItemsDialog.h"
 #include "ui/data/SelectObservationsDialog.h"
+#include "ui/data/SetMissingDialog.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
+#include "ui/rules/data/HiddenMenu.h"
 #include "ui/rules/shell/GuiMessages.h"
 #include "ui/sheets/QtParamSheetHost.h"
 #include "ui/shell/QtShellWindows.h"
@@ -134,6 +140,14 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
   browser_->Dialogs().newVariable = [this](CEADDatabase& database) {
     return AddNewVariableDialog::Run(database, app_.Document(), app_.GetPrompter(), this);
   };
+  // The list's transformations of a variable, each through its modal dialog.
+  browser_->Dialogs().dummyCode = [this](std::string_view name) { return DummyCodeDialog::Ask(name, this); };
+  browser_->Dialogs().collapseCategories = [this](const CollapseRequest& request) {
+    return CollapseCategoriesDialog::Ask(request, app_.GetPrompter(), this);
+  };
+  browser_->Dialogs().setMissingValues = [this](std::string_view info) {
+    return SetMissingDialog::Ask(info, app_.GetPrompter(), this);
+  };
   auto* tree = new TestTreeCtrl(TestTreeCtrl::Services{app.Document(), app.Scheduler(), app.GetPrompter(),
                                                        app.GetChooser(), app.GetOutputManager(), editMetadata});
   tree->setObjectName(QStringLiteral("testTree"));
@@ -164,6 +178,7 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
   bar_ = MainMenuBar();
   for (const QvApp::PluginMenu& plugin : app_.GetPluginMenus()) AddPluginMenu(bar_, plugin.path, plugin.commandId);
   AddHelpKeys();
+  AddHiddenMenuKey();
   qApp->installEventFilter(this);
   BuildMenus();
   UpdateTitle();
@@ -246,6 +261,34 @@ void CMainFrame::AddHelpKeys() {
     addAction(action);
     actions_[id] = action;
   }
+}
+
+void CMainFrame::AddHiddenMenuKey() {
+  auto* action = new QAction(this);
+  action->setObjectName(QStringLiteral("hiddenMenuKey"));
+  action->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K));
+  connect(action, &QAction::triggered, this, [this] {
+    const std::unique_ptr<QMenu> menu = MakeHiddenMenu();
+    menu->exec(QPoint(0, 0));
+  });
+  addAction(action);
+}
+
+std::unique_ptr<QMenu> CMainFrame::MakeHiddenMenu() {
+  auto menu = std::make_unique<QMenu>(this);
+  menu->setObjectName(QStringLiteral("hiddenMenu"));
+  for (const HiddenMenu::Entry& entry : HiddenMenu::Entries()) {
+    QAction* action = menu->addAction(ToQt(entry.text));
+    action->setData(entry.id);
+    if (entry.id == HiddenMenu::kWhatIsThisMenu) {
+      connect(action, &QAction::triggered, this,
+              [this] { app_.GetPrompter().ShowMessage(HiddenMenu::Explanation()); });
+      continue;
+    }
+    action->setEnabled(rules_.IsEnabled(entry.id));
+    connect(action, &QAction::triggered, this, [this, id = entry.id] { OnCommand(id); });
+  }
+  return menu;
 }
 
 QAction* CMainFrame::AddCommand(QWidget& owner, const MenuNode& item) {
@@ -467,6 +510,12 @@ void CMainFrame::OnCommand(int id) {
     case fc::kBrowseDerivedVariables:
       OnBrowseDerivedVariables();
       return;
+    case dc::kRecodeTestItems: {
+      // The dialog gathers the recodes; only its OK changes the items.
+      RecodeItemsDialog::Launcher dialog(app_.GetPrompter(), this);
+      RecodeTestItems(document, dialog);
+      return;
+    }
     case fc::kAbout:
       app_.ShowAboutBox(this);
       return;

@@ -57,6 +57,10 @@ class CMainFrame : public QMainWindow {
   // The plug-ins' menu commands, placed by their menu paths; the menu bar is built anew.
   void AddPluginMenus(const std::vector<QvApp::PluginMenu>& menus);
 
+  // The hidden menu that Ctrl+Alt+K opens at the screen's top left corner: its entries,
+  // greyed as their commands are ("What is this menu?" never is).
+  std::unique_ptr<QMenu> MakeHiddenMenu();
+
   QAction* FindAction(int id) const;
   QMenu* FindMenu(const QString& text) const;
   CQueuePane* QueuePane() const { return queuePane_; }
@@ -83,6 +87,7 @@ class CMainFrame : public QMainWindow {
 
   void BuildMenus();
   void AddHelpKeys();
+  void AddHiddenMenuKey();
   void AddNodes(QMenu& menu, const std::vector<MenuNode>& nodes);
   QAction* AddCommand(QWidget& owner, const MenuNode& item);
   void OnHelpCommand(int id);

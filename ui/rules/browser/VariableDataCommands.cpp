@@ -70,22 +70,26 @@ void ShowAndClearLastError(CEADDatabase& db, Prompter& prompter) {
 
 }  // namespace
 
-bool DummyCodeVariable(CEADDatabase& db, int variable,
-                       const std::function<std::optional<DummyCodeChoice>(std::string_view)>& dialog,
-                       Prompter& prompter) {
+DataCommandOutcome DummyCodeVariable(CEADDatabase& db, int variable,
+                                     const std::function<std::optional<DummyCodeChoice>(std::string_view)>& dialog,
+                                     Prompter& prompter) {
   const std::optional<DummyCodeChoice> choice = dialog(db.GetVariableName(variable));
+  DataCommandOutcome outcome{true, false};
   if (choice) {
     const BusyCursor busy(prompter);
+    const int before = db.GetVariableCount();
+    // A failure takes back the dummies it added; a variable without categories gets none.
     if (db.CreateDummyVariables(variable, choice->baseName, choice->includeMissing) != 0) {
       ShowAndClearLastError(db, prompter);
     }
+    outcome.changed = db.GetVariableCount() != before;
   }
-  return true;
+  return outcome;
 }
 
-bool CollapseCategories(CEADDatabase& db, int variable,
-                        const std::function<std::optional<CollapseChoice>(const CollapseRequest&)>& dialog,
-                        Prompter& prompter) {
+DataCommandOutcome CollapseCategories(
+    CEADDatabase& db, int variable,
+    const std::function<std::optional<CollapseChoice>(const CollapseRequest&)>& dialog, Prompter& prompter) {
   const std::string name = db.GetVariableName(variable);
   // A one-key tally without a cell limit: every category gets its row in the dialog.
   Varcoder tally(50, 1);
@@ -94,13 +98,14 @@ bool CollapseCategories(CEADDatabase& db, int variable,
   int cells = 0;
   if (db.TallyCategories(sources, cells, tally, true) == -1) {
     ShowAndClearLastError(db, prompter);
-    return false;
+    return {false, false};
   }
   const ValueLabelFormat* format = db.GetVariableFormat(variable);
   const std::optional<CollapseChoice> choice = dialog(CollapseRequest{name, tally, format});
-  if (!choice) return true;
+  if (!choice) return {true, false};
 
   const BusyCursor busy(prompter);
+  DataCommandOutcome outcome{true, false};
   int target = variable;
   if (!choice->modifyExisting) {
     const std::string newName = db.MakeUniqueVariableName(choice->newName);
@@ -109,15 +114,19 @@ bool CollapseCategories(CEADDatabase& db, int variable,
     if (target < 0) {
       db.ClearLastError();
       prompter.ShowMessage(txt::kNewNameInUse);
-      return false;
+      return {false, false};
     }
+    outcome.changed = true;
   }
   if (db.RecodeFromTally(variable, target, tally, choice->codes) != 0) {
     ShowAndClearLastError(db, prompter);
-  } else if (choice->autoGenerateLabels) {
-    BuildCollapsedValueLabels(db, db.GetVariableName(target), choice->codes, tally, format);
+  } else {
+    outcome.changed = true;
+    if (choice->autoGenerateLabels) {
+      BuildCollapsedValueLabels(db, db.GetVariableName(target), choice->codes, tally, format);
+    }
   }
-  return true;
+  return outcome;
 }
 
 int BuildCollapsedValueLabels(CMetadata& metadata, std::string_view targetName, std::span<const std::uint8_t> codes,
@@ -149,13 +158,13 @@ int BuildCollapsedValueLabels(CMetadata& metadata, std::string_view targetName, 
   return 0;
 }
 
-void SetMissingValues(CEADDatabase& db, int variable,
+bool SetMissingValues(CEADDatabase& db, int variable,
                       const std::function<std::optional<SetMissingChoice>(std::string_view)>& dialog,
                       Prompter& prompter) {
   const VariableStatistics statistics = db.GetVariableStatistics(variable);
   const std::optional<SetMissingChoice> choice =
       dialog(SetMissingInfoText(db.GetVariableName(variable), db.GetVariableDisplayName(variable), statistics));
-  if (!choice) return;
+  if (!choice) return false;
   std::int64_t changed = 0;
   {
     const BusyCursor busy(prompter);
@@ -163,6 +172,7 @@ void SetMissingValues(CEADDatabase& db, int variable,
   }
   const FormatArgument count[] = {changed};
   prompter.ShowMessage(FillConversions(txt::kValuesSetMissing, count));
+  return changed > 0;
 }
 
 std::string SetMissingInfoText(std::string_view name, std::string_view displayName, const VariableStatistics& s) {

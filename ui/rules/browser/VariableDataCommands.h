@@ -72,25 +72,33 @@ struct VariableDialogs {
   std::function<void(CEADDatabase&)> setReplicateWeights;
 };
 
+// What a data command did: whether the browser is to refresh, and whether the dataset
+// changed (the document is then marked modified, so that it is not closed unsaved).
+struct DataCommandOutcome {
+  bool refresh = false;
+  bool changed = false;
+};
+
 // The data commands of the variable list's context menu, apart from their dialogs. Each
 // runs its dialog through the given function and carries out what it hands back on the
 // database; messages go to the prompter, and the wait cursor is the prompter's busy
 // state while records are worked through.
 
 // "Dummy Code This Variable": one 0/1 byte variable per category, named after the
-// dialog's base name. A failure shows the database's last error and clears it. Always
-// true: the browser refreshes whatever the outcome.
-bool DummyCodeVariable(CEADDatabase& db, int variable,
+// dialog's base name. A failure shows the database's last error and clears it. The
+// browser refreshes whatever the outcome; the dataset changed when dummies were added.
+DataCommandOutcome DummyCodeVariable(CEADDatabase& db, int variable,
                        const std::function<std::optional<DummyCodeChoice>(std::string_view)>& dialog,
                        Prompter& prompter);
 
 // "Collapse Categories": tallies the variable's values (missing ones included), lets the
 // dialog give each category a new code, and recodes the variable into itself or into a
 // new byte user variable, whose value labels are then built from the old categories
-// (BuildCollapsedValueLabels) unless the dialog says not to. True when the browser is to
-// refresh: after the recode and after Cancel, but not when the tally failed (its error is
-// shown and cleared) or the new variable could not be added.
-bool CollapseCategories(CEADDatabase& db, int variable,
+// (BuildCollapsedValueLabels) unless the dialog says not to. The browser is to refresh
+// after the recode and after Cancel, but not when the tally failed (its error is shown
+// and cleared) or the new variable could not be added; the dataset changed when the new
+// variable was added or the recode was done.
+DataCommandOutcome CollapseCategories(CEADDatabase& db, int variable,
                         const std::function<std::optional<CollapseChoice>(const CollapseRequest&)>& dialog,
                         Prompter& prompter);
 
@@ -104,8 +112,9 @@ int BuildCollapsedValueLabels(CMetadata& metadata, std::string_view targetName, 
 
 // "Set Missing Values": shows the variable's statistics in the dialog and, on OK, sets
 // missing every value that compares with the dialog's value as it asks; then says how many
-// changed. The browser is not refreshed: no variable's metadata changes.
-void SetMissingValues(CEADDatabase& db, int variable,
+// changed. The browser is not refreshed: no variable's metadata changes. True when any
+// value was set missing.
+bool SetMissingValues(CEADDatabase& db, int variable,
                       const std::function<std::optional<SetMissingChoice>(std::string_view)>& dialog,
                       Prompter& prompter);
 

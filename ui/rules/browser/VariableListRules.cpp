@@ -374,6 +374,8 @@ VariableListRules::RenameOutcome VariableListRules::Rename(int row, std::string_
   }
   const bool renamed = database_->RenameVariable(record->id, text) != 0;
   Refill();
+  // A new name is a change of the dataset the document must not lose.
+  if (renamed && services_.databaseChanged) services_.databaseChanged();
   return renamed ? RenameOutcome::kRenamed : RenameOutcome::kRefused;
 }
 
@@ -430,6 +432,12 @@ void VariableListRules::OnCommand(int id) {
   const auto refreshView = [this] {
     if (services_.refreshView) services_.refreshView();
   };
+  // A command that changed the dataset marks the document modified, so that closing the
+  // program asks to save it; a cancelled or refused one does not.
+  const auto after = [this, &refreshView](DataCommandOutcome outcome) {
+    if (outcome.changed && services_.databaseChanged) services_.databaseChanged();
+    if (outcome.refresh) refreshView();
+  };
   switch (id) {
     case cmd::kNewVariable:
       if (!dialogs_.newVariable) return SayNotAvailable(txt::kNewVariable);
@@ -444,15 +452,15 @@ void VariableListRules::OnCommand(int id) {
       return EditMetadata(row);
     case cmd::kDummyCode:
       if (!dialogs_.dummyCode) return SayNotAvailable(txt::kDummyCode);
-      if (DummyCodeVariable(db, variable, dialogs_.dummyCode, services_.prompter)) refreshView();
+      after(DummyCodeVariable(db, variable, dialogs_.dummyCode, services_.prompter));
       return;
     case cmd::kCollapseCategories:
       if (!dialogs_.collapseCategories) return SayNotAvailable(txt::kCollapseCategories);
-      if (CollapseCategories(db, variable, dialogs_.collapseCategories, services_.prompter)) refreshView();
+      after(CollapseCategories(db, variable, dialogs_.collapseCategories, services_.prompter));
       return;
     case cmd::kSetMissingValues:
       if (!dialogs_.setMissingValues) return SayNotAvailable(txt::kSetMissingValues);
-      SetMissingValues(db, variable, dialogs_.setMissingValues, services_.prompter);
+      after({false, SetMissingValues(db, variable, dialogs_.setMissingValues, services_.prompter)});
       return;
     case cmd::kSetReplicateWeights:
       // Offered whatever the state, but marking replicate weights rewrites design flags

@@ -124,8 +124,8 @@ class VariableListRules {
   struct Services {
     Prompter& prompter;
     std::function<bool()> isRunActive = {};
-    // The database's variables changed (a variable was added or dropped): the main window
-    // marks the document changed and refreshes the browser.
+    // The dataset changed (a variable added, dropped or renamed, or values recoded or set
+    // missing): the main window marks the document changed and refreshes the browser.
     std::function<void()> databaseChanged = {};
     // The list's own view reloads its rows from the document's database.
     std::function<void()> refreshView = {};
@@ -212,7 +212,7 @@ class VariableListRules {
   // The end of an in-place edit of a row's name. Locked: the row shows its variable's
   // name again and the user is told. Otherwise the database renames the variable as
   // CMetadata::RenameVariable does (a refused name changes nothing) and the list is
-  // filled anew either way.
+  // filled anew either way; a new name is a change of the dataset (databaseChanged).
   enum class RenameOutcome { kRenamed, kRefused, kLocked };
   RenameOutcome Rename(int row, std::string_view text);
   // Whether a row's name may be edited in place: the list shows a database.

@@ -256,6 +256,7 @@ bool MainFrameRules::IsBuilt(int id) {
     case fc::kContextHelp:
     case fc::kDefaultHelp:
     case fc::kWebPage:
+    case dc::kRecodeTestItems:
       return true;
     default:
       break;

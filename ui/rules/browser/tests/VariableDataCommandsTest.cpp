@@ -52,14 +52,15 @@ TEST(DummyCodeVariable, MakesOneIndicatorPerCategoryFromTheDialogsChoice) {
   auto db = test::MakeFixtureDatabase("Dummy", {{"X", "", 'B'}}, {{1}, {2}, {2}, {3}}, 64);
   BusyPrompter prompter;
   std::vector<std::string> asked;
-  const bool refresh = DummyCodeVariable(
+  const DataCommandOutcome outcome = DummyCodeVariable(
       *db, 0,
       [&](std::string_view name) {
         asked.emplace_back(name);
         return DummyCodeChoice{"D", false};
       },
       prompter);
-  EXPECT_TRUE(refresh);
+  EXPECT_TRUE(outcome.refresh);
+  EXPECT_TRUE(outcome.changed);
   EXPECT_EQ(asked, std::vector<std::string>{"X"});
   ASSERT_EQ(db->GetVariableCount(), 4);
   const std::vector<std::vector<double>> expected = {{1, 0, 0, 0}, {0, 1, 1, 0}, {0, 0, 0, 1}};
@@ -73,19 +74,21 @@ TEST(DummyCodeVariable, MakesOneIndicatorPerCategoryFromTheDialogsChoice) {
   EXPECT_EQ(prompter.waits, 1);
 }
 
+// Neither changes the dataset, so neither marks the document modified.
 TEST(DummyCodeVariable, CancelAndFailureStillRefreshAndAFailureIsShownAndCleared) {
   for (bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "cancelled" : "no room for the dummies");
     auto db = test::MakeFixtureDatabase("Dummy", {{"X", "", 'B'}}, {{1}, {2}}, 0);
     BusyPrompter prompter;
-    const bool refresh = DummyCodeVariable(
+    const DataCommandOutcome outcome = DummyCodeVariable(
         *db, 0,
         [&](std::string_view) -> std::optional<DummyCodeChoice> {
           if (cancel) return std::nullopt;
           return DummyCodeChoice{"D", false};
         },
         prompter);
-    EXPECT_TRUE(refresh);
+    EXPECT_TRUE(outcome.refresh);
+    EXPECT_FALSE(outcome.changed);
     EXPECT_EQ(db->GetVariableCount(), 1);
     EXPECT_EQ(prompter.messages,
               cancel ? std::vector<std::string>{}
@@ -105,7 +108,7 @@ TEST(CollapseCategories, OpensTheDialogOnTheVariablesTallyAndLabels) {
   std::vector<int> counts;
   std::string name;
   std::string format;
-  const bool refresh = CollapseCategories(
+  const DataCommandOutcome outcome = CollapseCategories(
       *db, 0,
       [&](const CollapseRequest& request) -> std::optional<CollapseChoice> {
         name = request.variableName;
@@ -119,7 +122,8 @@ TEST(CollapseCategories, OpensTheDialogOnTheVariablesTallyAndLabels) {
         return std::nullopt;
       },
       prompter);
-  EXPECT_TRUE(refresh);  // Cancel refreshes too
+  EXPECT_TRUE(outcome.refresh);  // Cancel refreshes too
+  EXPECT_FALSE(outcome.changed);
   EXPECT_EQ(name, "X");
   EXPECT_EQ(keys, (std::vector<double>{1, 2, 3, M}));
   EXPECT_EQ(counts, (std::vector<int>{1, 2, 2, 1}));
@@ -174,7 +178,10 @@ TEST(CollapseCategories, RecodesIntoANewVariableOrTheSameOneAndLabelsTheNewCodes
     SCOPED_TRACE(c.what);
     auto db = CategoryDatabase();
     BusyPrompter prompter;
-    EXPECT_TRUE(CollapseCategories(*db, 0, [&](const CollapseRequest&) { return c.choice; }, prompter));
+    const DataCommandOutcome outcome =
+        CollapseCategories(*db, 0, [&](const CollapseRequest&) { return c.choice; }, prompter);
+    EXPECT_TRUE(outcome.refresh);
+    EXPECT_TRUE(outcome.changed);
     const int target = db->FindVariable(c.target);
     ASSERT_GE(target, 0);
     EXPECT_EQ(db->GetVariable(target)->GetLabel(), c.label);
@@ -203,8 +210,10 @@ TEST(CollapseCategories, RecodesIntoANewVariableOrTheSameOneAndLabelsTheNewCodes
 TEST(CollapseCategories, ANewVariableThatCannotBeAddedIsRefusedWithoutARefresh) {
   auto db = CategoryDatabase(0);
   BusyPrompter prompter;
-  EXPECT_FALSE(CollapseCategories(
-      *db, 0, [](const CollapseRequest&) { return CollapseChoice{{0, 0, 1, 127}, false, "grp", "", true}; }, prompter));
+  const DataCommandOutcome outcome = CollapseCategories(
+      *db, 0, [](const CollapseRequest&) { return CollapseChoice{{0, 0, 1, 127}, false, "grp", "", true}; }, prompter);
+  EXPECT_FALSE(outcome.refresh);
+  EXPECT_FALSE(outcome.changed);
   EXPECT_EQ(prompter.messages, std::vector<std::string>{"That new variable name is already in use, and a new variant "
                                                         "cannot be constructed.  Please try again"});
   EXPECT_EQ(db->GetVariableCount(), 2);
@@ -252,13 +261,13 @@ TEST(SetMissingValues, ShowsTheStatisticsAndSetsMissingByTheChosenComparison) {
     auto db = test::MakeFixtureDatabase("Missing", {{"X", "X label", 'D'}}, {{1}, {2}, {3}, {4}, {M}}, 8);
     BusyPrompter prompter;
     std::vector<std::string> shown;
-    SetMissingValues(
+    EXPECT_TRUE(SetMissingValues(
         *db, 0,
         [&](std::string_view info) {
           shown.emplace_back(info);
           return SetMissingChoice{2, c.comparison};
         },
-        prompter);
+        prompter));
     // Mean 2.5 and population deviation sqrt(1.25) of 1, 2, 3, 4.
     EXPECT_EQ(shown, std::vector<std::string>{"Variable: X \nLabel: X label\nRange:    1.000  -      4.000\n"
                                               "Mean:     2.500 \nSt.Dev.     1.118\nN      4 Miss.      1"});
@@ -271,10 +280,18 @@ TEST(SetMissingValues, ShowsTheStatisticsAndSetsMissingByTheChosenComparison) {
 TEST(SetMissingValues, CancelChangesNothingAndSaysNothing) {
   auto db = test::MakeFixtureDatabase("Missing", {{"X", "", 'F'}}, {{1}, {2}}, 8);
   BusyPrompter prompter;
-  SetMissingValues(*db, 0, [](std::string_view) { return std::optional<SetMissingChoice>{}; }, prompter);
+  EXPECT_FALSE(SetMissingValues(*db, 0, [](std::string_view) { return std::optional<SetMissingChoice>{}; }, prompter));
   EXPECT_EQ(Values(*db, 0), (std::vector<double>{1, 2}));
   EXPECT_TRUE(prompter.messages.empty());
   EXPECT_EQ(prompter.waits, 0);
+}
+
+TEST(SetMissingValues, AComparisonNoValueMeetsChangesNothing) {
+  auto db = test::MakeFixtureDatabase("Missing", {{"X", "", 'F'}}, {{1}, {2}, {M}}, 8);
+  BusyPrompter prompter;
+  EXPECT_FALSE(SetMissingValues(*db, 0, [](std::string_view) { return SetMissingChoice{5, 3}; }, prompter));
+  EXPECT_EQ(Values(*db, 0), (std::vector<double>{1, 2, M}));
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{"0 values changed to missing."});
 }
 
 TEST(SetMissingInfoText, WritesLargeCountsAndUnlabelledVariablesByTheirName) {

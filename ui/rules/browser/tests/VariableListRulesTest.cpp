@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -629,6 +631,79 @@ TEST(VariableListRules, NoCommandChangesTheDatabaseWhileARunIsCurrent) {
   EXPECT_EQ(b.prompter.messages, std::vector<std::string>{"Cannot change variables while database is in use"});
   EXPECT_EQ(b.db->GetVariableName(1), "Alpha");
   EXPECT_EQ(b.refreshes + b.databaseChanges, 0);
+}
+
+// Every command that changes the dataset tells the main window, which marks the document
+// modified so that it is not closed unsaved; a cancelled dialog, a refused name or a
+// command that found nothing to change does not.
+TEST(VariableListRules, ChangesOfTheDataMarkTheDocumentAndNothingElseDoes) {
+  constexpr double M = DBL_MAX;
+  struct Case {
+    const char* what;
+    std::function<void(ListBench&)> act;
+    bool cancel;  // the dialogs are cancelled
+    int databaseChanges;
+    std::vector<double> aAfter;
+    int variablesAfter;
+  };
+  const std::vector<double> a = {1, 2, 1, M};
+  const auto command = [](int id) {
+    return [id](ListBench& b) {
+      b.list.SetClickedRow(b.RowOf("A"));
+      b.list.OnCommand(id);
+    };
+  };
+  const auto rename = [](const char* name) {
+    return [name](ListBench& b) { b.list.Rename(b.RowOf("A"), name); };
+  };
+  const std::vector<Case> cases = {
+      {"a rename", rename("AGE"), false, 1, a, 2},
+      {"a rename to a name in use", rename("b"), false, 0, a, 2},
+      {"a rename to blanks", rename("  "), false, 0, a, 2},
+      {"a rename while a run is current",
+       [](ListBench& b) {
+         b.running = true;
+         b.list.Rename(b.RowOf("A"), "AGE");
+       },
+       false, 0, a, 2},
+      {"dummy coding", command(cmd::kDummyCode), false, 1, a, 4},
+      {"dummy coding cancelled", command(cmd::kDummyCode), true, 0, a, 2},
+      {"collapsing into a new variable", command(cmd::kCollapseCategories), false, 1, a, 3},
+      {"collapsing cancelled", command(cmd::kCollapseCategories), true, 0, a, 2},
+      {"setting values missing", command(cmd::kSetMissingValues), false, 1, {M, 2, M, M}, 2},
+      {"setting values missing cancelled", command(cmd::kSetMissingValues), true, 0, a, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListBench b(
+        test::MakeFixtureDatabase("Data", {{"A", "", 'B'}, {"B", "", 'D'}}, {{1, 5}, {2, 6}, {1, 7}, {M, 8}}, 64));
+    VariableDialogs& d = b.list.Dialogs();
+    d.dummyCode = [&](std::string_view) -> std::optional<DummyCodeChoice> {
+      if (c.cancel) return std::nullopt;
+      return DummyCodeChoice{"D", false};
+    };
+    d.collapseCategories = [&](const CollapseRequest&) -> std::optional<CollapseChoice> {
+      if (c.cancel) return std::nullopt;
+      return CollapseChoice{{0, 0, 127}, false, "grp", "", true};
+    };
+    d.setMissingValues = [&](std::string_view) -> std::optional<SetMissingChoice> {
+      if (c.cancel) return std::nullopt;
+      return SetMissingChoice{1, 1};
+    };
+    c.act(b);
+    EXPECT_EQ(b.databaseChanges, c.databaseChanges);
+    std::vector<double> values;
+    for (std::int64_t r = 0; r < b.db->GetRecordCount(); ++r) values.push_back(b.db->GetValue(r, 0));
+    EXPECT_EQ(values, c.aAfter);
+    EXPECT_EQ(b.db->GetVariableCount(), c.variablesAfter);
+  }
+  // Nothing to set missing: no change to mark.
+  ListBench b(test::MakeFixtureDatabase("Data", {{"A", "", 'B'}}, {{1}, {2}}, 64));
+  b.list.Dialogs().setMissingValues = [](std::string_view) { return SetMissingChoice{9, 1}; };
+  b.list.SetClickedRow(0);
+  b.list.OnCommand(cmd::kSetMissingValues);
+  EXPECT_EQ(b.databaseChanges, 0);
+  EXPECT_EQ(b.prompter.messages.back(), "0 values changed to missing.");
 }
 
 TEST(VariableListRules, DetachForgetsTheDatabaseTheClickAndTheLastHit) {

@@ -28,6 +28,10 @@
 #include "ui/browser/TestTreeCtrl.h"
 #include "ui/browser/VariableBrowserView.h"
 #include "ui/browser/VariablePropertySheet.h"
+#include "ui/data/GeneratePvDialog.h"
+#include "ui/data/NewVariableNameDialog.h"
+#include "ui/data/NewVariableReserveDialog.h"
+#include "ui/data/ReplicateWeightsDialog.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
 #include "ui/rules/shell/GuiMessages.h"
 #include "ui/sheets/QtParamSheetHost.h"
@@ -107,6 +111,20 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
                                                                         app.GetPrompter(), app.GetChooser(),
                                                                         procedures_, app.GetOutputManager(),
                                                                         pluginCommand});
+  // The completed runs' commands that add variables ask for their names in these dialogs.
+  const auto nameDialog = [this](NewVariableNameDialog::Form form) -> std::optional<RunVariableName> {
+    NewVariableNameDialog dialog(form, app_.GetPrompter(), this);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return RunVariableName{dialog.GetName(), dialog.GetLabel()};
+  };
+  RunListControl::VariableDialogs runDialogs;
+  runDialogs.predictedValueName = [nameDialog] { return nameDialog(NewVariableNameDialog::Form::kEnterNewName); };
+  runDialogs.sampleIndicatorName = [nameDialog] { return nameDialog(NewVariableNameDialog::Form::kNameAndLabel); };
+  runDialogs.plausibleValues = [this](MmlModel& run) {
+    GeneratePvDialog dialog(run, app_.GetPrompter(), this);
+    return dialog.exec() == QDialog::Accepted;
+  };
+  runLists_->SetVariableDialogs(std::move(runDialogs));
   views_ = std::make_unique<FrameViews>(*this);
 
   // The client: the browser pane beside the run lists.
@@ -122,6 +140,11 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
     sheet.exec();
   };
   browser_->Dialogs().editMetadata = editMetadata;
+  browser_->Dialogs().setReplicateWeights = [this](CEADDatabase& database) {
+    // Modeless, so that variables can be dragged into it; it deletes itself on closing.
+    auto* dialog = new ReplicateWeightsDialog(app_.Document(), database, app_.GetPrompter(), this);
+    dialog->show();
+  };
   auto* tree = new TestTreeCtrl(TestTreeCtrl::Services{app.Document(), app.Scheduler(), app.GetPrompter(),
                                                        app.GetChooser(), app.GetOutputManager(), editMetadata});
   tree->setObjectName(QStringLiteral("testTree"));
@@ -418,6 +441,12 @@ void CMainFrame::OnCommand(int id) {
     case fc::kOutputPrecision:
       app_.OnOutputPrecision(this);
       return;
+    case dc::kNewVariableReserve: {
+      // The reserve is given to the next database the document opens or makes.
+      NewVariableReserveDialog dialog(document.GetNewVariableReserve(), app_.GetPrompter(), this);
+      if (dialog.exec() == QDialog::Accepted) document.SetNewVariableReserve(dialog.GetReserve());
+      return;
+    }
     case fc::kAbout:
       app_.ShowAboutBox(this);
       return;

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "ui/data/CaptionSpace.h"
 #include "ui/rules/data/MleScoresRules.h"
 #include "ui/rules/data/ScoreDialogTexts.h"
 #include "ui/shell/QtText.h"
@@ -75,6 +76,7 @@ AddMleScoresDialog::AddMleScoresDialog(Prompter& prompter, QWidget* parent) : QD
   layout->addWidget(responses_, row++, 1);
   layout->addWidget(robust_, row++, 0, 1, 2);
   layout->addWidget(buttons, row, 0, 1, 2);
+  KeepCaptionWhole(*this, *layout);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   scoreName_->setFocus();
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <ctime>
 
+#include "ui/data/CaptionSpace.h"
 #include "ui/rules/data/ScoreDialogTexts.h"
 #include "ui/shell/QtText.h"
 
@@ -63,6 +64,7 @@ GeneratePvDialog::GeneratePvDialog(MmlModel& run, Prompter& prompter, QWidget* p
   layout->addWidget(seedCaption, row, 0);
   layout->addWidget(seed_, row++, 1);
   layout->addWidget(buttons, row, 0, 1, 2);
+  KeepCaptionWhole(*this, *layout);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   root_->setFocus();
 }

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "ui/data/CaptionSpace.h"
 #include "ui/rules/data/ScoreDialogTexts.h"
 #include "ui/rules/data/VariableNameRules.h"
 #include "ui/shell/QtText.h"
@@ -54,6 +55,7 @@ NewVariableNameDialog::NewVariableNameDialog(Form form, Prompter& prompter, QWid
   layout->addWidget(labelCaption, 2, 0);
   layout->addWidget(label_, 3, 0);
   layout->addWidget(buttons, 4, 0);
+  KeepCaptionWhole(*this, *layout);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   name_->setFocus();
 }

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/data/CaptionSpace.h"
 #include "ui/rules/data/NewVariableReserveRules.h"
 #include "ui/rules/data/ScoreDialogTexts.h"
 #include "ui/shell/QtText.h"
@@ -62,6 +63,7 @@ NewVariableReserveDialog::NewVariableReserveDialog(int reserve, Prompter& prompt
   layout->setColumnStretch(2, 1);
   layout->setHorizontalSpacing(0);
   layout->addWidget(buttons, 2, 0, 1, 3);
+  KeepCaptionWhole(*this, *layout);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   edit_->selectAll();
   edit_->setFocus();

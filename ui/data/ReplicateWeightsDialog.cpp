@@ -12,6 +12,7 @@
 #include "app/QvDoc.h"
 #include "data/database/EADDatabase.h"
 #include "estimation/spec/ParamInputSpec.h"
+#include "ui/data/CaptionSpace.h"
 #include "ui/rules/data/ReplicateWeightsRules.h"
 #include "ui/rules/data/ScoreDialogTexts.h"
 #include "ui/sheets/VariableDropList.h"
@@ -71,6 +72,7 @@ ReplicateWeightsDialog::ReplicateWeightsDialog(CQvDoc& document, CEADDatabase& d
   layout->addWidget(methodCaption, 3, 0);
   layout->addLayout(radios, 4, 0);
   layout->addWidget(buttons, 5, 0);
+  KeepCaptionWhole(*this, *layout);
   list_->setMinimumWidth(list_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 20);
   ShowEntries();
 }

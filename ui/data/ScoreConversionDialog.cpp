@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "ui/data/CaptionSpace.h"
 #include "ui/rules/data/ScoreConversionRules.h"
 #include "ui/rules/data/ScoreDialogTexts.h"
 #include "ui/sheets/OutputChannelCombo.h"
@@ -78,6 +79,7 @@ ScoreConversionDialog::ScoreConversionDialog(OutputChannelSet* channels, Prompte
   layout->addWidget(outputCaption, row, 0);
   layout->addWidget(combo_, row++, 1);
   layout->addWidget(buttons, row, 0, 1, 2);
+  KeepCaptionWhole(*this, *layout);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   ShowNamesEnabled();
 }

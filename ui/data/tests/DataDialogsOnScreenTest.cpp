@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -29,8 +30,15 @@ namespace {
 void Picture(QDialog& dialog, const char* name) {
   dialog.move(40, 40);
   dialog.show();
+  dialog.raise();
   dialog.activateWindow();
   test::WaitUntilDrawn(dialog);
+  // On a busy machine the window manager may map the window before it is painted: paint
+  // it once more and let the server catch up before the picture is taken.
+  dialog.repaint();
+  QElapsedTimer settle;
+  settle.start();
+  test::SpinUntil([&] { return settle.elapsed() > 300; });
   test::SaveScreen(dialog.frameGeometry(), name);
   for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
     EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << button->text().toStdString();

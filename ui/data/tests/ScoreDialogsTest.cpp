@@ -43,7 +43,7 @@ TEST(ScoreConversionDialog, TheCheckBoxOpensTheNameAndOkChecksTheBounds) {
   EXPECT_EQ(dialog.MaximumEdit()->text().toStdString(), "4");
   EXPECT_EQ(dialog.ResponsesEdit()->text().toStdString(), "0");
   dialog.show();
-  QTest::mouseClick(dialog.AddScoresCheck(), Qt::LeftButton);
+  QTest::keyClick(dialog.AddScoresCheck(), Qt::Key_Space);
   EXPECT_TRUE(dialog.NameEdit()->isEnabled());
   EXPECT_TRUE(dialog.LabelEdit()->isEnabled());
   // The name field holds nine characters.
@@ -113,7 +113,7 @@ TEST(AddMleScoresDialog, NamesLoseTheirBlanksAndEmptyNamesAreRefused) {
   EXPECT_TRUE(dialog.isVisible());
 
   Type(dialog.IterationsEdit(), "50");
-  QTest::mouseClick(dialog.RobustCheck(), Qt::LeftButton);
+  QTest::keyClick(dialog.RobustCheck(), Qt::Key_Space);
   dialog.OkButton()->click();
   EXPECT_FALSE(dialog.isVisible());
   ASSERT_TRUE(dialog.Choice().has_value());

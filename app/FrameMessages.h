@@ -35,4 +35,9 @@ inline constexpr std::string_view kOutputPopup = "Output";
 // done (no procedure queued without its sheet, no variable added without its name).
 inline constexpr std::string_view kWindowNotBuilt = "\"%s\" is not available in this version of QV.";
 
+// --- The completed runs' commands that add variables ----------------------------------------
+inline constexpr std::string_view kServiceNotAvailable = "This Service Not Yet Available.";
+inline constexpr std::string_view kSampleIndicatorExists = "That variable already exists.  Please choose a new one.";
+inline constexpr std::string_view kSampleIndicatorLabel = "Marks the analyzed sample";
+
 }  // namespace qv::frame_messages

@@ -7,13 +7,19 @@
 #include "app/QvDoc.h"
 #include "app/RunScheduler.h"
 #include "app/ShellMessages.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "estimation/output/Prompter.h"
 #include "estimation/run/BaseModel.h"
+#include "estimation/run/MmlModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/SpecificationFile.h"
 #include "numerics/Table.h"
+#include "procedures/design/RegressionModel.h"
+#include "procedures/mml/MmlMeansModel.h"
+#include "procedures/mml/MmlRegressionModel.h"
+#include "procedures/pv/PvRegressionModel.h"
 
 namespace qv {
 
@@ -45,6 +51,21 @@ RunMenuEntry Separator() {
   RunMenuEntry e;
   e.separator = true;
   return e;
+}
+
+// The procedures that make a result variable of their own, each through its own
+// CreateResultVariable; -1 for any other run.
+int CreateResultVariable(qvBaseModel& run, std::string_view name, std::string_view label) {
+  if (auto* r = dynamic_cast<MmlRegressionModel*>(&run)) return r->CreateResultVariable(name, label);
+  if (auto* r = dynamic_cast<MmlMeansModel*>(&run)) return r->CreateResultVariable(name, label);
+  if (auto* r = dynamic_cast<PvRegressionModel*>(&run)) return r->CreateResultVariable(name, label);
+  if (auto* r = dynamic_cast<RegressionModel*>(&run)) return r->CreateResultVariable(name, label);
+  return -1;
+}
+
+CEADDatabase* DatabaseOf(qvBaseModel& run) {
+  auto* spec = dynamic_cast<ModelSpec*>(run.GetSpec());
+  return spec != nullptr ? spec->GetDatabase() : nullptr;
 }
 
 RunRow RowOf(const qvBaseModel& run, int image) { return RunRow{run.GetShortName(), run.GetTitle(), image}; }
@@ -213,7 +234,7 @@ void RunListControl::OnRunCommand(qvBaseModel& run, int id) {
       SaveSpecificationToFile(run);
       return;
     case RunCommandAction::kWindow:
-      SayNotBuilt(text);
+      if (!RunVariableCommand(run, id)) SayNotBuilt(text);
       return;
     case RunCommandAction::kTable:
       WriteCommandTable(run, id);
@@ -260,6 +281,72 @@ void RunListControl::SaveSpecificationToFile(qvBaseModel& run) {
         return;
     }
   }
+}
+
+bool RunListControl::RunVariableCommand(qvBaseModel& run, int id) {
+  switch (id) {
+    case cmd::kPredictedValue:
+      if (!dialogs_.predictedValueName) return false;
+      AddPredictedValue(run);
+      return true;
+    case cmd::kSampleIndicator:
+      if (!dialogs_.sampleIndicatorName) return false;
+      AddSampleIndicator(run);
+      return true;
+    case cmd::kPlausibleValues:
+      if (!dialogs_.plausibleValues || dynamic_cast<MmlModel*>(&run) == nullptr) return false;
+      AddPlausibleValues(run);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void RunListControl::AddPredictedValue(qvBaseModel& run) {
+  const std::optional<RunVariableName> choice = dialogs_.predictedValueName();
+  CEADDatabase* db = DatabaseOf(run);
+  if (!choice || db == nullptr) return;
+  s_.prompter.SetBusy(true);
+  const int result = CreateResultVariable(run, db->MakeUniqueVariableName(choice->name), choice->label);
+  s_.prompter.SetBusy(false);
+  if (result < 0) s_.prompter.ShowMessage(fmsg::kServiceNotAvailable);
+  if (db->HasError()) {
+    s_.prompter.ShowMessage(db->GetLastError());
+    db->ClearLastError();
+  }
+  // Only a variable added makes the dataset differ from its file.
+  if (result >= 0) {
+    s_.document.SetModifiedFlag();
+    s_.document.UpdateAllViews();
+  }
+}
+
+void RunListControl::AddSampleIndicator(qvBaseModel& run) {
+  const std::optional<RunVariableName> choice = dialogs_.sampleIndicatorName();
+  auto* spec = dynamic_cast<ModelSpec*>(run.GetSpec());
+  CEADDatabase* db = spec != nullptr ? spec->GetDatabase() : nullptr;
+  if (!choice || db == nullptr) return;
+  const std::string label = choice->label.empty() ? std::string(fmsg::kSampleIndicatorLabel) : choice->label;
+  if (db->FindVariable(choice->name) >= 0) {
+    s_.prompter.ShowMessage(fmsg::kSampleIndicatorExists);
+    return;
+  }
+  s_.prompter.SetBusy(true);
+  const int result = spec->CreateSampleIndicator(choice->name, label);
+  s_.prompter.SetBusy(false);
+  if (result < 0) {
+    s_.prompter.ShowMessage(db->GetLastError());
+    db->ClearLastError();
+    return;
+  }
+  s_.document.SetModifiedFlag();
+  s_.document.UpdateAllViews();
+}
+
+void RunListControl::AddPlausibleValues(qvBaseModel& run) {
+  if (!dialogs_.plausibleValues(dynamic_cast<MmlModel&>(run))) return;
+  s_.document.SetModifiedFlag();
+  s_.document.UpdateAllViews();
 }
 
 void RunListControl::SayNotBuilt(std::string_view menuText) {

@@ -12,6 +12,7 @@ namespace qv {
 
 class CQvDoc;
 class FileChooser;
+class MmlModel;
 class OutputChannelSet;
 class ProcedureCommands;
 class Prompter;
@@ -83,6 +84,12 @@ RunCommandAction ClassifyRunCommand(int id);
 // run is current, because the worker reads the dataset.
 bool RunCommandChangesDataset(int id, std::string_view text);
 
+// A new variable's name and label as a run command's dialog hands them back.
+struct RunVariableName {
+  std::string name;
+  std::string label;
+};
+
 // The rules of the two run-list panes: the rows they show, the popup menus of a row and
 // what the menus' commands do. The panes hold no runs: every call reads the document's
 // lists again. User-interface thread only.
@@ -100,7 +107,19 @@ class RunListControl {
     std::function<std::optional<Table>(int id, qvBaseModel& run)> pluginCommand;
   };
 
+  // The dialogs of the completed runs' commands that add variables, modal; each returns
+  // nothing on Cancel. A command whose dialog is not given says that it is not available.
+  struct VariableDialogs {
+    // "&Predicted Value": the name (in capitals, without special characters) and label.
+    std::function<std::optional<RunVariableName>()> predictedValueName;
+    // "&Create sample indicator": the name (upper-cased, trimmed) and label.
+    std::function<std::optional<RunVariableName>()> sampleIndicatorName;
+    // "Plausible &Values": draws the values through the run itself; true on OK.
+    std::function<bool(MmlModel& run)> plausibleValues;
+  };
+
   explicit RunListControl(Services services) : s_(std::move(services)) {}
+  void SetVariableDialogs(VariableDialogs dialogs) { dialogs_ = std::move(dialogs); }
   // The channels offered in the "Output" popup; the windowed program makes them after
   // its main window.
   void SetChannels(OutputChannelSet* channels) { s_.channels = channels; }
@@ -125,9 +144,16 @@ class RunListControl {
   void OnRunCommand(qvBaseModel& run, int id);
   void WriteCommandTable(qvBaseModel& run, int id);
   void SaveSpecificationToFile(qvBaseModel& run);
+  // The commands that add a variable through their dialogs.
+  void AddPredictedValue(qvBaseModel& run);
+  void AddSampleIndicator(qvBaseModel& run);
+  void AddPlausibleValues(qvBaseModel& run);
+  // A dialog's command carried out; false when its dialog is not there.
+  bool RunVariableCommand(qvBaseModel& run, int id);
   void SayNotBuilt(std::string_view menuText);
 
   Services s_;
+  VariableDialogs dialogs_;
 };
 
 }  // namespace qv

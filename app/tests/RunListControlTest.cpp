@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,6 +16,8 @@
 #include "app/ProcedureFactory.h"
 #include "app/RunScheduler.h"
 #include "estimation/output/OutputManager.h"
+#include "data/database/DatasetFile.h"
+#include "data/database/EADDatabase.h"
 #include "estimation/run/StatModel.h"
 #include "estimation/spec/SpecificationFile.h"
 #include "numerics/Matrix.h"
@@ -272,6 +277,88 @@ TEST(RunListControl, ContextCommandsAndTheDatasetGuard) {
   x.control->OnCompletedCommand(0, cmd::kCopyAndRerun);
   EXPECT_EQ(x.f.prompter.messages, std::vector<std::string>{"Not yet implemented for this model"});
   EXPECT_EQ(run, x.f.doc.GetCompletedAt(0));
+}
+
+// "&Predicted Value" and "&Create sample indicator" of a completed regression take their
+// names from their dialogs and add the variable; Cancel, and a sample indicator whose
+// name is taken, leave the dataset byte for byte as it was.
+TEST(RunListControl, ResultVariablesTakeTheirNamesFromTheDialogs) {
+  RunListFixture x;
+  qvBaseModel* run = x.RunRegression();
+  ASSERT_NE(run, nullptr);
+  ASSERT_FALSE(run->IsFailed());
+  CEADDatabase& db = *x.f.doc.GetDatabase();
+  std::optional<RunVariableName> answer;
+  int asked = 0;
+  RunListControl control(
+      RunListControl::Services{x.f.doc, x.scheduler, x.f.prompter, x.f.chooser, x.procedures, x.output.get(), {}});
+  RunListControl::VariableDialogs dialogs;
+  dialogs.predictedValueName = [&] {
+    ++asked;
+    return answer;
+  };
+  dialogs.sampleIndicatorName = dialogs.predictedValueName;
+  control.SetVariableDialogs(std::move(dialogs));
+  const auto bytes = [&db] {
+    std::vector<std::uint8_t> out;
+    SaveDataset(db, out);
+    return out;
+  };
+  x.f.doc.SetModifiedFlag(false);
+  const std::vector<std::uint8_t> before = bytes();
+  const int variables = db.GetVariableCount();
+
+  // Cancel.
+  control.OnCompletedCommand(0, cmd::kPredictedValue);
+  control.OnCompletedCommand(0, cmd::kSampleIndicator);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(bytes(), before);
+  EXPECT_FALSE(x.f.doc.IsModified());
+
+  // The predicted value: x'b of the run's estimates for every record it used.
+  answer = RunVariableName{"YHAT", "Predicted score"};
+  control.OnCompletedCommand(0, cmd::kPredictedValue);
+  EXPECT_TRUE(x.f.prompter.messages.empty()) << x.f.prompter.messages.front();
+  EXPECT_TRUE(x.f.doc.IsModified());
+  ASSERT_EQ(db.GetVariableCount(), variables + 1);
+  const int yhat = db.FindVariable("YHAT");
+  ASSERT_GE(yhat, 0);
+  EXPECT_EQ(db.GetVariable(yhat)->GetLabel(), "Predicted score");
+  EXPECT_EQ(db.GetVariable(yhat)->GetType(), 'D');
+  auto* regression = dynamic_cast<StatModel*>(run);
+  ASSERT_NE(regression, nullptr);
+  const Matrix& b = regression->GetTheta();
+  ASSERT_EQ(b.GetRowCount(), 4);
+  for (std::int64_t r = 0; r < 5; ++r) {
+    const double expected = b.At(0, 0) + b.At(1, 0) * db.GetValue(r, test::kX1Var) +
+                            b.At(2, 0) * db.GetValue(r, test::kX2Var) + b.At(3, 0) * db.GetValue(r, test::kX3Var);
+    EXPECT_NEAR(db.GetValue(r, yhat), expected, 1e-12 * (1.0 + std::abs(expected))) << r;
+  }
+  // The same name again is made free.
+  control.OnCompletedCommand(0, cmd::kPredictedValue);
+  EXPECT_GE(db.FindVariable("YHAT0"), 0);
+
+  // The sample indicator: a name that is taken is refused and changes nothing.
+  const std::vector<std::uint8_t> withPredictions = bytes();
+  answer = RunVariableName{"YHAT", ""};
+  control.OnCompletedCommand(0, cmd::kSampleIndicator);
+  EXPECT_EQ(x.f.prompter.messages,
+            std::vector<std::string>{"That variable already exists.  Please choose a new one."});
+  EXPECT_EQ(bytes(), withPredictions);
+  x.f.prompter.messages.clear();
+  answer = RunVariableName{"INSAMPLE", ""};
+  control.OnCompletedCommand(0, cmd::kSampleIndicator);
+  EXPECT_TRUE(x.f.prompter.messages.empty());
+  const int marks = db.FindVariable("INSAMPLE");
+  ASSERT_GE(marks, 0);
+  EXPECT_EQ(db.GetVariable(marks)->GetLabel(), "Marks the analyzed sample");
+  std::int64_t ones = 0;
+  for (std::int64_t r = 0; r < db.GetRecordCount(); ++r) {
+    const double v = db.GetValue(r, marks);
+    EXPECT_TRUE(v == 0.0 || v == 1.0) << r;
+    if (v == 1.0) ++ones;
+  }
+  EXPECT_EQ(ones, regression->GetRecordCount());
 }
 
 TEST(RunListControl, PluginCommandWritesTheTableThePluginReturns) {

@@ -13,6 +13,9 @@
 #include <utility>
 
 #include "app/QvDoc.h"
+#include "ui/data/AddMleScoresDialog.h"
+#include "ui/data/NewVariableNameDialog.h"
+#include "ui/data/ScoreConversionDialog.h"
 #include "ui/dialogs/SelectOutputDialog.h"
 #include "ui/rules/browser/TestTreeTexts.h"
 #include "ui/shell/QtText.h"
@@ -110,8 +113,23 @@ TestTreeCtrl::~TestTreeCtrl() = default;
 
 TestTreeRules::Dialogs TestTreeCtrl::MakeDialogs() {
   TestTreeRules::Dialogs dialogs;
-  // The score dialogs, the curve options sheet and the figure window come with the data
-  // dialogs and the chart windows; until then their commands say so.
+  // The curve options sheet and the figure window come with the chart windows; until then
+  // their commands say so.
+  dialogs.mleScores = [this]() -> std::optional<MleScoresChoice> {
+    AddMleScoresDialog dialog(s_.prompter, this);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Choice();
+  };
+  dialogs.variableName = [this]() -> std::optional<VariableNameChoice> {
+    NewVariableNameDialog dialog(NewVariableNameDialog::Form::kNameAndLabel, s_.prompter, this);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Choice();
+  };
+  dialogs.conversion = [this]() -> std::optional<ConversionChoice> {
+    ScoreConversionDialog dialog(s_.channels, s_.prompter, this);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Choice();
+  };
   if (s_.channels != nullptr) {
     dialogs.selectOutput = [this]() -> std::optional<int> {
       CSelectOutputDialog dialog(*s_.channels, this);

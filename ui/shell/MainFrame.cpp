@@ -36,7 +36,11 @@
 #include "ui/data/CollapseCategoriesDialog.h"
 #include "ui/data/DummyCodeDialog.h"
 #include "ui/data/EditValueLabelsDialog.h"
+#include "ui/data/GeneratePvDialog.h"
+#include "ui/data/NewVariableNameDialog.h"
+#include "ui/data/NewVariableReserveDialog.h"
 #include "ui/data/RecodeItemsDialog.h"
+#include "ui/data/ReplicateWeightsDialog.h"
 #include "ui/data/SelectObservationsDialog.h"
 #include "ui/data/SetMissingDialog.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
@@ -119,6 +123,20 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
                                                                         app.GetPrompter(), app.GetChooser(),
                                                                         procedures_, app.GetOutputManager(),
                                                                         pluginCommand});
+  // The completed runs' commands that add variables ask for their names in these dialogs.
+  const auto nameDialog = [this](NewVariableNameDialog::Form form) -> std::optional<RunVariableName> {
+    NewVariableNameDialog dialog(form, app_.GetPrompter(), this);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return RunVariableName{dialog.GetName(), dialog.GetLabel()};
+  };
+  RunListControl::VariableDialogs runDialogs;
+  runDialogs.predictedValueName = [nameDialog] { return nameDialog(NewVariableNameDialog::Form::kEnterNewName); };
+  runDialogs.sampleIndicatorName = [nameDialog] { return nameDialog(NewVariableNameDialog::Form::kNameAndLabel); };
+  runDialogs.plausibleValues = [this](MmlModel& run) {
+    GeneratePvDialog dialog(run, app_.GetPrompter(), this);
+    return dialog.exec() == QDialog::Accepted;
+  };
+  runLists_->SetVariableDialogs(std::move(runDialogs));
   views_ = std::make_unique<FrameViews>(*this);
 
   // The client: the browser pane beside the run lists.
@@ -147,6 +165,11 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
   };
   browser_->Dialogs().setMissingValues = [this](std::string_view info) {
     return SetMissingDialog::Ask(info, app_.GetPrompter(), this);
+  };
+  browser_->Dialogs().setReplicateWeights = [this](CEADDatabase& database) {
+    // Modeless, so that variables can be dragged into it; it deletes itself on closing.
+    auto* dialog = new ReplicateWeightsDialog(app_.Document(), database, app_.GetPrompter(), this);
+    dialog->show();
   };
   auto* tree = new TestTreeCtrl(TestTreeCtrl::Services{app.Document(), app.Scheduler(), app.GetPrompter(),
                                                        app.GetChooser(), app.GetOutputManager(), editMetadata});
@@ -514,6 +537,12 @@ void CMainFrame::OnCommand(int id) {
       // The dialog gathers the recodes; only its OK changes the items.
       RecodeItemsDialog::Launcher dialog(app_.GetPrompter(), this);
       RecodeTestItems(document, dialog);
+      return;
+    }
+    case dc::kNewVariableReserve: {
+      // The reserve is given to the next database the document opens or makes.
+      NewVariableReserveDialog dialog(document.GetNewVariableReserve(), app_.GetPrompter(), this);
+      if (dialog.exec() == QDialog::Accepted) document.SetNewVariableReserve(dialog.GetReserve());
       return;
     }
     case fc::kAbout:

@@ -277,7 +277,8 @@ TEST(TestTreeCtrl, MenuOfATestOrSubtestGreysWhatItCannotDo) {
   EXPECT_TRUE(entries("I1   Item one").empty());
 }
 
-// The menu's commands whose dialogs are still to come say so; Export asks for a file.
+// The menu's commands whose windows are still to come say so, a scoring command on a test
+// asks for a subtest; Export asks for a file.
 TEST(TestTreeCtrl, MenuCommandsRunOnTheSelectedItem) {
   auto db = test::MakeTreeDatabase();
   TreeWindow w(db.get(), true);
@@ -288,7 +289,7 @@ TEST(TestTreeCtrl, MenuCommandsRunOnTheSelectedItem) {
     int fileQuestions;
   };
   const std::vector<Case> cases = {
-      {"Literary", test_tree_command::kAddMleScores, {"\"Add MLE Scores\" is not available in this version of QV."}, 0},
+      {"Reading", test_tree_command::kAddMleScores, {"Selected item must be a subtest."}, 0},
       {"Literary", test_tree_command::kGraphTcc, {"\"Graph TCC\" is not available in this version of QV."}, 0},
       {"Literary", test_tree_command::kWriteSubtestInfo,
        {"\"Write Subtest Info to table\" is not available in this version of QV."}, 0},

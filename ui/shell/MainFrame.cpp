@@ -28,6 +28,7 @@
 #include "ui/browser/TestTreeCtrl.h"
 #include "ui/browser/VariableBrowserView.h"
 #include "ui/browser/VariablePropertySheet.h"
+#include "ui/data/DataWindows.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
 #include "ui/rules/shell/GuiMessages.h"
 #include "ui/sheets/QtParamSheetHost.h"
@@ -64,7 +65,10 @@ class CMainFrame::FrameViews : public DocumentViews {
   explicit FrameViews(CMainFrame& frame) : frame_(frame) {}
   void UpdateAllViews() override {
     frame_.UpdateTitle();
-    if (frame_.browser_ != nullptr) frame_.browser_->OnUpdate();
+    // While an extraction window is open the browser shows the file being extracted from.
+    const bool extracting =
+        frame_.dataWindows_ != nullptr && frame_.dataWindows_->Rules().Kind() == DataWindowKind::kExtraction;
+    if (frame_.browser_ != nullptr && !extracting) frame_.browser_->OnUpdate();
   }
   void RefreshQueueForm() override {
     if (frame_.queuePane_ != nullptr) frame_.queuePane_->RefreshQueue();
@@ -127,6 +131,7 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
   tree->setObjectName(QStringLiteral("testTree"));
   browser_->SetTestsPane(CQvVarList::TestsPane{tree, [tree](CEADDatabase* database) { tree->Fill(database); },
                                                [tree] { tree->Clear(); }});
+  dataWindows_ = std::make_unique<DataWindows>(app.Document(), app.GetPrompter(), app.GetChooser(), *browser_, *this);
   queuePane_ = new CQueuePane(*runLists_, splitter_);
   splitter_->addWidget(browser_);
   splitter_->addWidget(queuePane_);
@@ -160,7 +165,10 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
   queuePane_->RefreshQueue();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // An open data window goes first, while the browser it may fill is still there.
+  dataWindows_.reset();
+}
 
 void CMainFrame::SetParamSheetHost(ParamSheetHost* sheets) {
   procedures_.SetParamSheetHost(sheets != nullptr ? sheets : sheetHost_.get());
@@ -399,13 +407,12 @@ void CMainFrame::OnCommand(int id) {
       UpdateTitle();
       return;
     case dc::kExtract:
+      dataWindows_->Rules().OnExtract();
+      UpdateTitle();
+      return;
     case fc::kSimpleExport:
     case fc::kSimpleExportNoMenu:
-      // The extraction and export windows come in a later version; the one-window rule
-      // is already in force.
-      if (rules_.CanOpenDataWindow()) {
-        rules_.SayNotBuilt(MenuTextOf(id == fc::kSimpleExportNoMenu ? fc::kSimpleExport : id));
-      }
+      dataWindows_->Rules().OnSimpleExport();
       return;
     case fc::kBrowseSpecificationFile:
       if (OutputManager* output = app_.GetOutputManager()) {

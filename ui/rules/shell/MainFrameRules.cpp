@@ -256,6 +256,9 @@ bool MainFrameRules::IsBuilt(int id) {
     case fc::kContextHelp:
     case fc::kDefaultHelp:
     case fc::kWebPage:
+    case dc::kExtract:
+    case fc::kSimpleExport:
+    case fc::kSimpleExportNoMenu:
       return true;
     default:
       break;

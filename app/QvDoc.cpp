@@ -61,7 +61,9 @@ bool CQvDoc::OnOpenDocument(const fs::path& path) {
     return false;
   }
   if (size > kLargeFileBytes && prompter_.AskYesNo(smsg::kLargeDataSet)) {
-    // The extract reads only the variables the user picks; nothing is loaded here.
+    // The extract reads only the variables the user picks; nothing is loaded here. The
+    // document names the file, which Extract reads.
+    SetPathName(path);
     return views_.PostExtractCommand();
   }
 
@@ -155,6 +157,15 @@ void CQvDoc::AdoptDatabase(std::unique_ptr<CEADDatabase> database) {
   database_ = std::move(database);
   ResetTitle();
   modified_ = false;
+}
+
+bool CQvDoc::AdoptExtract(std::unique_ptr<CEADDatabase>& database) {
+  if (database == nullptr || database_ != nullptr || IsRunActive()) return false;
+  database_ = std::move(database);
+  ResetTitle();
+  modified_ = true;
+  views_.UpdateAllViews();
+  return true;
 }
 
 void CQvDoc::ResetTitle() {

@@ -151,6 +151,11 @@ class CQvDoc : public ModelListSink {
   // The extraction or simple-export window of the main frame is open.
   void SetDataWindowOpen(bool open) { dataWindowOpen_ = open; }
   bool IsDataWindowOpen() const { return dataWindowOpen_; }
+  // Takes a database made from another (an extract) as the open one, when there is none and
+  // no run is current: it is marked changed and has no file of its own, so that a save never
+  // writes it over the file it came from. False, with the database left to the caller,
+  // otherwise.
+  bool AdoptExtract(std::unique_ptr<CEADDatabase>& database);
 
   // --- Runs ---------------------------------------------------------------------------
   void ModelAdded(std::unique_ptr<qvBaseModel> procedure) override { runs_.ModelAdded(std::move(procedure)); }

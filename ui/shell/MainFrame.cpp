@@ -34,6 +34,7 @@
 #include "ui/data/AddNewVariableDialog.h"
 #include "ui/data/AddedVariablesHistoryDialog.h"
 #include "ui/data/CollapseCategoriesDialog.h"
+#include "ui/data/DataWindows.h"
 #include "ui/data/DummyCodeDialog.h"
 #include "ui/data/EditValueLabelsDialog.h"
 #include "ui/data/GeneratePvDialog.h"
@@ -80,7 +81,10 @@ class CMainFrame::FrameViews : public DocumentViews {
   explicit FrameViews(CMainFrame& frame) : frame_(frame) {}
   void UpdateAllViews() override {
     frame_.UpdateTitle();
-    if (frame_.browser_ != nullptr) frame_.browser_->OnUpdate();
+    // While an extraction window is open the browser shows the file being extracted from.
+    const bool extracting =
+        frame_.dataWindows_ != nullptr && frame_.dataWindows_->Rules().Kind() == DataWindowKind::kExtraction;
+    if (frame_.browser_ != nullptr && !extracting) frame_.browser_->OnUpdate();
   }
   void RefreshQueueForm() override {
     if (frame_.queuePane_ != nullptr) frame_.queuePane_->RefreshQueue();
@@ -176,6 +180,7 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
   tree->setObjectName(QStringLiteral("testTree"));
   browser_->SetTestsPane(CQvVarList::TestsPane{tree, [tree](CEADDatabase* database) { tree->Fill(database); },
                                                [tree] { tree->Clear(); }});
+  dataWindows_ = std::make_unique<DataWindows>(app.Document(), app.GetPrompter(), app.GetChooser(), *browser_, *this);
   queuePane_ = new CQueuePane(*runLists_, splitter_);
   splitter_->addWidget(browser_);
   splitter_->addWidget(queuePane_);
@@ -210,7 +215,10 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
   queuePane_->RefreshQueue();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // An open data window goes first, while the browser it may fill is still there.
+  dataWindows_.reset();
+}
 
 void CMainFrame::SetParamSheetHost(ParamSheetHost* sheets) {
   procedures_.SetParamSheetHost(sheets != nullptr ? sheets : sheetHost_.get());
@@ -477,13 +485,12 @@ void CMainFrame::OnCommand(int id) {
       UpdateTitle();
       return;
     case dc::kExtract:
+      dataWindows_->Rules().OnExtract();
+      UpdateTitle();
+      return;
     case fc::kSimpleExport:
     case fc::kSimpleExportNoMenu:
-      // The extraction and export windows come in a later version; the one-window rule
-      // is already in force.
-      if (rules_.CanOpenDataWindow()) {
-        rules_.SayNotBuilt(MenuTextOf(id == fc::kSimpleExportNoMenu ? fc::kSimpleExport : id));
-      }
+      dataWindows_->Rules().OnSimpleExport();
       return;
     case dc::kFilterObservations:
       if (CEADDatabase* database = document.GetDatabase()) {

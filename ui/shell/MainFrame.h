@@ -22,6 +22,7 @@ namespace qv {
 
 class CQueuePane;
 class CQvVarList;
+class DataWindows;
 class OutputManager;
 class QtParamSheetHost;
 
@@ -73,6 +74,8 @@ class CMainFrame : public QMainWindow {
   void OnRefreshBrowser();
   QLabel* StatusMessage() const { return statusMessage_; }
   MainFrameRules& Rules() { return rules_; }
+  // Extract and Simple Export, with the one data window they open.
+  DataWindows& Data() { return *dataWindows_; }
   RunListControl& RunLists() { return *runLists_; }
   ProcedureCommands& Procedures() { return procedures_; }
   DocumentViews& Views();
@@ -105,6 +108,7 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<RunListControl> runLists_;
   std::unique_ptr<QtParamSheetHost> sheetHost_;
   std::unique_ptr<FrameViews> views_;
+  std::unique_ptr<DataWindows> dataWindows_;
   QSplitter* splitter_ = nullptr;
   CQvVarList* browser_ = nullptr;
   CQueuePane* queuePane_ = nullptr;

@@ -257,6 +257,9 @@ bool MainFrameRules::IsBuilt(int id) {
     case fc::kDefaultHelp:
     case fc::kWebPage:
     case dc::kRecodeTestItems:
+    case dc::kExtract:
+    case fc::kSimpleExport:
+    case fc::kSimpleExportNoMenu:
       return true;
     default:
       break;

@@ -363,9 +363,10 @@ TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {
   frame.UpdateCommandUi();
   EXPECT_TRUE(frame.FindAction(32868)->isEnabled());
   EXPECT_FALSE(frame.FindAction(32931)->isEnabled());
+  // Extract asks for the file to extract from; cancelled, nothing happens.
   frame.OnCommand(32868);
-  EXPECT_EQ(p.prompter.messages, std::vector<std::string>{"\"Extract...\" is not available in this version of QV."});
-  p.prompter.messages.clear();
+  EXPECT_EQ(p.chooser.asked, 1);
+  EXPECT_TRUE(p.prompter.messages.empty());
   p.app->Document().SetDataWindowOpen(true);
   frame.OnCommand(32868);
   EXPECT_EQ(p.prompter.messages,

@@ -61,6 +61,9 @@ function(qv_add_gui_test name)
     set_tests_properties(${name}_on_screen PROPERTIES
                          ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=xcb"
                          LABELS xvfb
-                         TIMEOUT 300)
+                         TIMEOUT 300
+                         # The pictures wait for windows to be drawn and framed: under the
+                         # load of the whole suite around them they could be taken early.
+                         RUN_SERIAL TRUE)
   endif()
 endfunction()

@@ -260,6 +260,16 @@ bool MainFrameRules::IsBuilt(int id) {
     case dc::kExtract:
     case fc::kSimpleExport:
     case fc::kSimpleExportNoMenu:
+    case dc::kFilterObservations:
+    case dc::kEditValueLabels:
+    case dc::kNewVariableReserve:
+    case dc::kSasTransportImport:
+    case dc::kTextImportFixed:
+    case dc::kSpssImport:
+    case dc::kUpdateMetadata:
+    case fc::kCheckTestMetadata:
+    case fc::kBrowseDerivedVariables:
+    case fc::kBrowseSpecificationFile:
       return true;
     default:
       break;

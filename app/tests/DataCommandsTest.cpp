@@ -112,12 +112,6 @@ struct Fixture {
   void Choose(const fs::path& path) { chooser.answers.emplace_back(path); }
 };
 
-std::vector<std::uint8_t> SavedBytes(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
-
 // Every variable's name and every record's values, compared with the expected ones.
 void ExpectData(CEADDatabase& db, const std::vector<std::string>& names,
                 const std::vector<std::vector<double>>& records) {
@@ -375,7 +369,7 @@ class CommandRefusals : public ::testing::TestWithParam<CommandCase> {
     ASSERT_NE(f.doc.GetDatabase(), nullptr);
   }
   std::vector<std::uint8_t> Bytes(Fixture& f) {
-    return f.doc.GetDatabase() != nullptr ? SavedBytes(*f.doc.GetDatabase()) : std::vector<std::uint8_t>{};
+    return f.doc.GetDatabase() != nullptr ? test::SavedBytes(*f.doc.GetDatabase()) : std::vector<std::uint8_t>{};
   }
 };
 
@@ -416,12 +410,12 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandRefusals,
 TEST(DataCommands, AnImportNeverReplacesAnOpenDatabase) {
   Fixture f;
   f.doc.AdoptDatabase(test::LoadDictionaryDatabase(test::TestDataPath("dbops/main.dct")));
-  const std::vector<std::uint8_t> before = SavedBytes(f.Db());
+  const std::vector<std::uint8_t> before = test::SavedBytes(f.Db());
   const CEADDatabase* open = f.doc.GetDatabase();
   f.Choose(test::TestDataPath("sas/two_members.xpt"));
   EXPECT_FALSE(f.commands.ImportSasTransport());
   EXPECT_EQ(f.doc.GetDatabase(), open);
-  EXPECT_EQ(SavedBytes(f.Db()), before);
+  EXPECT_EQ(test::SavedBytes(f.Db()), before);
 }
 
 // --- Update Metadata ------------------------------------------------------------------------
@@ -465,10 +459,10 @@ TEST(UpdateMetadata, AFailedUpdateLeavesTheDatabaseAsItWas) {
   for (const Case& c : cases) {
     Fixture f;
     f.doc.AdoptDatabase(test::LoadDictionaryDatabase(test::TestDataPath("dbops/main.dct")));
-    const std::vector<std::uint8_t> before = SavedBytes(f.Db());
+    const std::vector<std::uint8_t> before = test::SavedBytes(f.Db());
     f.Choose(test::TestDataPath(c.file));
     EXPECT_FALSE(f.commands.UpdateMetadata()) << c.file;
-    EXPECT_EQ(SavedBytes(f.Db()), before) << c.file;
+    EXPECT_EQ(test::SavedBytes(f.Db()), before) << c.file;
     EXPECT_FALSE(f.doc.IsModified());
     EXPECT_EQ(f.prompter.messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
     ASSERT_EQ(f.results.written.size(), c.parseLog ? 1u : 0u) << c.file;

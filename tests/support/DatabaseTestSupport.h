@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/database/DatasetFile.h"
 #include "data/database/EADDatabase.h"
 #include "data/database/RunMarkingSpec.h"
 #include "data/items/Item.h"
@@ -56,6 +57,14 @@ class StandInSpec : public RunMarkingSpec {
 };
 
 // The database of a dictionary file and the data file it names.
+// The bytes the database saves to a ".qv" file: what tests compare to show that a
+// refused or cancelled command left the dataset as it was.
+inline std::vector<std::uint8_t> SavedBytes(CEADDatabase& db) {
+  std::vector<std::uint8_t> bytes;
+  SaveDataset(db, bytes);
+  return bytes;
+}
+
 inline std::unique_ptr<CEADDatabase> LoadDictionaryDatabase(const std::filesystem::path& dictionary) {
   auto db = std::make_unique<CEADDatabase>();
   std::unique_ptr<ParseLog> log;

@@ -32,12 +32,6 @@ namespace {
 
 constexpr double kMissing = DBL_MAX;
 
-std::vector<std::uint8_t> Bytes(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
-
 // Three records of X1 (double) and GROUP (byte), with `reserve` bytes free.
 std::unique_ptr<CEADDatabase> SmallDatabase(int reserve = 64) {
   return test::MakeFixtureDatabase("Small", {{"X1", "first", 'D'}, {"GROUP", "", 'B'}},
@@ -127,7 +121,7 @@ TEST(AddNewVariableDialog, RefusalsKeepTheDialogAndCancelChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bench b;
-    const std::vector<std::uint8_t> before = Bytes(*b.db);
+    const std::vector<std::uint8_t> before = test::SavedBytes(*b.db);
     b.TypeName(c.name);
     b.TypeDefinition(c.definition);
     b.dialog->OkButton()->click();
@@ -139,7 +133,7 @@ TEST(AddNewVariableDialog, RefusalsKeepTheDialogAndCancelChangesNothing) {
     EXPECT_FALSE(b.dialog->isVisible());
     EXPECT_EQ(b.dialog->result(), QDialog::Rejected);
     EXPECT_TRUE(b.history.empty());
-    EXPECT_EQ(Bytes(*b.db), before);
+    EXPECT_EQ(test::SavedBytes(*b.db), before);
   }
 }
 
@@ -199,7 +193,7 @@ TEST(AddNewVariableDialog, OkAddsTheVariableOrLeavesTheDatasetAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bench b(SmallDatabase(c.reserve));
-    const std::vector<std::uint8_t> before = Bytes(*b.db);
+    const std::vector<std::uint8_t> before = test::SavedBytes(*b.db);
     b.TypeName("RATIO");
     QTest::keyClicks(b.dialog->LabelEdit(), QStringLiteral("X1 by group"));
     b.dialog->TypeButton(c.type)->click();
@@ -210,7 +204,7 @@ TEST(AddNewVariableDialog, OkAddsTheVariableOrLeavesTheDatasetAsItWas) {
     EXPECT_EQ(b.prompter.messages, c.messages);
     if (c.values.empty()) {
       EXPECT_TRUE(b.history.empty());
-      EXPECT_EQ(Bytes(*b.db), before);
+      EXPECT_EQ(test::SavedBytes(*b.db), before);
       continue;
     }
     const int v = b.db->FindVariable("RATIO");
@@ -234,7 +228,7 @@ TEST(AddNewVariableDialog, TheBrowsersNewVariableCommandOpensItAndRefreshesTheLi
   const int rowsBefore = list.model()->rowCount();
   const int ses = db.FindVariable("SES");
   ASSERT_GE(ses, 0);
-  const std::vector<std::uint8_t> before = Bytes(db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(db);
 
   const auto runCommand = [&](const std::function<void(AddNewVariableDialog&)>& act) {
     bool opened = false;
@@ -260,7 +254,7 @@ TEST(AddNewVariableDialog, TheBrowsersNewVariableCommandOpensItAndRefreshesTheLi
   runCommand([](AddNewVariableDialog& d) { d.CancelButton()->click(); });
   EXPECT_FALSE(doc.IsModified());
   EXPECT_TRUE(doc.GetAddedVariables().empty());
-  EXPECT_EQ(Bytes(db), before);
+  EXPECT_EQ(test::SavedBytes(db), before);
 
   runCommand([](AddNewVariableDialog& d) {
     QTest::keyClicks(d.NameEdit(), QStringLiteral("ses2"));

@@ -17,6 +17,7 @@
 
 #include "data/database/DatasetFile.h"
 #include "estimation/output/OutputManager.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/ProgramFixture.h"
 #include "ui/browser/VariableBrowserView.h"
@@ -28,12 +29,6 @@ namespace qv {
 namespace {
 
 constexpr int kBrowseDerivedVariables = 32915;
-
-std::vector<std::uint8_t> Bytes(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
 
 std::vector<std::vector<std::string>> Rows(const QTreeWidget& list) {
   std::vector<std::vector<std::string>> rows;
@@ -93,7 +88,7 @@ TEST(AddedVariablesHistoryDialog, ListsTheHistoryAndWritesItToTheChosenChannel) 
   s.Derive("zscore", "Z of SES", "SES / 2");
   s.Derive("a_first", "", "SES + 1");
   s.doc.SetModifiedFlag(false);
-  const std::vector<std::uint8_t> before = Bytes(*s.doc.GetDatabase());
+  const std::vector<std::uint8_t> before = test::SavedBytes(*s.doc.GetDatabase());
 
   const bool opened = s.Browse([&](AddedVariablesHistoryDialog& d) {
     EXPECT_EQ(d.windowTitle().toStdString(), "History of variables added");
@@ -122,7 +117,7 @@ TEST(AddedVariablesHistoryDialog, ListsTheHistoryAndWritesItToTheChosenChannel) 
       "A_FIRST\tA_FIRST\tSES + 1\t\r\n";
   EXPECT_NE(text.find(body), std::string::npos) << text;
   EXPECT_FALSE(s.doc.IsModified());
-  EXPECT_EQ(Bytes(*s.doc.GetDatabase()), before);
+  EXPECT_EQ(test::SavedBytes(*s.doc.GetDatabase()), before);
 }
 
 // A click on a row opens Add New Variable pre-filled from its record, the type back at
@@ -133,7 +128,7 @@ TEST(AddedVariablesHistoryDialog, AClickedRecordReopensAddNewVariablePrefilled) 
   s.Derive("twice", "Twice SES", "SES * 2");
   CEADDatabase& db = *s.doc.GetDatabase();
   s.doc.SetModifiedFlag(false);
-  const std::vector<std::uint8_t> before = Bytes(db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(db);
 
   // Cancelled in Add New Variable: nothing changes.
   test::WhenModalOpens<AddedVariablesHistoryDialog>([](AddedVariablesHistoryDialog& d) {
@@ -142,7 +137,7 @@ TEST(AddedVariablesHistoryDialog, AClickedRecordReopensAddNewVariablePrefilled) 
   });
   s.p.frame->OnCommand(kBrowseDerivedVariables);
   EXPECT_FALSE(s.doc.IsModified());
-  EXPECT_EQ(Bytes(db), before);
+  EXPECT_EQ(test::SavedBytes(db), before);
   EXPECT_EQ(s.doc.GetAddedVariables().size(), 1u);
 
   struct Shown {

@@ -45,12 +45,6 @@ std::unique_ptr<CEADDatabase> MakeLabelDatabase() {
                                     {"scale", {{-9, "Not asked"}, {1, "One"}, {1.5, "Half"}, {10, "Ten"}}}});
 }
 
-std::vector<std::uint8_t> Saved(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
-
 Pairs PairsOf(const CEADDatabase& db, int format) {
   Pairs pairs;
   db.GetFormat(format)->ForEach([&](double v, const std::string& l) { pairs.emplace_back(v, l); });
@@ -156,7 +150,7 @@ TEST(EditValueLabelsDialog, AddAndEditPairsThroughTheEntryDialog) {
 // changes nothing.
 TEST(EditValueLabelsDialog, TheEntryDialogRefusesAValueOutOfRange) {
   auto db = MakeLabelDatabase();
-  const std::vector<std::uint8_t> before = Saved(*db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(*db);
   test::ShellPrompter prompter;
   EditValueLabelsDialog dialog(*db, prompter);
   dialog.SetFormatPosition(1);
@@ -179,7 +173,7 @@ TEST(EditValueLabelsDialog, TheEntryDialogRefusesAValueOutOfRange) {
             (std::vector<std::string>{"Please enter a number between -9999999.99999 and 9999999.999999.",
                                       "Please enter a number."}));
   EXPECT_FALSE(dialog.IsChanged());
-  EXPECT_EQ(Saved(*db), before);
+  EXPECT_EQ(test::SavedBytes(*db), before);
 }
 
 TEST(EditValueLabelsDialog, APairNeedsAFormatFirst) {
@@ -280,7 +274,7 @@ TEST(EditValueLabelsDialog, EditValueLabelsFromTheMainWindow) {
     const int sexf = db.FindFormat("SEXF");
     ASSERT_GE(sexf, 0);
     const Pairs original = PairsOf(db, sexf);
-    const std::vector<std::uint8_t> before = Saved(db);
+    const std::vector<std::uint8_t> before = test::SavedBytes(db);
     test::WhenModalOpens<EditValueLabelsDialog>([&](EditValueLabelsDialog& d) {
       EXPECT_EQ(d.FormatCombo()->currentIndex(), -1);
       d.FormatCombo()->setCurrentIndex(sexf + 1);
@@ -297,7 +291,7 @@ TEST(EditValueLabelsDialog, EditValueLabelsFromTheMainWindow) {
     if (c.addPair) expected.emplace_back(9, "Not answered");
     EXPECT_EQ(PairsOf(db, sexf), expected);
     if (!c.addPair) {
-      EXPECT_EQ(Saved(db), before);
+      EXPECT_EQ(test::SavedBytes(db), before);
     }
     EXPECT_TRUE(p.prompter.messages.empty());
   }

@@ -13,6 +13,7 @@
 #include "data/database/DatasetFile.h"
 #include "data/database/EADDatabase.h"
 #include "data/store/Variable.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/FrameTestSupport.h"
 #include "tests/support/GuiTestSupport.h"
 #include "ui/data/ReplicateWeightsDialog.h"
@@ -26,12 +27,6 @@ std::vector<std::string> Lines(const VariableDropList& list) {
   std::vector<std::string> out;
   for (int i = 0; i < list.count(); ++i) out.push_back(list.item(i)->text().toStdString());
   return out;
-}
-
-std::vector<std::uint8_t> Bytes(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
 }
 
 // The regression sample with its variables 3 and 4 (X1, X2) marked as FAY replicates.
@@ -102,7 +97,7 @@ TEST(ReplicateWeightsDialog, DropsDeletesAndOkRewriteTheFlags) {
 // Cancel after changes, and OK while a procedure runs, leave the dataset as it was.
 TEST(ReplicateWeightsDialog, CancelAndOkWhileRunningChangeNothing) {
   ReplicateDoc r;
-  const std::vector<std::uint8_t> before = Bytes(r.db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(r.db);
   QPointer<ReplicateWeightsDialog> dialog = new ReplicateWeightsDialog(r.f.doc, r.db, r.f.prompter);
   dialog->show();
   const std::string y = r.Name(test::kYVar);
@@ -114,12 +109,12 @@ TEST(ReplicateWeightsDialog, CancelAndOkWhileRunningChangeNothing) {
             std::vector<std::string>{"The replicate weights cannot be changed while a procedure is running."});
   EXPECT_FALSE(dialog.isNull());
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(Bytes(r.db), before);
+  EXPECT_EQ(test::SavedBytes(r.db), before);
   r.f.activity.active = false;
   dialog->CancelButton()->click();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(dialog.isNull());
-  EXPECT_EQ(Bytes(r.db), before);
+  EXPECT_EQ(test::SavedBytes(r.db), before);
   EXPECT_FALSE(r.f.doc.IsModified());
 }
 

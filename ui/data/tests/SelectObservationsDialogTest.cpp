@@ -39,12 +39,6 @@ std::vector<std::string> Entries(const QListWidget& list) {
   return entries;
 }
 
-std::vector<std::uint8_t> Saved(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
-
 void DoubleClick(QListWidget& list, int row) {
   const QRect cell = list.visualItemRect(list.item(row));
   // A double click follows a first click, as it does under the mouse.
@@ -91,7 +85,7 @@ TEST(SelectObservationsDialog, DoubleClicksAndTypingMakeTheFilterThatOkStores) {
 TEST(SelectObservationsDialog, ANonConditionKeepsTheDialogOpenAndTheFilter) {
   auto db = MakeAgeDatabase();
   db->SetFilter("SCORE > 0");
-  const std::vector<std::uint8_t> before = Saved(*db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(*db);
   test::ShellPrompter prompter;
   SelectObservationsDialog dialog(*db, prompter);
   dialog.show();
@@ -102,7 +96,7 @@ TEST(SelectObservationsDialog, ANonConditionKeepsTheDialogOpenAndTheFilter) {
   EXPECT_EQ(prompter.messages,
             std::vector<std::string>{"Selection Criteria must evaluate\n to a conditional expression"});
   EXPECT_EQ(db->GetFilter(), "SCORE > 0");
-  EXPECT_EQ(Saved(*db), before);
+  EXPECT_EQ(test::SavedBytes(*db), before);
   dialog.done(QDialog::Accepted);
 }
 
@@ -120,7 +114,7 @@ TEST(SelectObservationsDialog, EveryWayOfCancellingClearsTheFilter) {
     SCOPED_TRACE(c.name);
     auto db = MakeAgeDatabase();
     db->SetFilter("SCORE > 0");
-    const std::vector<std::uint8_t> before = Saved(*db);
+    const std::vector<std::uint8_t> before = test::SavedBytes(*db);
     test::ShellPrompter prompter;
     SelectObservationsDialog dialog(*db, prompter);
     dialog.show();
@@ -131,7 +125,7 @@ TEST(SelectObservationsDialog, EveryWayOfCancellingClearsTheFilter) {
     EXPECT_EQ(db->GetFilter(), "");
     EXPECT_TRUE(prompter.messages.empty());
     // The filter is no part of the dataset file: the file is as it was.
-    EXPECT_EQ(Saved(*db), before);
+    EXPECT_EQ(test::SavedBytes(*db), before);
   }
 }
 
@@ -140,7 +134,7 @@ TEST(SelectObservationsDialog, EveryWayOfCancellingClearsTheFilter) {
 TEST(SelectObservationsDialog, FilterObservationsFromTheMainWindow) {
   test::ExampleProgram p;
   CQvDoc& doc = p.app->Document();
-  const std::vector<std::uint8_t> before = Saved(*doc.GetDatabase());
+  const std::vector<std::uint8_t> before = test::SavedBytes(*doc.GetDatabase());
   bool opened = false;
   test::WhenModalOpens<SelectObservationsDialog>([&](SelectObservationsDialog& d) {
     opened = true;
@@ -153,7 +147,7 @@ TEST(SelectObservationsDialog, FilterObservationsFromTheMainWindow) {
   EXPECT_TRUE(opened);
   EXPECT_EQ(doc.GetDatabase()->GetFilter(), "REGION = 2");
   EXPECT_FALSE(doc.IsModified());
-  EXPECT_EQ(Saved(*doc.GetDatabase()), before);
+  EXPECT_EQ(test::SavedBytes(*doc.GetDatabase()), before);
   EXPECT_TRUE(p.prompter.messages.empty());
 
   // Opened again it shows the filter; Escape removes it.

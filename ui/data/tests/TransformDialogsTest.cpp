@@ -31,6 +31,7 @@
 #include "data/database/EADDatabase.h"
 #include "data/items/Subtest.h"
 #include "data/items/Test.h"
+#include "tests/support/DatabaseTestSupport.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/ProgramFixture.h"
 #include "ui/browser/VariableBrowserView.h"
@@ -47,12 +48,6 @@ namespace {
 
 namespace cmd = variable_list_command;
 constexpr double M = DBL_MAX;
-
-std::vector<std::uint8_t> Saved(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
 
 std::vector<double> Column(CEADDatabase& db, int variable) {
   std::vector<double> values;
@@ -314,9 +309,9 @@ TEST(TransformDialogs, CancelledOrRefusedTheyLeaveTheSavedDatasetByteForByte) {
     SCOPED_TRACE(c.what);
     Program t;
     t.p.frame->show();
-    const std::vector<std::uint8_t> before = Saved(t.db);
+    const std::vector<std::uint8_t> before = test::SavedBytes(t.db);
     ASSERT_TRUE(c.run(t));
-    EXPECT_TRUE(Saved(t.db) == before);
+    EXPECT_TRUE(test::SavedBytes(t.db) == before);
     EXPECT_FALSE(t.doc.IsModified());
   }
 }
@@ -414,7 +409,7 @@ TEST(RecodeItemsDialog, OkRecodesTheChosenModelsItemsAndCancelChangesNothing) {
   ASSERT_FALSE(partial.empty());
   std::vector<std::vector<double>> before;
   for (int v = 0; v < db.GetVariableCount(); ++v) before.push_back(Column(db, v));
-  const std::vector<std::uint8_t> saved = Saved(db);
+  const std::vector<std::uint8_t> saved = test::SavedBytes(db);
 
   const auto runFromMenu = [&](const std::function<void(RecodeItemsDialog&)>& act) {
     bool opened = false;
@@ -438,7 +433,7 @@ TEST(RecodeItemsDialog, OkRecodesTheChosenModelsItemsAndCancelChangesNothing) {
   }));
   EXPECT_EQ(tests, "Reading");
   EXPECT_EQ(output, "     2 Recodes: \n     0 ->      1 \n     1 ->      0 \n");
-  EXPECT_TRUE(Saved(db) == saved);
+  EXPECT_TRUE(test::SavedBytes(db) == saved);
   EXPECT_FALSE(doc.IsModified());
 
   ASSERT_TRUE(runFromMenu([&](RecodeItemsDialog& d) {

@@ -29,12 +29,6 @@ std::unique_ptr<CEADDatabase> SmallDatabase(int reserve = 64) {
                                    {{1.5, 4, 1}, {2, 10, 2}, {-3, 0.5, 0}, {kMissing, 6, 3}}, reserve);
 }
 
-std::vector<std::uint8_t> Bytes(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
-
 // The rules over a database with everything they do recorded: the history, the wait
 // note's switches and where each message fell among them.
 struct Bench {
@@ -92,14 +86,14 @@ TEST(AddNewVariableRules, RefusedInputsSayWhyAndChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bench b;
-    const std::vector<std::uint8_t> before = Bytes(*b.db);
+    const std::vector<std::uint8_t> before = test::SavedBytes(*b.db);
     EXPECT_EQ(b.Ok(c.typed), Outcome::kStayOpen);
     EXPECT_EQ(b.prompter.messages, std::vector<std::string>{c.message});
     EXPECT_EQ(b.rules->Fields().name, c.nameAfter);
     EXPECT_EQ(b.rules->Fields().label, c.typed.label);
     EXPECT_TRUE(b.history.empty());
     EXPECT_EQ(b.events, std::vector<std::string>{"message"});  // no wait note for a refusal
-    EXPECT_EQ(Bytes(*b.db), before);
+    EXPECT_EQ(test::SavedBytes(*b.db), before);
   }
 }
 
@@ -163,7 +157,7 @@ TEST(AddNewVariableRules, AcceptedDefinitionsAddComputeAndRecordTheVariable) {
 TEST(AddNewVariableRules, ARefusedVariableLeavesNoHistoryAndNoChange) {
   Bench b(SmallDatabase(0));
   b.db->DropVariable("X2");  // a "~DropF" slot
-  const std::vector<std::uint8_t> before = Bytes(*b.db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(*b.db);
   b.rules->Start();
   EXPECT_EQ(b.rules->BytesLeft(), 0);
 
@@ -173,7 +167,7 @@ TEST(AddNewVariableRules, ARefusedVariableLeavesNoHistoryAndNoChange) {
   EXPECT_TRUE(b.history.empty());
   EXPECT_EQ(b.db->FindVariable("WIDE"), -1);
   EXPECT_FALSE(b.db->HasError());
-  EXPECT_EQ(Bytes(*b.db), before);
+  EXPECT_EQ(test::SavedBytes(*b.db), before);
 
   b.events.clear();
   b.rules->Start();

@@ -67,13 +67,6 @@ class ScriptedHost : public DataWindowHost {
   }
 };
 
-// The bytes of a database as its dataset file holds them.
-std::vector<std::uint8_t> SavedBytes(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
-
 // A small dataset with a design weight, each storage type, value labels and missing values.
 std::unique_ptr<CEADDatabase> MakeSmallDataset() {
   const double m = DBL_MAX;
@@ -439,7 +432,7 @@ TEST_P(SimpleExport, ReadsBackToTheDataset) {
   const int format = GetParam();
   OpenDocument w;
   CEADDatabase& db = *w.doc.GetDatabase();
-  const std::vector<std::uint8_t> before = SavedBytes(db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(db);
   const fs::path data = w.folder / "out.csv";
   const fs::path control = w.folder / ("out" + std::string(ExportDataRules::ExtensionOf(format)));
   w.ChooseFiles(format, data);
@@ -461,7 +454,7 @@ TEST_P(SimpleExport, ReadsBackToTheDataset) {
   EXPECT_FALSE(w.doc.IsDataWindowOpen());
   EXPECT_EQ(w.doc.GetOpenDialogCount(), 0u);
   ExpectReadsBack(db, data, control, format, {"WT", "NOTE", "SCORE", "GRADE"});
-  EXPECT_EQ(SavedBytes(db), before);
+  EXPECT_EQ(test::SavedBytes(db), before);
   EXPECT_FALSE(w.doc.IsModified());
   EXPECT_EQ(w.doc.GetPathName(), w.small);
 }

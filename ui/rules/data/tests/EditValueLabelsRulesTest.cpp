@@ -32,12 +32,6 @@ std::unique_ptr<CEADDatabase> MakeLabelDatabase() {
                                     {"scale", {{-9, "Not asked"}, {1, "One"}, {1.5, "Half"}, {10, "Ten"}}}});
 }
 
-std::vector<std::uint8_t> Saved(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
-
 // The pairs of a format, by value.
 Pairs PairsOf(const CEADDatabase& db, int format) {
   Pairs pairs;
@@ -101,7 +95,7 @@ TEST(EditValueLabelsRules, TheFormatNameChoosesOrCreatesAFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     auto db = MakeLabelDatabase();
-    const std::vector<std::uint8_t> before = Saved(*db);
+    const std::vector<std::uint8_t> before = test::SavedBytes(*db);
     test::ShellPrompter prompter;
     if (c.answer) prompter.answers.push_back(*c.answer);
     Rules rules(*db, prompter);
@@ -121,16 +115,16 @@ TEST(EditValueLabelsRules, TheFormatNameChoosesOrCreatesAFormat) {
     if (c.outcome == Outcome::kCreated) {
       EXPECT_EQ(rules.CurrentFormat(), 2);
       EXPECT_TRUE(rules.Pairs().empty());
-      EXPECT_NE(Saved(*db), before);
+      EXPECT_NE(test::SavedBytes(*db), before);
     } else {
-      EXPECT_EQ(Saved(*db), before);
+      EXPECT_EQ(test::SavedBytes(*db), before);
     }
   }
 }
 
 TEST(EditValueLabelsRules, APairNeedsAFormat) {
   auto db = MakeLabelDatabase();
-  const std::vector<std::uint8_t> before = Saved(*db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(*db);
   test::ShellPrompter prompter;
   Rules rules(*db, prompter);
   rules.Start();
@@ -139,7 +133,7 @@ TEST(EditValueLabelsRules, APairNeedsAFormat) {
   EXPECT_EQ(rules.BeginEntry(), std::nullopt);
   EXPECT_FALSE(rules.StoreEntry({3, "Three"}));
   EXPECT_EQ(prompter.messages, (std::vector<std::string>(3, "Select a format to begin")));
-  EXPECT_EQ(Saved(*db), before);
+  EXPECT_EQ(test::SavedBytes(*db), before);
 }
 
 // "Add a value" opens the entry empty; a double click opens it on the row's own pair. OK
@@ -196,7 +190,7 @@ TEST(EditValueLabelsRules, DeleteRemovesTheRowsPairAfterAsking) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     auto db = MakeLabelDatabase();
-    const std::vector<std::uint8_t> before = Saved(*db);
+    const std::vector<std::uint8_t> before = test::SavedBytes(*db);
     test::ShellPrompter prompter;
     prompter.answers.push_back(c.answer);
     Rules rules(*db, prompter);
@@ -208,7 +202,7 @@ TEST(EditValueLabelsRules, DeleteRemovesTheRowsPairAfterAsking) {
     EXPECT_EQ(rules.Pairs().size(), c.left.size());
     EXPECT_EQ(PairsOf(*db, 0), (Pairs{{1, "Male"}, {2, "Female"}}));
     if (!c.answer) {
-      EXPECT_EQ(Saved(*db), before);
+      EXPECT_EQ(test::SavedBytes(*db), before);
     }
   }
 }
@@ -233,7 +227,7 @@ TEST(EditValueLabelsRules, DeletingTheOnlyRowLeavesNothingToSelect) {
 // is asked, and the user is told.
 TEST(EditValueLabelsRules, NothingChangesWhileARunIsCurrent) {
   auto db = MakeLabelDatabase();
-  const std::vector<std::uint8_t> before = Saved(*db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(*db);
   test::ShellPrompter prompter;
   Rules rules(*db, prompter, [] { return true; });
   rules.SetFormatPosition(2);
@@ -247,7 +241,7 @@ TEST(EditValueLabelsRules, NothingChangesWhileARunIsCurrent) {
   EXPECT_TRUE(prompter.questions.empty());
   EXPECT_EQ(prompter.messages, (std::vector<std::string>(4, std::string(Rules::kCannotEditWhileRunning))));
   EXPECT_FALSE(rules.IsChanged());
-  EXPECT_EQ(Saved(*db), before);
+  EXPECT_EQ(test::SavedBytes(*db), before);
 }
 
 TEST(ValueLabelEntry, TheValueIsANumberWithinTheRange) {

@@ -28,12 +28,6 @@ std::unique_ptr<CEADDatabase> MakeDesign(std::uint8_t replicateFlags) {
   return db;
 }
 
-std::vector<std::uint8_t> Bytes(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
-
 std::vector<std::uint8_t> FlagsOf(CEADDatabase& db) {
   std::vector<std::uint8_t> out;
   for (int i = 0; i < db.GetVariableCount(); ++i) out.push_back(db.GetVariable(i)->GetDesignFlags());
@@ -134,7 +128,7 @@ TEST(ReplicateWeightsRules, OkRewritesTheFlags) {
 // for byte.
 TEST(ReplicateWeightsRules, NothingChangesWithoutOkOrWhileARunIsCurrent) {
   auto db = MakeDesign(0x30);
-  const std::vector<std::uint8_t> before = Bytes(*db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(*db);
   test::ShellPrompter prompter;
   bool running = true;
   {
@@ -145,15 +139,15 @@ TEST(ReplicateWeightsRules, NothingChangesWithoutOkOrWhileARunIsCurrent) {
     EXPECT_FALSE(rules.Apply());
     EXPECT_EQ(prompter.messages,
               std::vector<std::string>{"The replicate weights cannot be changed while a procedure is running."});
-    EXPECT_EQ(Bytes(*db), before);
+    EXPECT_EQ(test::SavedBytes(*db), before);
     // Cancel: the rules go away without Apply.
   }
-  EXPECT_EQ(Bytes(*db), before);
+  EXPECT_EQ(test::SavedBytes(*db), before);
   running = false;
   Rules again(*db, prompter, [&running] { return running; });
   again.SetMethod(Rules::kBrr);
   EXPECT_TRUE(again.Apply());
-  EXPECT_NE(Bytes(*db), before);
+  EXPECT_NE(test::SavedBytes(*db), before);
   EXPECT_EQ(db->GetVariable(1)->GetDesignFlags(), 0x50);
 }
 

@@ -28,12 +28,6 @@ std::unique_ptr<CEADDatabase> MakeSelectionDatabase() {
   return db;
 }
 
-std::vector<std::uint8_t> Saved(CEADDatabase& db) {
-  std::vector<std::uint8_t> bytes;
-  SaveDataset(db, bytes);
-  return bytes;
-}
-
 TEST(SelectObservationsRules, OpensOnTheFilterAndOffersTheNamesWithoutATilde) {
   auto db = MakeSelectionDatabase();
   ASSERT_EQ(db->GetVariable(1)->GetName(), "~DropD");
@@ -76,7 +70,7 @@ TEST(SelectObservationsRules, OkStoresOnlyAConditionThatParses) {
     SCOPED_TRACE(c.criteria);
     auto db = MakeSelectionDatabase();
     db->SetFilter("SCORE > 0");
-    const std::vector<std::uint8_t> before = Saved(*db);
+    const std::vector<std::uint8_t> before = test::SavedBytes(*db);
     test::ShellPrompter prompter;
     Rules rules(*db, prompter);
     const bool stored = rules.Ok(c.criteria);
@@ -89,7 +83,7 @@ TEST(SelectObservationsRules, OkStoresOnlyAConditionThatParses) {
       EXPECT_EQ(db->GetFilter(), "SCORE > 0");
       EXPECT_EQ(prompter.messages, std::vector<std::string>{c.message});
     }
-    EXPECT_EQ(Saved(*db), before);
+    EXPECT_EQ(test::SavedBytes(*db), before);
   }
 }
 
@@ -122,7 +116,7 @@ TEST(SelectObservationsRules, OkUnchangedStoresTheFilterAgainAndClearEmptiesIt) 
 TEST(SelectObservationsRules, NothingChangesWhileARunIsCurrent) {
   auto db = MakeSelectionDatabase();
   db->SetFilter("SCORE > 0");
-  const std::vector<std::uint8_t> before = Saved(*db);
+  const std::vector<std::uint8_t> before = test::SavedBytes(*db);
   test::ShellPrompter prompter;
   bool running = true;
   Rules rules(*db, prompter, [&] { return running; });
@@ -130,7 +124,7 @@ TEST(SelectObservationsRules, NothingChangesWhileARunIsCurrent) {
   EXPECT_FALSE(rules.Clear());
   EXPECT_EQ(db->GetFilter(), "SCORE > 0");
   EXPECT_EQ(prompter.messages, (std::vector<std::string>(2, std::string(Rules::kCannotSelectWhileRunning))));
-  EXPECT_EQ(Saved(*db), before);
+  EXPECT_EQ(test::SavedBytes(*db), before);
   running = false;
   EXPECT_TRUE(rules.Ok("AGE > 15"));
   EXPECT_EQ(db->GetFilter(), "AGE > 15");

@@ -206,6 +206,9 @@ TEST(DataWindow, ExtractOfASubtestCarriesItsItemsAndTest) {
   w.host.window->ItemDropped(Record{Record::kUserVariable, header.FindVariable("SES"), 0, "SES"});
   const std::vector<int> chosen = w.host.window->GetSelectedVariables();
   ASSERT_EQ(chosen.size(), 3u + 24u + 1u);
+  // The header read from the file goes with the window: its names are taken first.
+  std::vector<std::string> chosenNames;
+  for (const int i : chosen) chosenNames.push_back(header.GetVariableName(i));
   w.rules.FinishExtract();
   ASSERT_NE(w.doc.GetDatabase(), nullptr);
   CEADDatabase& extract = *w.doc.GetDatabase();
@@ -214,8 +217,7 @@ TEST(DataWindow, ExtractOfASubtestCarriesItsItemsAndTest) {
   ASSERT_NE(whole.database, nullptr);
   ASSERT_EQ(extract.GetVariableCount(), static_cast<int>(chosen.size()));
   for (std::size_t k = 0; k < chosen.size(); ++k) {
-    ExpectSameVariable(*whole.database, whole.database->FindVariable(header.GetVariableName(chosen[k])), extract,
-                       static_cast<int>(k));
+    ExpectSameVariable(*whole.database, whole.database->FindVariable(chosenNames[k]), extract, static_cast<int>(k));
   }
   CSubtest* literacy = extract.FindSubtestByName("Literacy");
   ASSERT_NE(literacy, nullptr);

@@ -11,6 +11,7 @@
 #include "estimation/output/Prompter.h"
 #include "numerics/NumberFormat.h"
 #include "ui/rules/browser/VariableListTexts.h"
+#include "ui/rules/shell/FieldText.h"
 
 namespace qv {
 
@@ -19,15 +20,6 @@ namespace txt = variable_list_texts;
 namespace {
 
 constexpr std::uint8_t kMissingCode = 127;
-
-// The whole number as printf's "%<width>d" writes it.
-std::string PaddedInteger(std::int64_t value, int width) {
-  char digits[24] = {};
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  std::string text(digits, end);
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-  return text;
-}
 
 using FormatArgument = std::variant<std::string_view, double, std::int64_t>;
 

@@ -17,6 +17,7 @@
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/Prompter.h"
 #include "ui/rules/browser/ItemPropertiesRules.h"
+#include "ui/rules/shell/FieldText.h"
 
 namespace qv {
 
@@ -24,12 +25,7 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
-std::string_view Trimmed(std::string_view text, std::string_view blanks = kBlanks) {
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
+std::string_view Trimmed(std::string_view text, std::string_view blanks = kBlanks) { return TrimmedField(text, blanks); }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

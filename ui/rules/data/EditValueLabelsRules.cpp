@@ -9,18 +9,13 @@
 #include "data/store/ValueLabelFormat.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/Prompter.h"
+#include "ui/rules/shell/FieldText.h"
 
 namespace qv {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view TrimBlanks(std::string_view text) { return TrimmedField(text); }
 
 std::string UpperCased(std::string_view text) {
   std::string upper(text);

@@ -7,6 +7,7 @@
 #include "estimation/output/Prompter.h"
 #include "ui/rules/data/ScoreDialogTexts.h"
 #include "ui/rules/shell/FieldNumbers.h"
+#include "ui/rules/shell/FieldText.h"
 
 namespace qv {
 
@@ -14,12 +15,7 @@ namespace texts = score_dialog_texts;
 
 namespace {
 
-std::string_view TrimmedView(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view TrimmedView(std::string_view text) { return TrimmedField(text, " \t"); }
 
 // The whole text as a whole number (a leading '+' allowed); nothing for anything else,
 // including a number too large for 64 bits.

@@ -1,17 +1,12 @@
 #include "ui/rules/data/TransformFields.h"
+#include "ui/rules/shell/FieldText.h"
 
 #include <charconv>
 #include <system_error>
 
 namespace qv {
 
-std::string_view TrimBlanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
+std::string_view TrimBlanks(std::string_view text) { return TrimmedField(text, " \t\r\n"); }
 
 std::optional<std::int64_t> ReadWholeInteger(std::string_view text) {
   text = TrimBlanks(text);
@@ -26,14 +21,6 @@ std::optional<std::int64_t> ReadWholeInteger(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
   if (ec != std::errc() || ptr != end) return std::nullopt;
   return value;
-}
-
-std::string PaddedInteger(std::int64_t value, int width) {
-  char digits[24] = {};
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  std::string text(digits, end);
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-  return text;
 }
 
 std::string FillMarks(std::string_view format, std::initializer_list<std::string> arguments) {

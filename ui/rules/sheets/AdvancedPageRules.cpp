@@ -9,6 +9,7 @@
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "ui/rules/shell/FieldNumbers.h"
+#include "ui/rules/shell/FieldText.h"
 #include "ui/rules/shell/GuiMessages.h"
 
 namespace qv {
@@ -46,12 +47,7 @@ std::string Fill(std::string_view pattern, const std::string& low, const std::st
   return out;
 }
 
-std::string_view Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view Trimmed(std::string_view text) { return TrimmedField(text, " \t"); }
 
 std::optional<long> ParseInt(std::string_view text) {
   const std::string s(Trimmed(text));

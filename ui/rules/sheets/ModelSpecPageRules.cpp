@@ -16,6 +16,7 @@
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
 #include "ui/rules/sheets/CutScoresRules.h"
+#include "ui/rules/shell/FieldText.h"
 
 namespace qv {
 namespace {
@@ -35,12 +36,7 @@ const char* const kNoParameters =
 const char* const kFayRange = "Please re-enter Fay constant. Must be between .00001 and .99999";
 const char* const kNoCutScores = "No cut-scores enterd. Cut scores are required";
 
-std::string Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
+std::string Trimmed(std::string_view text) { return std::string(TrimmedField(text)); }
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,6 +19,28 @@
 #include "data/items/Test.h"
 #include "data/store/ValueLabelFormat.h"
 #include "data/store/Variable.h"
+#include "tests/support/DatabaseTestSupport.h"
+
+namespace qv::test {
+
+// The value/label pairs of a format, by value.
+using LabelPairs = std::vector<std::pair<double, std::string>>;
+inline LabelPairs FormatPairs(const CEADDatabase& db, int format) {
+  LabelPairs pairs;
+  db.GetFormat(format)->ForEach([&](double v, const std::string& l) { pairs.emplace_back(v, l); });
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// Two formats for the value-label editors: SEXFMT (1 Male, 2 Female) and "scale", whose
+// values are negative, fractional and wider than one digit.
+inline std::unique_ptr<CEADDatabase> MakeLabelDatabase() {
+  return MakeFixtureDatabase("Labels", {{"SEX", "Sex", 'B', 0}, {"SCORE", "Score", 'F', 1}}, {{1, 1.5}, {2, -9}}, 64,
+                             {{"SEXFMT", {{1, "Male"}, {2, "Female"}}},
+                              {"scale", {{-9, "Not asked"}, {1, "One"}, {1.5, "Half"}, {10, "Ten"}}}});
+}
+
+}  // namespace qv::test
 
 namespace qv::test::metadata_fixture {
 

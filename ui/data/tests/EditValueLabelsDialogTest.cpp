@@ -22,6 +22,7 @@
 #include "data/database/EADDatabase.h"
 #include "data/store/ValueLabelFormat.h"
 #include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/MetadataFixture.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/ProgramFixture.h"
 #include "tests/support/ShellTestSupport.h"
@@ -36,21 +37,7 @@
 namespace qv {
 namespace {
 
-using Pairs = std::vector<std::pair<double, std::string>>;
-
-std::unique_ptr<CEADDatabase> MakeLabelDatabase() {
-  return test::MakeFixtureDatabase("Labels", {{"SEX", "Sex", 'B', 0}, {"SCORE", "Score", 'F', 1}},
-                                   {{1, 1.5}, {2, -9}}, 64,
-                                   {{"SEXFMT", {{1, "Male"}, {2, "Female"}}},
-                                    {"scale", {{-9, "Not asked"}, {1, "One"}, {1.5, "Half"}, {10, "Ten"}}}});
-}
-
-Pairs PairsOf(const CEADDatabase& db, int format) {
-  Pairs pairs;
-  db.GetFormat(format)->ForEach([&](double v, const std::string& l) { pairs.emplace_back(v, l); });
-  std::sort(pairs.begin(), pairs.end());
-  return pairs;
-}
+using Pairs = test::LabelPairs;
 
 std::vector<std::string> Shown(const ValueLabelListBox& list) {
   std::vector<std::string> lines;
@@ -93,7 +80,7 @@ void WhenEntryOpens(std::string expectValue, std::string expectLabel, QString va
 }
 
 TEST(EditValueLabelsDialog, OpensOnThePresetFormat) {
-  auto db = MakeLabelDatabase();
+  auto db = test::MakeLabelDatabase();
   test::ShellPrompter prompter;
   EditValueLabelsDialog dialog(*db, prompter);
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Edit Value Labels");
@@ -115,7 +102,7 @@ TEST(EditValueLabelsDialog, OpensOnThePresetFormat) {
 // "Add a value" adds; a double click edits the very pair of its line (-9, 1.5), and a
 // changed value adds a pair beside the old one. Each change is in the database at once.
 TEST(EditValueLabelsDialog, AddAndEditPairsThroughTheEntryDialog) {
-  auto db = MakeLabelDatabase();
+  auto db = test::MakeLabelDatabase();
   test::ShellPrompter prompter;
   EditValueLabelsDialog dialog(*db, prompter);
   dialog.SetFormatPosition(2);
@@ -125,7 +112,7 @@ TEST(EditValueLabelsDialog, AddAndEditPairsThroughTheEntryDialog) {
   WhenEntryOpens("0", "", QStringLiteral("0.25"), QStringLiteral("Quarter"), &opened);
   dialog.AddButton()->click();
   EXPECT_TRUE(opened);
-  EXPECT_EQ(PairsOf(*db, 1), (Pairs{{-9, "Not asked"}, {0.25, "Quarter"}, {1, "One"}, {1.5, "Half"}, {10, "Ten"}}));
+  EXPECT_EQ(test::FormatPairs(*db, 1), (Pairs{{-9, "Not asked"}, {0.25, "Quarter"}, {1, "One"}, {1.5, "Half"}, {10, "Ten"}}));
   EXPECT_EQ(dialog.LabelList()->currentItem()->text().toStdString(), "     0.250  Quarter");
 
   // Rows now: 0.25, 1, 1.5, -9, 10.
@@ -133,7 +120,7 @@ TEST(EditValueLabelsDialog, AddAndEditPairsThroughTheEntryDialog) {
   DoubleClickRow(*dialog.LabelList(), 3);
   WhenEntryOpens("1.5", "Half", QStringLiteral("2.5"), QStringLiteral("Half"));
   DoubleClickRow(*dialog.LabelList(), 2);
-  EXPECT_EQ(PairsOf(*db, 1), (Pairs{{-9, "Refused"}, {0.25, "Quarter"}, {1, "One"}, {1.5, "Half"}, {2.5, "Half"},
+  EXPECT_EQ(test::FormatPairs(*db, 1), (Pairs{{-9, "Refused"}, {0.25, "Quarter"}, {1, "One"}, {1.5, "Half"}, {2.5, "Half"},
                                     {10, "Ten"}}));
   EXPECT_EQ(Shown(*dialog.LabelList()),
             (std::vector<std::string>{"     0.250  Quarter", "     1.000  One", "     1.500  Half", "     2.500  Half",
@@ -143,13 +130,13 @@ TEST(EditValueLabelsDialog, AddAndEditPairsThroughTheEntryDialog) {
   // Cancel keeps every change.
   dialog.CancelButton()->click();
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
-  EXPECT_EQ(PairsOf(*db, 1).size(), 6u);
+  EXPECT_EQ(test::FormatPairs(*db, 1).size(), 6u);
 }
 
 // A value the entry dialog cannot take keeps it open with the message; Cancel there
 // changes nothing.
 TEST(EditValueLabelsDialog, TheEntryDialogRefusesAValueOutOfRange) {
-  auto db = MakeLabelDatabase();
+  auto db = test::MakeLabelDatabase();
   const std::vector<std::uint8_t> before = test::SavedBytes(*db);
   test::ShellPrompter prompter;
   EditValueLabelsDialog dialog(*db, prompter);
@@ -177,7 +164,7 @@ TEST(EditValueLabelsDialog, TheEntryDialogRefusesAValueOutOfRange) {
 }
 
 TEST(EditValueLabelsDialog, APairNeedsAFormatFirst) {
-  auto db = MakeLabelDatabase();
+  auto db = test::MakeLabelDatabase();
   test::ShellPrompter prompter;
   EditValueLabelsDialog dialog(*db, prompter);
   ShowActive(dialog);
@@ -188,7 +175,7 @@ TEST(EditValueLabelsDialog, APairNeedsAFormatFirst) {
 
 // Delete asks, removes the line's pair and selects the line now in its place.
 TEST(EditValueLabelsDialog, DeleteKeyRemovesTheSelectedPair) {
-  auto db = MakeLabelDatabase();
+  auto db = test::MakeLabelDatabase();
   test::ShellPrompter prompter;
   prompter.answers = {false, true, true};
   EditValueLabelsDialog dialog(*db, prompter);
@@ -198,15 +185,15 @@ TEST(EditValueLabelsDialog, DeleteKeyRemovesTheSelectedPair) {
   list.setFocus();
   list.setCurrentRow(1);  // 1.5
   QTest::keyClick(&list, Qt::Key_Delete);
-  EXPECT_EQ(PairsOf(*db, 1).size(), 4u);
+  EXPECT_EQ(test::FormatPairs(*db, 1).size(), 4u);
   QTest::keyClick(&list, Qt::Key_Delete);
-  EXPECT_EQ(PairsOf(*db, 1), (Pairs{{-9, "Not asked"}, {1, "One"}, {10, "Ten"}}));
+  EXPECT_EQ(test::FormatPairs(*db, 1), (Pairs{{-9, "Not asked"}, {1, "One"}, {10, "Ten"}}));
   EXPECT_EQ(list.currentRow(), 1);
   EXPECT_EQ(list.currentItem()->text().toStdString(), "    -9.000  Not asked");
   EXPECT_TRUE(list.hasFocus());
   list.setCurrentRow(2);  // the last line
   QTest::keyClick(&list, Qt::Key_Delete);
-  EXPECT_EQ(PairsOf(*db, 1), (Pairs{{-9, "Not asked"}, {1, "One"}}));
+  EXPECT_EQ(test::FormatPairs(*db, 1), (Pairs{{-9, "Not asked"}, {1, "One"}}));
   EXPECT_EQ(list.currentRow(), 1);
   EXPECT_EQ(prompter.questions, std::vector<std::string>(3, "Do you really want to delete this label?"));
 }
@@ -215,7 +202,7 @@ TEST(EditValueLabelsDialog, DeleteKeyRemovesTheSelectedPair) {
 // blanks and case aside it chooses a format there, else it offers to create one. Enter
 // itself never closes the dialog.
 TEST(EditValueLabelsDialog, TheFormatNameEditChoosesOrCreates) {
-  auto db = MakeLabelDatabase();
+  auto db = test::MakeLabelDatabase();
   test::ShellPrompter prompter;
   prompter.answers = {false, true};
   EditValueLabelsDialog dialog(*db, prompter);
@@ -273,7 +260,7 @@ TEST(EditValueLabelsDialog, EditValueLabelsFromTheMainWindow) {
     CEADDatabase& db = *doc.GetDatabase();
     const int sexf = db.FindFormat("SEXF");
     ASSERT_GE(sexf, 0);
-    const Pairs original = PairsOf(db, sexf);
+    const Pairs original = test::FormatPairs(db, sexf);
     const std::vector<std::uint8_t> before = test::SavedBytes(db);
     test::WhenModalOpens<EditValueLabelsDialog>([&](EditValueLabelsDialog& d) {
       EXPECT_EQ(d.FormatCombo()->currentIndex(), -1);
@@ -289,7 +276,7 @@ TEST(EditValueLabelsDialog, EditValueLabelsFromTheMainWindow) {
     EXPECT_EQ(doc.IsModified(), c.modified);
     Pairs expected = original;
     if (c.addPair) expected.emplace_back(9, "Not answered");
-    EXPECT_EQ(PairsOf(db, sexf), expected);
+    EXPECT_EQ(test::FormatPairs(db, sexf), expected);
     if (!c.addPair) {
       EXPECT_EQ(test::SavedBytes(db), before);
     }

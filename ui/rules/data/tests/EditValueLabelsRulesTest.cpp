@@ -14,6 +14,7 @@
 #include "data/database/DatasetFile.h"
 #include "data/store/ValueLabelFormat.h"
 #include "tests/support/DatabaseTestSupport.h"
+#include "tests/support/MetadataFixture.h"
 #include "tests/support/ShellTestSupport.h"
 
 namespace qv {
@@ -21,24 +22,7 @@ namespace {
 
 using Rules = EditValueLabelsRules;
 using Outcome = Rules::NameOutcome;
-using Pairs = std::vector<std::pair<double, std::string>>;
-
-// Two formats: SEXFMT (1 Male, 2 Female) and "scale", whose values are negative,
-// fractional and wider than one digit.
-std::unique_ptr<CEADDatabase> MakeLabelDatabase() {
-  return test::MakeFixtureDatabase("Labels", {{"SEX", "Sex", 'B', 0}, {"SCORE", "Score", 'F', 1}},
-                                   {{1, 1.5}, {2, -9}}, 64,
-                                   {{"SEXFMT", {{1, "Male"}, {2, "Female"}}},
-                                    {"scale", {{-9, "Not asked"}, {1, "One"}, {1.5, "Half"}, {10, "Ten"}}}});
-}
-
-// The pairs of a format, by value.
-Pairs PairsOf(const CEADDatabase& db, int format) {
-  Pairs pairs;
-  db.GetFormat(format)->ForEach([&](double v, const std::string& l) { pairs.emplace_back(v, l); });
-  std::sort(pairs.begin(), pairs.end());
-  return pairs;
-}
+using Pairs = test::LabelPairs;
 
 std::vector<std::string> Texts(const Rules& rules) {
   std::vector<std::string> texts;
@@ -47,7 +31,7 @@ std::vector<std::string> Texts(const Rules& rules) {
 }
 
 TEST(EditValueLabelsRules, StartsWithTheFormatsAndThePresetPosition) {
-  auto db = MakeLabelDatabase();
+  auto db = test::MakeLabelDatabase();
   test::ShellPrompter prompter;
   Rules plain(*db, prompter);
   plain.Start();
@@ -94,7 +78,7 @@ TEST(EditValueLabelsRules, TheFormatNameChoosesOrCreatesAFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    auto db = MakeLabelDatabase();
+    auto db = test::MakeLabelDatabase();
     const std::vector<std::uint8_t> before = test::SavedBytes(*db);
     test::ShellPrompter prompter;
     if (c.answer) prompter.answers.push_back(*c.answer);
@@ -123,7 +107,7 @@ TEST(EditValueLabelsRules, TheFormatNameChoosesOrCreatesAFormat) {
 }
 
 TEST(EditValueLabelsRules, APairNeedsAFormat) {
-  auto db = MakeLabelDatabase();
+  auto db = test::MakeLabelDatabase();
   const std::vector<std::uint8_t> before = test::SavedBytes(*db);
   test::ShellPrompter prompter;
   Rules rules(*db, prompter);
@@ -140,7 +124,7 @@ TEST(EditValueLabelsRules, APairNeedsAFormat) {
 // stores the value's label, replacing the old one; a changed value adds a pair and keeps
 // the old one.
 TEST(EditValueLabelsRules, EntriesAddReplaceAndKeep) {
-  auto db = MakeLabelDatabase();
+  auto db = test::MakeLabelDatabase();
   test::ShellPrompter prompter;
   Rules rules(*db, prompter);
   rules.SetFormatPosition(2);
@@ -152,9 +136,9 @@ TEST(EditValueLabelsRules, EntriesAddReplaceAndKeep) {
   EXPECT_TRUE(rules.StoreEntry({-9, "Refused"}));
   EXPECT_TRUE(rules.StoreEntry({2.5, "Half"}));  // the pair of 1.5 with its value changed
   EXPECT_TRUE(rules.StoreEntry({0.25, "Quarter"}));
-  EXPECT_EQ(PairsOf(*db, 1), (Pairs{{-9, "Refused"}, {0.25, "Quarter"}, {1, "One"}, {1.5, "Half"}, {2.5, "Half"},
+  EXPECT_EQ(test::FormatPairs(*db, 1), (Pairs{{-9, "Refused"}, {0.25, "Quarter"}, {1, "One"}, {1.5, "Half"}, {2.5, "Half"},
                                     {10, "Ten"}}));
-  EXPECT_EQ(PairsOf(*db, 0), (Pairs{{1, "Male"}, {2, "Female"}}));
+  EXPECT_EQ(test::FormatPairs(*db, 0), (Pairs{{1, "Male"}, {2, "Female"}}));
   EXPECT_EQ(Texts(rules), (std::vector<std::string>{"     0.250 \tQuarter", "     1.000 \tOne", "     1.500 \tHalf",
                                                      "     2.500 \tHalf", "    -9.000 \tRefused", "    10.000 \tTen"}));
   EXPECT_TRUE(rules.IsChanged());
@@ -189,7 +173,7 @@ TEST(EditValueLabelsRules, DeleteRemovesTheRowsPairAfterAsking) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
-    auto db = MakeLabelDatabase();
+    auto db = test::MakeLabelDatabase();
     const std::vector<std::uint8_t> before = test::SavedBytes(*db);
     test::ShellPrompter prompter;
     prompter.answers.push_back(c.answer);
@@ -198,9 +182,9 @@ TEST(EditValueLabelsRules, DeleteRemovesTheRowsPairAfterAsking) {
     rules.Start();
     EXPECT_EQ(rules.DeleteRow(c.row), c.select);
     EXPECT_EQ(prompter.questions, std::vector<std::string>{"Do you really want to delete this label?"});
-    EXPECT_EQ(PairsOf(*db, 1), c.left);
+    EXPECT_EQ(test::FormatPairs(*db, 1), c.left);
     EXPECT_EQ(rules.Pairs().size(), c.left.size());
-    EXPECT_EQ(PairsOf(*db, 0), (Pairs{{1, "Male"}, {2, "Female"}}));
+    EXPECT_EQ(test::FormatPairs(*db, 0), (Pairs{{1, "Male"}, {2, "Female"}}));
     if (!c.answer) {
       EXPECT_EQ(test::SavedBytes(*db), before);
     }
@@ -226,7 +210,7 @@ TEST(EditValueLabelsRules, DeletingTheOnlyRowLeavesNothingToSelect) {
 // The formats are read by a run's worker: while one is current nothing is changed, nothing
 // is asked, and the user is told.
 TEST(EditValueLabelsRules, NothingChangesWhileARunIsCurrent) {
-  auto db = MakeLabelDatabase();
+  auto db = test::MakeLabelDatabase();
   const std::vector<std::uint8_t> before = test::SavedBytes(*db);
   test::ShellPrompter prompter;
   Rules rules(*db, prompter, [] { return true; });

@@ -7,9 +7,9 @@
 
 #include "data/database/EADDatabase.h"
 #include "estimation/spec/ModelSpec.h"
-#include "graphics/CIrtPlotGraph.h"
-#include "graphics/GraphModelSpec.h"
-#include "graphics/PlotData.h"
+#include "graphics/charts/CIrtPlotGraph.h"
+#include "graphics/charts/GraphModelSpec.h"
+#include "graphics/charts/PlotData.h"
 #include "numerics/Exceptions.h"
 #include "numerics/Table.h"
 #include "numerics/TestStatistic.h"

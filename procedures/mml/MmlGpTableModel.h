@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics/GraphFigure.h"
+#include "graphics/charts/GraphFigure.h"
 #include "numerics/LogisticFamilyDensity.h"
 #include "procedures/mml/MmlMeansModel.h"
 

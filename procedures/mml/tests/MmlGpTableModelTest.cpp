@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/GraphFigure.h"
+#include "graphics/charts/GraphFigure.h"
 #include "numerics/LogisticFamilyDensity.h"
 #include "procedures/mml/MmlGpTableModel.h"
 #include "procedures/mml/tests/MmlShapeFixture.h"

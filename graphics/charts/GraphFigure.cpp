@@ -1,4 +1,4 @@
-#include "graphics/GraphFigure.h"
+#include "graphics/charts/GraphFigure.h"
 
 namespace qv {
 

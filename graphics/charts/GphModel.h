@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "estimation/run/BaseModel.h"
-#include "graphics/GraphFigure.h"
-#include "graphics/GraphModelSpec.h"
+#include "graphics/charts/GraphFigure.h"
+#include "graphics/charts/GraphModelSpec.h"
 #include "numerics/Table.h"
 
 namespace qv {

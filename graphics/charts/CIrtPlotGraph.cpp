@@ -1,4 +1,4 @@
-#include "graphics/CIrtPlotGraph.h"
+#include "graphics/charts/CIrtPlotGraph.h"
 
 #include <algorithm>
 #include <cmath>

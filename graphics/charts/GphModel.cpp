@@ -1,4 +1,4 @@
-#include "graphics/GphModel.h"
+#include "graphics/charts/GphModel.h"
 
 #include <utility>
 

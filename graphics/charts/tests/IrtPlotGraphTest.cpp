@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "graphics/CIrtPlotGraph.h"
-#include "graphics/GraphModelSpec.h"
-#include "graphics/PlotData.h"
-#include "graphics/PlotSeries.h"
+#include "graphics/charts/CIrtPlotGraph.h"
+#include "graphics/charts/GraphModelSpec.h"
+#include "graphics/charts/PlotData.h"
+#include "graphics/charts/PlotSeries.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "graphics/PlotData.h"
+#include "graphics/charts/PlotData.h"
 
 #include <utility>
 

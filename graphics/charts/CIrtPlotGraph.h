@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "graphics/GphModel.h"
-#include "graphics/PlotData.h"
+#include "graphics/charts/GphModel.h"
+#include "graphics/charts/PlotData.h"
 
 namespace qv {
 

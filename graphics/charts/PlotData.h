@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics/PlotSeries.h"
+#include "graphics/charts/PlotSeries.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "graphics/PlotSeries.h"
+#include "graphics/charts/PlotSeries.h"
 
 #include <cstddef>
 

@@ -270,6 +270,7 @@ bool MainFrameRules::IsBuilt(int id) {
     case fc::kCheckTestMetadata:
     case fc::kBrowseDerivedVariables:
     case fc::kBrowseSpecificationFile:
+    case fc::kSetUpSimulation:
       return true;
     default:
       break;

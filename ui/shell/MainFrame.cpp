@@ -44,6 +44,7 @@
 #include "ui/data/ReplicateWeightsDialog.h"
 #include "ui/data/SelectObservationsDialog.h"
 #include "ui/data/SetMissingDialog.h"
+#include "ui/dialogs/SimulationSetupDialog.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
 #include "ui/rules/data/HiddenMenu.h"
 #include "ui/rules/shell/GuiMessages.h"
@@ -303,6 +304,12 @@ void CMainFrame::AddHiddenMenuKey() {
     menu->exec(QPoint(0, 0));
   });
   addAction(action);
+  // The simulation set-up has a key of its own beside its menu entries.
+  auto* simulation = new QAction(this);
+  simulation->setObjectName(QStringLiteral("simulationKey"));
+  simulation->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+  connect(simulation, &QAction::triggered, this, [this] { OnCommand(fc::kSetUpSimulation); });
+  addAction(simulation);
 }
 
 std::unique_ptr<QMenu> CMainFrame::MakeHiddenMenu() {
@@ -537,6 +544,19 @@ void CMainFrame::OnCommand(int id) {
     case fc::kOutputPrecision:
       app_.OnOutputPrecision(this);
       return;
+    case fc::kSetUpSimulation: {
+      // A file list that does not parse shows its messages as the dictionary imports do.
+      auto showParseLog = [this](ParseLog& log) {
+        DataCommands(DataCommands::Services{app_.Document(), app_.GetPrompter(), app_.GetChooser(), app_.Windows(),
+                                            [this] { return app_.GetWebChannel(); }})
+            .ShowParseLog(log);
+      };
+      SimulationSetupDialog::Open(SimulationSetupDialog::Services{app_.Document(), app_.GetPrompter(),
+                                                                  app_.GetChooser(), sheetHost_.get(),
+                                                                  app_.GetOutputManager(), showParseLog},
+                                  this);
+      return;
+    }
     case fc::kBrowseDerivedVariables:
       OnBrowseDerivedVariables();
       return;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -237,7 +238,17 @@ TEST_F(SimulationSetup, TheSchedulerRunsTheLoopAfterGo) {
   EXPECT_EQ(ui_.progressTitle, "Loop Simulation");
   const std::vector<std::string> lines = test::Lines(ReadText(folder_ / "runs.out"));
   ASSERT_EQ(lines.size(), 3u);
-  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(lines[i].rfind(SimLoopModel::FormatPath(files[i].string()), 0), 0u);
+  const SimLoopModel& run = dynamic_cast<const SimLoopModel&>(*document_.GetCompletedAt(0));
+  ASSERT_EQ(run.GetOutcomes().size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(SimLoopModel::FormatPath(files[i].string()), 0), 0u);
+    EXPECT_EQ(run.GetOutcomes()[i].procedures, std::vector<SimLoopModel::Outcome>{SimLoopModel::Outcome::kEstimates});
+    // The regression's intercept and slope with their standard errors.
+    std::istringstream numbers(lines[i].substr(81));
+    int fields = 0;
+    for (double value = 0; numbers >> value;) ++fields;
+    EXPECT_EQ(fields, 4) << lines[i];
+  }
   ASSERT_FALSE(ui_.tables.empty());
   EXPECT_NE(ui_.tables[0].find("Description of simulation output file"), std::string::npos);
   EXPECT_TRUE(ui_.prompter.messages.empty());

@@ -28,11 +28,13 @@
 # d - q + 1 degrees of freedom.
 #
 # Files written to the folder named by the second argument:
-#   means_ttests.txt       "all" pairs in the order of "Compare all", then "value" tests
-#   regression_ttests.txt  "all" pairs of the three estimates
+#   means_pairs.txt        every pair of means, in the order of "Compare all"
+#   means_values.txt       three means against outside values, one of each kind
+#   regression_pairs.txt   every pair of the three estimates, in the same order
 #   regression_wald.txt    q, df2, W, F, p
 # Pair lines: p1 p2 estimate1 estimate2 difference se df t p (indices from 0). Value
-# lines: p1 kind value valueSe valueDf estimate1 difference se df t p.
+# lines: p1 kind value valueSe valueDf estimate1 difference se df t p (kinds: 0 an
+# estimate with small df, 1 the normal approximation, 2 a known constant; df 0 for 1).
 suppressPackageStartupMessages(library(survey))
 options(survey.lonely.psu = "adjust", survey.adjust.domain.lonely = FALSE)
 args <- commandArgs(trailingOnly = TRUE)
@@ -45,6 +47,11 @@ names <- c("STUDENT", "STRATUM", "SCHOOL", "WT", "SEX", "REGION", "SES", "BOOKS"
            sprintf("R%02d", 1:24), sprintf("PV%d", 1:5))
 d <- read.fwf(file.path(folder, "example.txt"), widths = widths, col.names = names,
               colClasses = c(rep("numeric", 9), rep("character", 24), rep("numeric", 5)))
+# The dataset stores the weight and SES as 4-byte floats: the runs see the printed
+# values rounded to float, and so does this script.
+f32 <- function(x) readBin(writeBin(x, raw(), size = 4), "double", size = 4, n = length(x))
+d$WT <- f32(d$WT)
+d$SES <- f32(d$SES)
 design <- svydesign(ids = ~SCHOOL, strata = ~STRATUM, weights = ~WT, data = d, nest = TRUE)
 
 num <- function(x) sprintf("%.17g", x)
@@ -81,7 +88,7 @@ pair_line <- function(b, V, a, c, df) {
 all_pairs <- function(b, V, df_of) {
   lines <- character(0)
   for (j in seq_along(b) - 1) {
-    for (i in seq_len(j) - 1) lines <- c(lines, paste("all", pair_line(b, V, j, i, df_of(j, i))))
+    for (i in seq_len(j) - 1) lines <- c(lines, pair_line(b, V, j, i, df_of(j, i)))
   }
   lines
 }
@@ -91,8 +98,9 @@ regions <- sort(unique(d$REGION))
 by <- svyby(~SES, ~REGION, design, svymean, covmat = TRUE)
 b <- as.numeric(coef(by))
 V <- unname(as.matrix(vcov(by)))
-lines <- c("# means of SES by REGION: pairs, then tests against a value",
-           all_pairs(b, V, function(j, i) pair_df(regions[j + 1], regions[i + 1])))
+writeLines(c("# means of SES by REGION: every pair",
+             all_pairs(b, V, function(j, i) pair_df(regions[j + 1], regions[i + 1]))),
+           file.path(out, "means_pairs.txt"))
 value_line <- function(a, kind, value, s, vdf) {
   se <- sqrt(s^2 + V[a + 1, a + 1])
   diff <- b[a + 1] - value
@@ -100,12 +108,12 @@ value_line <- function(a, kind, value, s, vdf) {
   df <- region_df(regions[a + 1]) + (if (kind == 0) vdf else 0)
   p <- if (kind == 1) 2 * pnorm(-abs(t)) else 2 * pt(-abs(t), df)
   if (kind == 1) df <- 0
-  paste("value", a, kind, num(value), num(s), num(vdf), num(b[a + 1]), num(diff), num(se), num(df),
+  paste(a, kind, num(value), num(s), num(vdf), num(b[a + 1]), num(diff), num(se), num(df),
         num(t), num(p))
 }
-lines <- c(lines, value_line(0, 2, 0.05, 0, 1), value_line(2, 0, -0.1, 0.04, 12),
-           value_line(3, 1, 0.02, 0.03, 1))
-writeLines(lines, file.path(out, "means_ttests.txt"))
+writeLines(c("# means of SES by REGION against outside values",
+             value_line(0, 2, 0.05, 0, 1), value_line(2, 0, -0.1, 0.04, 12), value_line(3, 1, 0.02, 0.03, 1)),
+           file.path(out, "means_values.txt"))
 
 # --- the regression run --------------------------------------------------------------
 fit <- svyglm(SES ~ SEX + REGION, design)
@@ -113,7 +121,7 @@ b <- as.numeric(coef(fit))
 V <- unname(as.matrix(vcov(fit)))
 writeLines(c("# SES on SEX and REGION: pairs of the constant and the two slopes",
              all_pairs(b, V, function(j, i) design_df)),
-           file.path(out, "regression_ttests.txt"))
+           file.path(out, "regression_pairs.txt"))
 
 wald <- regTermTest(fit, ~SEX + REGION, method = "Wald", df = design_df)
 q <- 2

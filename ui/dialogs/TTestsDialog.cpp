@@ -207,7 +207,7 @@ TTestsDialog::TTestsDialog(StatModel& run, Prompter& prompter, std::function<voi
   setTabOrder(ok_, cancel_);
   setTabOrder(cancel_, grid_);
   setTabOrder(grid_, results_);
-  resize(760, 520);
+  resize(860, 560);
   Layout();
 }
 
@@ -246,10 +246,12 @@ void TTestsDialog::Layout() {
   const int w = width();
   const int h = height();
   const int d = std::max(h / 4, 10);
-  int column = 80;
+  const int alphaWidth = std::max(40, alpha_->fontMetrics().horizontalAdvance(QStringLiteral("0.00000")) + 12);
+  int column = std::max(80, alphaWidth + 5 + alphaCaption_->sizeHint().width());
   for (QWidget* widget : std::initializer_list<QWidget*>{ok_, cancel_, bonferroni_, compareAll_, compareTo_}) {
     column = std::max(column, widget->sizeHint().width());
   }
+  column = std::max(column, count_->fontMetrics().horizontalAdvance(QStringLiteral("9999 Comparisons")) + 12);
   const int x = w - column - 5;
   const int line = std::max(20, ok_->sizeHint().height());
   int y = 10;
@@ -257,7 +259,6 @@ void TTestsDialog::Layout() {
   y += line + 5;
   cancel_->setGeometry(x, y, column, line);
   y += line + 15;
-  const int alphaWidth = std::max(40, alpha_->fontMetrics().horizontalAdvance(QStringLiteral("0.00000")) + 12);
   alpha_->setGeometry(x, y, alphaWidth, std::max(25, alpha_->sizeHint().height()));
   alphaCaption_->setGeometry(x + alphaWidth + 5, y, column - alphaWidth - 5, std::max(25, alpha_->sizeHint().height()));
   y += std::max(25, alpha_->sizeHint().height()) + 15;

@@ -286,5 +286,37 @@ TEST(ResultDialogs, WaldTestOnACompletedRegressionWritesTheAdjustedTest) {
   EXPECT_EQ(w.Written().size(), after);
 }
 
+// The grid's mouse: over an estimate cell the hand cursor and that row as the hover row;
+// over a label the arrow and no hover row; a click on a label chooses nothing.
+TEST(ResultDialogs, TheGridFollowsTheMouseOverEstimateCellsOnly) {
+  test::ExampleRuns runs;
+  test::ShellPrompter prompter;
+  WaldTestDialog dialog(*runs.regression, prompter);
+  dialog.show();
+  TableGridCtrl& grid = *dialog.Grid();
+  TableGridRules& rules = *grid.Rules();
+  int estimateRow = -1;
+  for (int r = 0; r < rules.GetRowCount() && estimateRow < 0; ++r) {
+    if (rules.IsEstimateCell(r, 1)) estimateRow = r;
+  }
+  ASSERT_GE(estimateRow, 0);
+  const QPoint estimate = grid.visualRect(grid.IndexOfCell(estimateRow, 1)).center();
+  const QPoint label = grid.visualRect(grid.IndexOfCell(estimateRow, 0)).center();
+  QTest::mouseMove(grid.viewport(), estimate);
+  EXPECT_TRUE(test::SpinUntil([&] { return rules.GetHoverRow() == estimateRow; }, 5000));
+  EXPECT_EQ(grid.viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseMove(grid.viewport(), label);
+  EXPECT_TRUE(test::SpinUntil([&] { return rules.GetHoverRow() == -1; }, 5000));
+  EXPECT_EQ(grid.viewport()->cursor().shape(), Qt::ArrowCursor);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, label);
+  EXPECT_EQ(dialog.Rules().Grid().GetFlaggedCount(), 0);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, estimate);
+  EXPECT_EQ(dialog.Rules().Grid().GetFlaggedCount(), 1);
+  dialog.OkButton()->click();
+  ASSERT_TRUE(dialog.Outcome().has_value());
+  EXPECT_EQ(dialog.Outcome()->parameters, std::vector<int>{rules.GetEstimateIndex(estimateRow, 1)});
+  EXPECT_TRUE(prompter.messages.empty());
+}
+
 }  // namespace
 }  // namespace qv

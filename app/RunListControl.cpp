@@ -13,6 +13,7 @@
 #include "estimation/output/Prompter.h"
 #include "estimation/run/BaseModel.h"
 #include "estimation/run/MmlModel.h"
+#include "estimation/run/StatModel.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/SpecificationFile.h"
 #include "numerics/Table.h"
@@ -234,7 +235,7 @@ void RunListControl::OnRunCommand(qvBaseModel& run, int id) {
       SaveSpecificationToFile(run);
       return;
     case RunCommandAction::kWindow:
-      if (!RunVariableCommand(run, id)) SayNotBuilt(text);
+      if (!RunVariableCommand(run, id) && !RunResultDialog(run, id)) SayNotBuilt(text);
       return;
     case RunCommandAction::kTable:
       WriteCommandTable(run, id);
@@ -297,6 +298,25 @@ bool RunListControl::RunVariableCommand(qvBaseModel& run, int id) {
       if (!dialogs_.plausibleValues || dynamic_cast<MmlModel*>(&run) == nullptr) return false;
       AddPlausibleValues(run);
       return true;
+    default:
+      return false;
+  }
+}
+
+bool RunListControl::RunResultDialog(qvBaseModel& run, int id) {
+  auto* model = dynamic_cast<StatModel*>(&run);
+  if (model == nullptr) return false;
+  switch (id) {
+    case cmd::kTTests:
+      if (!resultDialogs_.tTests) return false;
+      resultDialogs_.tTests(*model);
+      return true;
+    case cmd::kWaldTest: {
+      if (!resultDialogs_.waldTest) return false;
+      std::optional<Table> table = resultDialogs_.waldTest(*model);
+      if (table) s_.scheduler.WriteRunOutput(*table, &run);
+      return true;
+    }
     default:
       return false;
   }

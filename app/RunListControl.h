@@ -17,6 +17,7 @@ class OutputChannelSet;
 class ProcedureCommands;
 class Prompter;
 class RunScheduler;
+class StatModel;
 class Table;
 class qvBaseModel;
 
@@ -118,8 +119,19 @@ class RunListControl {
     std::function<bool(MmlModel& run)> plausibleValues;
   };
 
+  // The result dialogs of the completed runs' commands, modal, on runs of the
+  // statistical base. A command whose dialog is not given says that it is not available.
+  struct ResultDialogs {
+    // "&T-Tests": the dialog writes its own table.
+    std::function<void(StatModel& run)> tTests;
+    // "&Wald test for multiple parameters": the table to write for the test the dialog
+    // made; nothing on Cancel or when no test was made.
+    std::function<std::optional<Table>(StatModel& run)> waldTest;
+  };
+
   explicit RunListControl(Services services) : s_(std::move(services)) {}
   void SetVariableDialogs(VariableDialogs dialogs) { dialogs_ = std::move(dialogs); }
+  void SetResultDialogs(ResultDialogs dialogs) { resultDialogs_ = std::move(dialogs); }
   // The channels offered in the "Output" popup; the windowed program makes them after
   // its main window.
   void SetChannels(OutputChannelSet* channels) { s_.channels = channels; }
@@ -150,10 +162,13 @@ class RunListControl {
   void AddPlausibleValues(qvBaseModel& run);
   // A dialog's command carried out; false when its dialog is not there.
   bool RunVariableCommand(qvBaseModel& run, int id);
+  // The T-Tests or Wald Test dialog on the run; false when its dialog is not there.
+  bool RunResultDialog(qvBaseModel& run, int id);
   void SayNotBuilt(std::string_view menuText);
 
   Services s_;
   VariableDialogs dialogs_;
+  ResultDialogs resultDialogs_;
 };
 
 }  // namespace qv

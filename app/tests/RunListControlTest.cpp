@@ -23,6 +23,7 @@
 #include "numerics/Matrix.h"
 #include "numerics/Table.h"
 #include "tests/support/FrameTestSupport.h"
+#include "tests/support/TestData.h"
 
 namespace qv {
 namespace {
@@ -359,6 +360,43 @@ TEST(RunListControl, ResultVariablesTakeTheirNamesFromTheDialogs) {
     if (v == 1.0) ++ones;
   }
   EXPECT_EQ(ones, regression->GetRecordCount());
+}
+
+// "&T-Tests" and "&Wald test for multiple parameters" of a completed regression open
+// their dialogs on the run; the Wald dialog's table goes to the run's channel, and
+// nothing does when the dialog made no test.
+TEST(RunListControl, ResultDialogsOpenOnTheRunAndTheWaldTableIsWritten) {
+  RunListFixture x;
+  qvBaseModel* run = x.RunRegression();
+  ASSERT_NE(run, nullptr);
+  StatModel* opened = nullptr;
+  std::optional<Table> answer;
+  RunListControl::ResultDialogs dialogs;
+  dialogs.tTests = [&opened](StatModel& model) { opened = &model; };
+  dialogs.waldTest = [&](StatModel& model) {
+    opened = &model;
+    return answer;
+  };
+  x.control->SetResultDialogs(std::move(dialogs));
+  const fs::path file = x.output->FindChannel(x.plainText)->GetPath();
+  const auto written = [&file] { return fs::exists(file) ? test::ReadFileBytes(file) : std::string(); };
+  const std::string before = written();
+
+  x.control->OnCompletedCommand(0, cmd::kTTests);
+  EXPECT_EQ(opened, run);
+  opened = nullptr;
+  x.control->OnCompletedCommand(0, cmd::kWaldTest);
+  EXPECT_EQ(opened, run);
+  EXPECT_EQ(written(), before);
+
+  answer.emplace(1, 1);
+  answer->GetRow(0).GetCell(0)->SetText("Adjusted Wald Test for Estimates All Equal Zero");
+  x.control->OnCompletedCommand(0, cmd::kWaldTest);
+  const std::string after = written();
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_NE(after.find("Adjusted Wald Test for Estimates All Equal Zero", before.size()), std::string::npos);
+  EXPECT_TRUE(x.f.prompter.messages.empty());
+  EXPECT_TRUE(x.ui.prompter.messages.empty());
 }
 
 TEST(RunListControl, PluginCommandWritesTheTableThePluginReturns) {

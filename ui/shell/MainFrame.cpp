@@ -27,6 +27,7 @@
 #include "data/database/EADDatabase.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
+#include "estimation/run/StatModel.h"
 #include "numerics/Table.h"
 #include "ui/browser/TestTreeCtrl.h"
 #include "ui/browser/VariableBrowserView.h"
@@ -46,6 +47,8 @@
 #include "ui/data/SetMissingDialog.h"
 #include "ui/dialogs/SimulationSetupDialog.h"
 #include "ui/dialogs/SpecFileBrowserDialog.h"
+#include "ui/dialogs/TTestsDialog.h"
+#include "ui/dialogs/WaldTestDialog.h"
 #include "ui/rules/data/HiddenMenu.h"
 #include "ui/rules/shell/GuiMessages.h"
 #include "ui/sheets/QtParamSheetHost.h"
@@ -142,6 +145,19 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
     return dialog.exec() == QDialog::Accepted;
   };
   runLists_->SetVariableDialogs(std::move(runDialogs));
+  // The completed runs' t-tests and Wald tests; both dialogs write to the run's channel.
+  RunListControl::ResultDialogs resultDialogs;
+  resultDialogs.tTests = [this](StatModel& run) {
+    const auto write = [this, &run](Table& table) { app_.Scheduler().WriteRunOutput(table, &run); };
+    TTestsDialog dialog(run, app_.GetPrompter(), write, this);
+    dialog.exec();
+  };
+  resultDialogs.waldTest = [this](StatModel& run) -> std::optional<Table> {
+    WaldTestDialog dialog(run, app_.GetPrompter(), this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.Outcome()) return std::nullopt;
+    return WaldTestRules::BuildResultTable(run, *dialog.Outcome());
+  };
+  runLists_->SetResultDialogs(std::move(resultDialogs));
   views_ = std::make_unique<FrameViews>(*this);
 
   // The client: the browser pane beside the run lists.

@@ -168,7 +168,7 @@ TEST(SelectObservationsDialogOnScreen, Picture) {
   dialog.VariableList()->setCurrentRow(4);
   dialog.show();
   // The window manager's frame first, then the first painting.
-  test::SpinUntil([&] { return dialog.frameGeometry() != dialog.geometry(); }, 5000);
+  test::SpinUntil([&] { return dialog.frameGeometry() != dialog.geometry(); });
   test::WaitUntilDrawn(dialog);
   test::SaveScreen(dialog.frameGeometry(), "dialog-select-observations");
   dialog.done(QDialog::Accepted);

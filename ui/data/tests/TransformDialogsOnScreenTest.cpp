@@ -41,7 +41,7 @@ void Picture(const char* name, const std::function<void(Dialog&)>& fill, const s
     d.activateWindow();
     test::WaitUntilDrawn(d);
     // The window manager's frame, with the caption, is on before the picture is taken.
-    EXPECT_TRUE(test::SpinUntil([&] { return d.frameGeometry() != d.geometry(); }, 5000));
+    EXPECT_TRUE(test::SpinUntil([&] { return d.frameGeometry() != d.geometry(); }));
     test::WaitUntilDrawn(d);
     test::SaveScreen(d.frameGeometry(), name);
     taken = true;

@@ -71,9 +71,16 @@ void WhenModalOpens(std::function<void(W&)> act) {
 
 inline bool OnADisplay() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
-// Waits until the window is on the screen and has painted.
+// Waits until the window is on the screen and has painted. Under the window manager of the
+// on-screen tests a top-level window also waits for its frame: on a loaded machine the
+// manager can frame a window well after the window was first exposed.
 inline void WaitUntilDrawn(QWidget& window) {
   ASSERT_TRUE(SpinUntil([&] { return window.windowHandle() != nullptr && window.windowHandle()->isExposed(); }));
+  const bool framed = (window.windowType() == Qt::Window || window.windowType() == Qt::Dialog) &&
+                      !window.windowFlags().testFlag(Qt::FramelessWindowHint);
+  if (framed && std::getenv("QV_WINDOW_MANAGER") != nullptr) {
+    EXPECT_TRUE(SpinUntil([&] { return window.frameGeometry() != window.geometry(); }));
+  }
   QElapsedTimer settle;
   settle.start();
   SpinUntil([&] { return settle.elapsed() > 300; });
@@ -87,14 +94,21 @@ inline void SaveScreen(const QRect& area, const char* name, QImage* saved = null
   ASSERT_NE(screen, nullptr);
   const QRect shown = area.intersected(screen->geometry());
   ASSERT_FALSE(shown.isEmpty());
-  const QPixmap picture = screen->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
-  ASSERT_FALSE(picture.isNull());
-  // A screen that gave back one flat colour was not drawn on.
-  const QImage image = picture.toImage();
+  // A screen that gives back one flat colour was not drawn on yet: a loaded machine can
+  // paint late, so the picture is taken again until it shows the window or time runs out.
+  QPixmap picture;
+  QImage image;
   std::set<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 4) {
-    for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
-  }
+  SpinUntil([&] {
+    picture = screen->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height());
+    image = picture.toImage();
+    colours.clear();
+    for (int y = 0; y < image.height(); y += 4) {
+      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+    }
+    return colours.size() > 2;
+  }, 20000);
+  ASSERT_FALSE(picture.isNull());
   EXPECT_GT(colours.size(), 2u);
   QDir().mkpath(QString::fromLatin1(folder));
   const QString png = QString::fromLatin1(folder) + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".png");

@@ -111,7 +111,8 @@ class TTestResultListCtrl::Model : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 9; }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole) {
+    // A parameter's name can be longer than its column: the tooltip shows it whole.
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
       return ToQt(rules_.GetListTexts(index.row())[static_cast<std::size_t>(index.column())]).trimmed();
     }
     if (role == Qt::BackgroundRole && rules_.IsSignificant(index.row())) return QColor(0xFF, 0xFF, 0xCC);
@@ -147,6 +148,7 @@ TTestResultListCtrl::TTestResultListCtrl(TTestsRules& rules, QWidget* parent)
     setColumnWidth(c, std::max({texts::kResultColumnWidths[c], heading, c < 2 ? 0 : number}));
   }
   horizontalHeader()->setStretchLastSection(true);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
 }
 
 void TTestResultListCtrl::SetComparisons() {

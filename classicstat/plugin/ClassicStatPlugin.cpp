@@ -9,6 +9,8 @@
 #include "classicstat/analysis/ItemAnalysisModel.h"
 #include "classicstat/plugin/PluginHostContext.h"
 #include "classicstat/plugin/WindowNotice.h"
+#include "estimation/output/OutputChannel.h"
+#include "estimation/output/OutputManager.h"
 #include "procedures/design/GenMantelHaenszelModel.h"
 
 #define QV_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -64,8 +66,15 @@ std::string Fill(std::string_view form, std::string_view text) {
   return out;
 }
 
+// The run writes to the host's first output channel that has a file, as every run the
+// plug-in builds starts out doing.
 qvBaseModel* Notice(std::string_view title) {
-  return new WindowNotice(std::string(title), Fill(plugin_texts::kWindowNotAvailable, title));
+  auto* notice = new WindowNotice(std::string(title), Fill(plugin_texts::kWindowNotAvailable, title));
+  OutputManager* output = Context().GetOutputManager();
+  OutputChannel* channel = output != nullptr ? output->FirstChannel(false) : nullptr;
+  notice->SetOutputChannel(channel);
+  if (channel != nullptr) notice->GetSpec()->OutputChannelNumber = static_cast<std::int16_t>(channel->GetId());
+  return notice;
 }
 
 }  // namespace

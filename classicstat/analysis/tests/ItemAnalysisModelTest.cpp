@@ -124,6 +124,34 @@ TEST(ItemAnalysisModel, TheDifSummaryShowsTheWorstGroupOfEachItem) {
   }
 }
 
+// The DIF response frequencies: each group's weighted share of each valid code.
+TEST(ItemAnalysisModel, DifFrequenciesAreTheGroupsSharesOfTheCodes) {
+  auto db = test::MakeInstrumentDatabase();
+  std::vector<std::vector<double>> weights(3, std::vector<double>(5, 0.0));
+  for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) {
+    const double x = db->GetValue(r, test::kM4);
+    if (x < 1 || x > 4) continue;
+    weights[static_cast<std::size_t>(db->GetValue(r, test::kGroup))][static_cast<std::size_t>(x)] +=
+        db->GetValue(r, test::kWeight);
+  }
+  auto spec = InstrumentSpec(*db);
+  const AnalysisItem& m4 = spec->Forms().GetForm(1).GetItem(1);
+  ItemAnalysisModel analysis(std::move(spec));
+  ASSERT_EQ(analysis.Run(), 0);
+  ASSERT_EQ(m4.GetVariableName(), "M4");
+  ASSERT_TRUE(m4.Stats().difFrequencyOk);
+  ASSERT_EQ(m4.Stats().difResults.size(), 1u);
+  const DifGroupResult& result = m4.Stats().difResults[0];
+  ASSERT_EQ(result.groups.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const auto group = static_cast<std::size_t>(result.groups[static_cast<std::size_t>(i)].focal);
+    const double total = weights[group][1] + weights[group][2] + weights[group][3] + weights[group][4];
+    for (int c = 0; c < 4; ++c) {
+      QV_EXPECT_NEAR(result.GetCodeProportion(i, c), weights[group][static_cast<std::size_t>(c + 1)] / total, kEstimate);
+    }
+  }
+}
+
 // Not-reached responses are marked for the analysis and counted, and the item
 // variables keep every value they had.
 TEST(ItemAnalysisModel, NotReachedResponsesLeaveTheDataAsItWas) {

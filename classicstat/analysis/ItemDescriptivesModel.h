@@ -39,7 +39,8 @@ class ItemDescriptivesModel : public RobustDescriptivesModel {
 
   int GetColumnCount() const;
   int GetOmitColumn() const { return categories_; }
-  int GetScoreColumn() const { return cr_ ? categories_ + 1 : categories_ + 1; }
+  // For an MC item the place of a CR item's score column holds the matching score.
+  int GetScoreColumn() const { return categories_ + 1; }
   int GetMatchingColumn() const { return cr_ ? categories_ + 2 : categories_ + 1; }
   bool HasAdjustedColumn() const { return adjusted_; }
 

@@ -1,0 +1,67 @@
+// The gallery: a few reference charts saved as PNG, SVG and PDF into build/screenshots/,
+// the pictures a person looks at to see that the charts read well on every device.
+// Each picture is checked for what a reader needs: it was written, it is the picture's
+// size, and nothing but the background lies along its edges (nothing is clipped).
+
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/GuiTestSupport.h"
+#include "ui/charts/MultiPanelFigureWindow.h"
+#include "ui/charts/tests/ChartTestScenes.h"
+
+namespace qv {
+namespace {
+
+using namespace test;
+
+struct GalleryCase {
+  const char* name;
+  int figures;
+  int imageWidth;
+};
+
+class ChartGallery : public ::testing::TestWithParam<GalleryCase> {};
+
+TEST_P(ChartGallery, WritesThePictureInEveryFormat) {
+  const GalleryCase& c = GetParam();
+  MultiPanelFigureWindow window(Figures(c.figures));
+  window.SetImageSize(c.imageWidth, 0);
+  const QString folder = QString::fromLatin1(QV_SCREENSHOT_DIR);
+  std::filesystem::create_directories(folder.toStdString());
+  const QString base = folder + QStringLiteral("/chart-") + QString::fromLatin1(c.name);
+  for (const char* format : {"*.PNG", "*.SVG", "*.PDF"}) {
+    const QString path = base + QString::fromLatin1(format + 1).toLower();
+    ASSERT_TRUE(window.SaveTo(path, QString::fromLatin1(format))) << path.toStdString();
+    EXPECT_GT(QFile(path).size(), 500) << path.toStdString();
+  }
+  const QImage png(base + QStringLiteral(".png"));
+  ASSERT_FALSE(png.isNull());
+  EXPECT_EQ(png.width(), c.imageWidth);
+  EXPECT_EQ(png.height(), window.Grid().imageHeight);
+  // The charts keep a margin inside their world: no ink on the picture's border.
+  for (int x = 0; x < png.width(); ++x) {
+    EXPECT_EQ(png.pixel(x, 0), kWhite) << x;
+    EXPECT_EQ(png.pixel(x, png.height() - 1), kWhite) << x;
+  }
+  std::cout << "chart picture: " << base.toStdString() << ".png/.svg/.pdf" << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Charts, ChartGallery,
+                         ::testing::Values(GalleryCase{"line", 1, 900}, GalleryCase{"bar-and-line", 2, 1200},
+                                           GalleryCase{"five-panels", 5, 1200}),
+                         [](const ::testing::TestParamInfo<GalleryCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace qv

@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QString>
 #include <filesystem>
 #include <memory>
@@ -62,6 +65,22 @@ INSTANTIATE_TEST_SUITE_P(Charts, ChartGallery,
                            }
                            return name;
                          });
+
+TEST(ChartGalleryPrintout, PrintsEighteenPanelsOnTwoLetterPages) {
+  // Letter pages without margins are 850 by 1100 hundredths of an inch. A picture 800
+  // wide in three columns gives panels 266 wide; the widest world is the line chart's,
+  // 105 by 75 with its margin, so panels are 266 / 1.4 = 190 high. Rows start at 50, 240,
+  // 430, 620 and 810; a sixth at 1000 would pass the foot and goes on a second page.
+  MultiPanelFigureWindow window(Figures(18));
+  window.SetImageSize(800, 0);
+  const QString folder = QString::fromLatin1(QV_SCREENSHOT_DIR);
+  std::filesystem::create_directories(folder.toStdString());
+  const QString path = folder + QStringLiteral("/chart-printout.pdf");
+  QPdfWriter pdf(path);
+  pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+  EXPECT_EQ(window.PrintTo(pdf), 2);
+  std::cout << "chart printout: " << path.toStdString() << std::endl;
+}
 
 }  // namespace
 }  // namespace qv

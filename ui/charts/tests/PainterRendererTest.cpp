@@ -177,33 +177,62 @@ TEST(PainterRenderer, AnElementOfAMissingPartDrawsWithTheDefaultPart) {
   EXPECT_EQ(At(image, 50, 50), kGrey);
 }
 
-// Counts the pixels of the text colour inside and outside a box of the image.
-void CountInk(const QImage& image, const QRect& box, int* inside, int* outside) {
-  *inside = *outside = 0;
+struct TextCase {
+  const char* what;
+  int direction;
+  int hAlign;
+  int vAlign;
+  double x1, y1, x2, y2;  // the box in world units
+};
+
+class TextInItsBox : public ::testing::TestWithParam<TextCase> {};
+
+// The ink of a fitted text lies inside its box, and hugs the side its alignment names.
+TEST_P(TextInItsBox, InkStaysInsideAndFollowsTheAlignment) {
+  const TextCase& c = GetParam();
+  GraphScene scene;
+  SquareWorld(scene);
+  GraphStyle style;
+  style.SetDirection(c.direction);
+  style.SetHorizontalAlignment(c.hAlign);
+  style.SetVerticalAlignment(c.vAlign);
+  AddPart(scene, "caption", style);
+  scene.GetElements()->Add(Label(c.x1, c.y1, c.x2, c.y2, "Students at or above proficient", "caption"));
+  const QImage image = Render(scene);
+  EXPECT_GT(scene.GetParts()->FindPart("caption")->GetStyle()->GetFontSize(), 3);
+  const QRect box(QPoint(Px(c.x1), Px(c.y1)), QPoint(Px(c.x2), Px(c.y2)));
+  QRect ink;
+  int outside = 0;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       if (image.pixel(x, y) == kWhite) continue;
-      ++(box.contains(x, y) ? *inside : *outside);
+      if (!box.contains(x, y)) ++outside;
+      ink = ink.united(QRect(x, y, 1, 1));
     }
+  }
+  EXPECT_EQ(outside, 0);
+  ASSERT_FALSE(ink.isEmpty());
+  // Along the text's run, near alignment starts the ink at the box's start, far ends it
+  // at the box's end, centre leaves equal room on both sides (to a few pixels of side
+  // bearing). The run is across for horizontal text and down for vertical text.
+  const int start = c.direction == 1 ? ink.top() - box.top() : ink.left() - box.left();
+  const int end = c.direction == 1 ? box.bottom() - ink.bottom() : box.right() - ink.right();
+  if (c.hAlign == 0) {
+    EXPECT_LE(start, 4);
+  } else if (c.hAlign == 2) {
+    EXPECT_LE(end, 4);
+  } else {
+    EXPECT_NEAR(start, end, 4);
   }
 }
 
-TEST(PainterRenderer, TextStaysInsideItsBox) {
-  GraphScene scene;
-  SquareWorld(scene);
-  AddPart(scene, "caption", GraphStyle());
-  scene.GetElements()->Add(
-      Label(10, 30, 60, 50, "Proportion of students at or above the proficient level", "caption"));
-  PainterRenderer renderer;
-  const QImage image = Render(scene, &renderer);
-  const int size = scene.GetParts()->FindPart("caption")->GetStyle()->GetFontSize();
-  EXPECT_GT(size, 3);
-  int inside = 0;
-  int outside = 0;
-  CountInk(image, QRect(QPoint(Px(10), Px(30)), QPoint(Px(60), Px(50))), &inside, &outside);
-  EXPECT_GT(inside, 100);
-  EXPECT_EQ(outside, 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextInItsBox,
+    ::testing::Values(TextCase{"centred", 0, 1, 1, 10, 30, 60, 50}, TextCase{"near", 0, 0, 0, 10, 30, 90, 40},
+                      TextCase{"far", 0, 2, 2, 10, 30, 90, 40}, TextCase{"wrapped", 0, 1, 1, 30, 10, 50, 90},
+                      TextCase{"verticalNear", 1, 0, 1, 40, 5, 55, 95},
+                      TextCase{"verticalCentred", 1, 1, 1, 40, 5, 55, 95}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.what); });
 
 TEST(PainterRenderer, OneWordFitsUpToTheSizeItsAdvanceAllows) {
   // One word in a box 100 pixels wide and 200 high: the height allows far more than the

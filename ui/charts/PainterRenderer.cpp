@@ -137,8 +137,16 @@ LaidOutText Lay(QTextLayout& layout, const QRectF& box, int hAlign, int vAlign) 
 }  // namespace
 
 QFont PainterRenderer::CreateFont(const QString& family, int size, int fontStyle) {
+  // Asking the font database is slow, and fitting a text asks once per size tried: the
+  // answer for the last family asked is kept (fonts are not installed mid-drawing).
+  static thread_local QString lastFamily;
+  static thread_local bool lastInstalled = false;
+  if (family != lastFamily || lastFamily.isNull()) {
+    lastFamily = family;
+    lastInstalled = QFontDatabase::hasFamily(family);
+  }
   QFont font;
-  if (QFontDatabase::hasFamily(family)) {
+  if (lastInstalled) {
     font = QFont(family);
     font.setBold(fontStyle == 1 || fontStyle == 3);
     font.setItalic(fontStyle == 2 || fontStyle == 3);

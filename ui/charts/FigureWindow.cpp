@@ -1,5 +1,6 @@
 #include "ui/charts/FigureWindow.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -53,6 +54,17 @@ FigureWindow::FigureWindow(QWidget* parent)
 FigureWindow::~FigureWindow() = default;
 
 void FigureWindow::Show() {
+  // Without a parent the window belongs to the program's main window, over whose client
+  // area it opens, and closes with it.
+  if (parentWidget() == nullptr) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* main = qobject_cast<QMainWindow*>(top);
+      if (main == nullptr || main == this || qobject_cast<FigureWindow*>(top) != nullptr || !main->isVisible()) continue;
+      setParent(main, windowFlags() | Qt::Window);
+      move(main->mapToGlobal(main->centralWidget() != nullptr ? main->centralWidget()->geometry().topLeft() : QPoint()));
+      break;
+    }
+  }
   setWindowTitle(caption_);
   BuildMenus();
   ResetSize();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPageLayout>
 #include <QPageSize>
@@ -73,6 +74,17 @@ TEST(MultiPanelFigureWindow, OneWideFigureShowsInOnePanelOfItsAspect) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Foo bar baz"));
   window->Canvas()->viewport()->grab();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Figure"));
+  window->close();
+}
+
+TEST(MultiPanelFigureWindow, AWindowWithoutParentBelongsToTheMainWindow) {
+  QMainWindow main;
+  main.setCentralWidget(new QWidget(&main));
+  main.show();
+  auto* window = new MultiPanelFigureWindow(Squares(1, {kRed}));
+  window->Show();
+  EXPECT_EQ(window->parentWidget(), &main);
+  EXPECT_TRUE(window->isWindow());
   window->close();
 }
 

@@ -8,7 +8,10 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPainter>
 #include <QString>
+#include <QSvgRenderer>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -52,6 +55,29 @@ TEST_P(ChartGallery, WritesThePictureInEveryFormat) {
     EXPECT_EQ(png.pixel(x, 0), kWhite) << x;
     EXPECT_EQ(png.pixel(x, png.height() - 1), kWhite) << x;
   }
+  // The SVG drawn back by Qt's own SVG renderer looks like the PNG: the same code drew
+  // both, so only the rasterising of edges and glyphs may differ.
+  QSvgRenderer svg(base + QStringLiteral(".svg"));
+  ASSERT_TRUE(svg.isValid());
+  QImage back(png.size(), QImage::Format_ARGB32);
+  back.fill(Qt::white);
+  {
+    QPainter painter(&back);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    svg.render(&painter);
+  }
+  back.save(base + QStringLiteral("-from-svg.png"));
+  int differing = 0;
+  for (int y = 0; y < png.height(); ++y) {
+    for (int x = 0; x < png.width(); ++x) {
+      const QRgb a = png.pixel(x, y);
+      const QRgb b = back.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) > 64 || std::abs(qGreen(a) - qGreen(b)) > 64 || std::abs(qBlue(a) - qBlue(b)) > 64) {
+        ++differing;
+      }
+    }
+  }
+  EXPECT_LT(differing, png.width() * png.height() / 50) << "pixels differing from the PNG";
   std::cout << "chart picture: " << base.toStdString() << ".png/.svg/.pdf" << std::endl;
 }
 

@@ -1,6 +1,10 @@
 #include "graphics/scene/GraphElementSet.h"
 
 #include <algorithm>
+#include <new>
+
+#include "data/database/KeySet.h"
+#include "numerics/Exceptions.h"
 
 namespace qv {
 
@@ -8,16 +12,25 @@ int GraphElementSet::Add(std::unique_ptr<GraphElement> element) {
   if (element == nullptr) return 0;
   std::lock_guard<std::mutex> guard(lock_);
   element->SetId(firstId_ + GetCount());
-  elements_.push_back(std::move(element));
+  try {
+    elements_.push_back(std::move(element));
+  } catch (const std::bad_alloc&) {
+    throw ZOKAException(keyset_messages::kHashInsertFailure);
+  }
   return 1;
 }
 
 int GraphElementSet::AddFirst(std::unique_ptr<GraphElement> element) {
   if (element == nullptr) return 0;
   std::lock_guard<std::mutex> guard(lock_);
+  element->SetId(firstId_ - 1);
+  try {
+    elements_.push_front(std::move(element));
+  } catch (const std::bad_alloc&) {
+    // The set keeps what it held: the first id moves only once the element is in.
+    throw ZOKAException(keyset_messages::kHashInsertFailure);
+  }
   --firstId_;
-  element->SetId(firstId_);
-  elements_.push_front(std::move(element));
   return 1;
 }
 

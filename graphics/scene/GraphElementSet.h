@@ -18,7 +18,8 @@ namespace qv {
 // its place in the run.
 //
 // Additions are serialised by the set's lock; lookups take none (a scene is filled by one
-// thread and drawn after it is complete).
+// thread and drawn after it is complete). An addition that runs out of memory throws
+// ZOKAException and leaves the set as it was.
 class GraphElementSet {
  public:
   static constexpr int kFirstId = 10000;

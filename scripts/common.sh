@@ -60,6 +60,7 @@ qv_required_packages() {
   command -v ccache >/dev/null 2>&1 || missing+=(ccache)
   [ -f /usr/include/readstat.h ] || missing+=(libreadstat-dev)
   compgen -G "/usr/lib/*/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" >/dev/null || missing+=(qt6-base-dev)
+  compgen -G "/usr/lib/*/cmake/Qt6Svg/Qt6SvgConfig.cmake" >/dev/null || missing+=(qt6-svg-dev)
   if [ -n "$with_clang" ]; then
     command -v clang++ >/dev/null 2>&1 || missing+=(clang)
   fi

@@ -3,7 +3,7 @@
 namespace qv {
 
 void GraphFigure::Reset() {
-  panelCount_ = 1;
+  GraphScene::Reset();
   ability_ = ChartAxis{};
   value_ = ChartAxis{};
   curves_.clear();

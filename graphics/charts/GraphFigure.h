@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/charts/PlotSeries.h"
+#include "graphics/scene/GraphScene.h"
 
 namespace qv {
 
@@ -15,24 +16,16 @@ struct ChartAxis {
   double maximum = 1.0;
 };
 
-// One chart scene as the graph procedures leave it: the caption of the window that
-// shows it, the panel count (read from the first figure of an array), the two axes and
-// the curves drawn against them, one per series in series order. The drawing itself
-// (elements, styles, renderers) is done from this by the window side.
-class GraphFigure {
+// One chart as the graph procedures leave it: the scene a window draws (caption, panel
+// count, parts and elements) and, beside it, the two axes and the curves drawn against
+// them, one per series in series order, which the chart builders turn into elements.
+class GraphFigure : public GraphScene {
  public:
-  static constexpr std::string_view kDefaultCaption = "Figure";
-
   GraphFigure() = default;
-  virtual ~GraphFigure() = default;
 
-  void SetCaption(std::string_view text) { caption_ = text; }
-  std::string GetCaption() const { return caption_; }
-  int GetPanelCount() const { return panelCount_; }
-  void SetPanelCount(int n) { panelCount_ = n; }
-
-  // Empties the chart: no curves, default axes, panel count 1. The caption stays.
-  void Reset();
+  // Empties the chart: an empty scene, no curves, default axes, panel count 1. The
+  // caption stays.
+  void Reset() override;
 
   ChartAxis& AbilityAxis() { return ability_; }
   const ChartAxis& AbilityAxis() const { return ability_; }
@@ -43,8 +36,6 @@ class GraphFigure {
   const PlotSeries& GetCurve(int i) const { return curves_[static_cast<std::size_t>(i)]; }
 
  private:
-  std::string caption_{kDefaultCaption};
-  int panelCount_ = 1;
   ChartAxis ability_;
   ChartAxis value_;
   std::vector<PlotSeries> curves_;

@@ -18,6 +18,18 @@ namespace qv {
 
 namespace msg = latentcal_messages;
 
+namespace {
+
+// The response code of a stored value: items are byte variables, so a value that is not
+// a whole number of a byte's range (a missing value among them) is no code at all.
+bool CodeOf(double value, int& code) {
+  if (!(value >= -128.0 && value <= 127.0) || value == kMissingValue) return false;
+  code = static_cast<int>(value);
+  return code == value;
+}
+
+}  // namespace
+
 IRTItemSpec::IRTItemSpec() { SetModel(kModel3PL); }
 IRTItemSpec::~IRTItemSpec() = default;
 
@@ -71,10 +83,13 @@ int IRTItemSpec::TallyCodes(CEADDatabase& database) {
   if (tally.TotalFrequency() == 0) return -1;
   for (int i = 0; i < tally.CellCount(); ++i) {
     double key = 0.0;
+    int code = 0;
     tally.GetCellKey(i, &key);
-    codes_.push_back(static_cast<int>(key));
+    if (!CodeOf(key, code)) continue;
+    codes_.push_back(code);
     codeWeights_.push_back(tally.CellWeight(i));
   }
+  if (codes_.empty()) return -1;
   return 0;
 }
 
@@ -195,9 +210,10 @@ int IRTItemSpec::MarkValidRecords(CEADDatabase& database, const BitVector& outer
   const bool all = outer.GetSize() == 0;
   for (std::int64_t r = 0; r < n; ++r) {
     if (!all && !outer.Test(static_cast<std::size_t>(r))) continue;
-    const double value = database.GetValue(r, variableIndex_);
-    if (value == kMissingValue) continue;
-    if (IsValidCode(static_cast<int>(value), omittedAllowed)) recordMarks_.Set(static_cast<std::size_t>(r), true);
+    int code = 0;
+    if (CodeOf(database.GetValue(r, variableIndex_), code) && IsValidCode(code, omittedAllowed)) {
+      recordMarks_.Set(static_cast<std::size_t>(r), true);
+    }
   }
   return 0;
 }
@@ -221,15 +237,17 @@ int IRTItemSpec::CategoryOfCode(int code) const {
 }
 
 int IRTItemSpec::GetCategory(std::int64_t record, CEADDatabase& database) const {
-  const double value = database.GetValue(record, variableIndex_);
-  if (value == kMissingValue) throw QvException(msg::kBadCode);
-  return CategoryOfCode(static_cast<int>(value));
+  int code = 0;
+  if (!CodeOf(database.GetValue(record, variableIndex_), code)) throw QvException(msg::kBadCode);
+  return CategoryOfCode(code);
 }
 
 int IRTItemSpec::GetCategoryOfCode(std::int64_t record, CEADDatabase& database, bool omittedAllowed) const {
-  const double value = database.GetValue(record, variableIndex_);
-  if (value == kMissingValue || !IsValidCode(static_cast<int>(value), omittedAllowed)) return kInvalidCode;
-  return CategoryOfCode(static_cast<int>(value));
+  int code = 0;
+  if (!CodeOf(database.GetValue(record, variableIndex_), code) || !IsValidCode(code, omittedAllowed)) {
+    return kInvalidCode;
+  }
+  return CategoryOfCode(code);
 }
 
 void IRTItemSpec::ComputeProbabilities(const double* points, int n) {
@@ -417,6 +435,14 @@ void IRTItemSpec::ProbabilitySecondDerivative(Matrix& out, int code, int point) 
       out.At(i, j) = P * (S.At(i, j) + s[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(j)]);
     }
   }
+}
+
+int IRTItemSpec::AddWeightedScore(int code, int point, double w, Matrix& vector, int start) const {
+  Matrix gradient;
+  ProbabilityGradient(gradient, code, point);
+  const double P = CategoryProbability(code, point);
+  for (int i = 0; i < gradient.GetRowCount(); ++i) vector.At(start + i, 0) += w / P * gradient.At(i, 0);
+  return gradient.GetRowCount();
 }
 
 void IRTItemSpec::ReleaseEstimationState() {

@@ -176,6 +176,9 @@ class IRTItemSpec {
   // special codes. The probability table must be current.
   void ProbabilityGradient(Matrix& out, int code, int point) const;
   void ProbabilitySecondDerivative(Matrix& out, int code, int point) const;
+  // Adds (w / P) dP/dβ of the code at the point, element by element, into the vector from
+  // position start on; returns the number of elements (the free parameters).
+  int AddWeightedScore(int code, int point, double w, Matrix& vector, int start) const;
 
   void ReleaseEstimationState();
 

@@ -295,7 +295,7 @@ int IRTTestSpec::Read(ArchiveReader& in) {
   if (version == 0) return -1;
   try {
     return ReadBody(in, version);
-  } catch (const ArchiveError&) {
+  } catch (const Exception&) {
     // A damaged file leaves no half-read specification behind.
     Reset();
     warnings_.clear();

@@ -63,6 +63,34 @@ TEST(PopulationGroups, OneGroupPerObservedCombinationWithGroupZeroFixed) {
   EXPECT_EQ(groups.GetFixState(1, false), 1);
 }
 
+// A structure's own tally, mapped onto the groups: each cell takes the priors and the
+// current values of the group with its key.
+TEST(PopulationGroups, CellsOfAnotherTallyTakeTheirGroupsPriors) {
+  auto db = test::MakeCalibrationDatabase();
+  IndexList variables;
+  variables.Add(test::kQ2);
+  PopulationGroups groups(db.get());
+  ASSERT_EQ(groups.Build(variables), 0);
+  groups.GetMeanPriors().At(3)->SetValue(0.7);
+  groups.GetVariancePriors().At(3)->SetValue(1.3);
+  Varcoder tally(-1, 1);
+  tally.Add(9.0, 1.0);
+  tally.Add(0.0, 1.0);
+  tally.MakeVector();
+  groups.MapCells(tally);
+  ASSERT_TRUE(groups.IsMapped());
+  ASSERT_EQ(groups.GetCellCount(), 2);
+  double key = 0.0, mean = 0.0, variance = 0.0;
+  groups.GetCellKey(1, &key);
+  EXPECT_EQ(key, 9.0);
+  groups.GetMeanVariance(1, mean, variance);
+  EXPECT_EQ(mean, 0.7);
+  EXPECT_EQ(variance, 1.3);
+  EXPECT_FALSE(groups.IsMeanFixed(1));
+  EXPECT_TRUE(groups.IsMeanFixed(0));
+  EXPECT_TRUE(groups.IsVarianceFixed(0));
+}
+
 TEST(SpecHistory, EntriesSnapshotsAndTheirText) {
   SpecHistoryEntry entry;
   EXPECT_GT(entry.GetStampTime(), 1700000000);
@@ -145,6 +173,23 @@ TEST(TestSpec, DefaultsResetAndRasch) {
   EXPECT_EQ(spec.raschEstimates, 1);
   EXPECT_EQ(spec.GetPopulationVariables().GetCount(), 0);
   EXPECT_FALSE(spec.GetPriorDefaults().Entry(IRTPriorDefaults::k3PL, 0).IsFixed());
+}
+
+// The end of a run drops the posterior variables the quadrature record lists, and the
+// derived groups and points.
+TEST(TestSpec, ReleasingTheRunStateDropsThePosteriorVariables) {
+  auto db = test::MakeCalibrationDatabase();
+  IRTTestSpec spec(db.get());
+  spec.GetQuadrature() = test::CalibrationGrid();
+  ASSERT_EQ(spec.GetQuadPoints().size(), 3u);
+  ASSERT_NE(spec.GetGroups(), nullptr);
+  spec.lastLikelihoodChange = 0.5;
+  spec.ReleaseRunState();
+  for (const char* name : {"P0", "P1", "P2"}) EXPECT_EQ(db->FindVariable(name), -1) << name;
+  EXPECT_EQ(db->FindVariable("W"), test::kWeight);
+  EXPECT_EQ(spec.GetQuadrature().GetColumns().GetCount(), 0);
+  EXPECT_EQ(spec.PeekGroups(), nullptr);
+  EXPECT_EQ(spec.lastLikelihoodChange, 99999.9);
 }
 
 }  // namespace

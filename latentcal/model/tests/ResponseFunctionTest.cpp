@@ -173,6 +173,16 @@ TEST(ResponseFunction, ProbabilityGradientAndSecondDerivativeOfTheItem) {
           };
           QV_EXPECT_NEAR(g.At(j, 0), CentralDifference([&](double v) { return moved(v, P); }, x, kStep),
                          tol::kDerivative);
+          // A record's weighted score: w times the derivative of ln P, added from a start
+          // position on.
+          Matrix scores(set.GetCount() + 2, 1);
+          scores.Fill(1.0);
+          EXPECT_EQ(item->AddWeightedScore(code, q, 2.5, scores, 2), set.GetCount());
+          QV_EXPECT_NEAR(scores.At(j + 2, 0) - 1.0,
+                         2.5 * CentralDifference([&](double v) { return moved(v, [&] { return std::log(P()); }); },
+                                                 x, kStep),
+                         tol::kDerivative);
+          EXPECT_EQ(scores.At(1, 0), 1.0);
           for (int i = 0; i < set.GetCount(); ++i) {
             const double d2 = CentralDifference(
                 [&](double v) {

@@ -12,6 +12,7 @@
 #include "latentcal/model/IRTPriorDefaults.h"
 #include "latentcal/model/LatentcalMessages.h"
 #include "numerics/Exceptions.h"
+#include "numerics/Table.h"
 #include "platform/Archive.h"
 
 namespace qv {
@@ -451,6 +452,30 @@ void IRTItemSpec::ReleaseEstimationState() {
   ResetIterationState();
   recordMarks_.Clear();
   parameters_.Clear();
+}
+
+// ---------------------------------------------------------------- output
+
+std::string IRTItemSpec::FormatFreeEstimates() const {
+  std::string text;
+  for (int j = 0; j < parameters_.GetCount(); ++j) {
+    if (parameters_.IsFixed(j)) continue;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%12.6f ", parameters_.GetValue(j));
+    text += buffer;
+  }
+  return text;
+}
+
+int IRTItemSpec::FillParameterNames(Table& table, int firstRow) const {
+  int row = firstRow;
+  for (int j = 0; j < parameters_.GetCount(); ++j) {
+    if (parameters_.IsFixed(j)) continue;
+    table.GetRow(row).GetCell(0)->SetText(name_);
+    table.GetRow(row).GetCell(1)->SetText(response_ ? response_->GetParameterName(j) : std::string());
+    ++row;
+  }
+  return row;
 }
 
 // ---------------------------------------------------------------- persistence

@@ -18,6 +18,7 @@ class ArchiveWriter;
 class CEADDatabase;
 class CQuadrecord;
 class IRTPriorDefaults;
+class Table;
 
 // One item of a calibration: its byte variable, special codes and the map from observed
 // codes to response categories, its response model with one prior per parameter and the
@@ -181,6 +182,13 @@ class IRTItemSpec {
   int AddWeightedScore(int code, int point, double w, Matrix& vector, int start) const;
 
   void ReleaseEstimationState();
+
+  // ---- output
+  // Each free parameter's value as "%12.6f " in parameter order.
+  std::string FormatFreeEstimates() const;
+  // For each free parameter, the next row of the table from firstRow gets the item's
+  // name in cell 0 and the parameter's name in cell 1; returns the row after the last.
+  int FillParameterNames(Table& table, int firstRow) const;
 
   // ---- persistence
   void Write(ArchiveWriter& out) const;

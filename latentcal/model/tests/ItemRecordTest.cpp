@@ -8,7 +8,9 @@
 #include "latentcal/model/IRTItemSpec.h"
 #include "latentcal/model/IRTTestSpec.h"
 #include "latentcal/model/tests/ItemDatabase.h"
+#include "latentcal/model/tests/ItemTestSupport.h"
 #include "numerics/Exceptions.h"
+#include "numerics/Table.h"
 
 namespace qv {
 namespace {
@@ -206,6 +208,20 @@ TEST(ItemRecord, ConvergenceOfTheItemMaximisation) {
     }
     EXPECT_EQ(item.IsConverged(c.criterion, c.criterion), c.converged);
   }
+}
+
+// The free parameters of an item named in a table and printed in a line.
+TEST(ItemRecord, FreeParametersNamedAndPrinted) {
+  auto item = test::MakeModelItem(IRTItemSpec::kModel3PL, {1.25, -0.5, 0.0});
+  item->SetName("Q1");
+  item->GetPrior(2)->SetFixed(true);
+  item->SetUpParameterSet();
+  EXPECT_EQ(item->FormatFreeEstimates(), "    1.250000    -0.500000 ");
+  Table table(1, 2);
+  EXPECT_EQ(item->FillParameterNames(table, 3), 5);
+  EXPECT_EQ(table.GetRow(3).GetCell(0)->GetText(), "Q1");
+  EXPECT_EQ(table.GetRow(3).GetCell(1)->GetText(), "Slope Parameter (a)");
+  EXPECT_EQ(table.GetRow(4).GetCell(1)->GetText(), "Location Parameter (b)");
 }
 
 }  // namespace

@@ -411,6 +411,23 @@ TEST(ResponseFunction, AMaximisationThatCannotStepStopsWithTheFailureText) {
   }
 }
 
+// An item with every parameter fixed only records its objective: nothing moves, and its
+// maximisation ends at the second iteration, the first whose objective did not change.
+TEST(ResponseFunction, AnItemWithEveryParameterFixedOnlyRecordsItsObjective) {
+  RandomSource random(3);
+  ObjectiveFixture f(kModels[0], random);
+  for (int j = 0; j < 3; ++j) f.item->GetPrior(j)->SetFixed(true);
+  f.item->SetUpParameterSet();
+  f.item->ResetIterationState();
+  EXPECT_EQ(f.model().IterateItem(*f.item), 0);
+  EXPECT_EQ(f.item->GetIterationCount(), 1);
+  EXPECT_EQ(f.item->GetObjective(), f.model().ObjectiveValue(*f.item));
+  EXPECT_EQ(f.item->Maximize(1e-4, 1e-4), 0);
+  EXPECT_EQ(f.item->GetIterationCount(), 2);
+  EXPECT_EQ(f.item->GetObjectiveChange(), 0.0);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(f.item->GetParameters().GetValue(j), f.item->GetPrior(j)->GetValue());
+}
+
 // ---------------------------------------------------------------- hand-worked cases
 
 TEST(ResponseFunction, HandWorkedProbabilities) {

@@ -83,9 +83,9 @@ void BM_ProbabilityDerivatives(benchmark::State& state) {
       for (int q = 0; q < 41; ++q) {
         for (int k = 0; k < item->GetCategoryCount(); ++k) {
           if (second) {
-            item->ProbabilitySecondDerivative(out, k, q);
+            item->CopyProbabilitySecondDerivative(out, k, q);
           } else {
-            item->ProbabilityGradient(out, k, q);
+            item->CopyProbabilityGradient(out, k, q);
           }
           benchmark::DoNotOptimize(out.At(0, 0));
         }

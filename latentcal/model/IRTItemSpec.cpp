@@ -374,7 +374,7 @@ int IRTItemSpec::Maximize(double likelihoodCriterion, double changeCriterion) {
 // An omission counted partially right has P_O = P_1^(1/k) P_0^(1 - 1/k): its gradient is
 // P_O times the mixed scores (1/k) s_1 + (1 - 1/k) s_0, the derivative of the
 // probability the E-step and the likelihood use.
-void IRTItemSpec::ProbabilityGradient(Matrix& out, int code, int point) const {
+void IRTItemSpec::CopyProbabilityGradient(Matrix& out, int code, int point) const {
   if (code >= 0 && code < categoryCount_) {
     response_->FillProbabilityDerivatives(out, code, point, *this);
     return;
@@ -396,7 +396,7 @@ void IRTItemSpec::ProbabilityGradient(Matrix& out, int code, int point) const {
 
 // d²P = P (S + s s'), S the second derivatives of ln P and s its scores; for an omission
 // S and s mix those of categories 1 and 0 by 1/k and 1 - 1/k.
-void IRTItemSpec::ProbabilitySecondDerivative(Matrix& out, int code, int point) const {
+void IRTItemSpec::CopyProbabilitySecondDerivative(Matrix& out, int code, int point) const {
   const int n = parameters_.GetFreeCount();
   const double theta = points_[static_cast<std::size_t>(point)];
   const auto logTerms = [&](int c, std::vector<double>& s, Matrix& S) {
@@ -440,7 +440,7 @@ void IRTItemSpec::ProbabilitySecondDerivative(Matrix& out, int code, int point) 
 
 int IRTItemSpec::AddWeightedScore(int code, int point, double w, Matrix& vector, int start) const {
   Matrix gradient;
-  ProbabilityGradient(gradient, code, point);
+  CopyProbabilityGradient(gradient, code, point);
   const double P = CategoryProbability(code, point);
   for (int i = 0; i < gradient.GetRowCount(); ++i) vector.At(start + i, 0) += w / P * gradient.At(i, 0);
   return gradient.GetRowCount();

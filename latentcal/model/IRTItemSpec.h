@@ -174,9 +174,10 @@ class IRTItemSpec {
   // ---- derivatives for standard errors
   // dP/dβ (free × 1) and d²P/dβ² (free × free) at a point of a category, or of the
   // omitted code counted partially right (P_1^(1/k) P_0^(1 - 1/k)); zeros for the other
-  // special codes. The probability table must be current.
-  void ProbabilityGradient(Matrix& out, int code, int point) const;
-  void ProbabilitySecondDerivative(Matrix& out, int code, int point) const;
+  // special codes. Computed from the current parameters at each call (the probability
+  // table must be current), so they never go stale after an M-step.
+  void CopyProbabilityGradient(Matrix& out, int code, int point) const;
+  void CopyProbabilitySecondDerivative(Matrix& out, int code, int point) const;
   // Adds (w / P) dP/dβ of the code at the point, element by element, into the vector from
   // position start on; returns the number of elements (the free parameters).
   int AddWeightedScore(int code, int point, double w, Matrix& vector, int start) const;

@@ -155,8 +155,8 @@ TEST(ResponseFunction, ProbabilityGradientAndSecondDerivativeOfTheItem) {
     for (int code : codes) {
       for (int q = 0; q < static_cast<int>(grid.size()); ++q) {
         Matrix g, h;
-        item->ProbabilityGradient(g, code, q);
-        item->ProbabilitySecondDerivative(h, code, q);
+        item->CopyProbabilityGradient(g, code, q);
+        item->CopyProbabilitySecondDerivative(h, code, q);
         // P of a code as the item defines it, recomputed at changed parameters.
         const auto P = [&] {
           item->RecomputeProbabilities();
@@ -189,7 +189,7 @@ TEST(ResponseFunction, ProbabilityGradientAndSecondDerivativeOfTheItem) {
                   return moved(v, [&] {
                     item->RecomputeProbabilities();
                     Matrix gi;
-                    item->ProbabilityGradient(gi, code, q);
+                    item->CopyProbabilityGradient(gi, code, q);
                     return gi.At(i, 0);
                   });
                 },

@@ -20,7 +20,9 @@ constexpr int kNewerHostAnswer = kPluginNewerHostCalibration;
 
 // Said when the host is older than the one this library was built for: the host then
 // unloads the library and goes on without its commands.
-constexpr std::string_view kHostTooOld = "The IRT calibration plug-in needs QV %s or later; this QV is %s.";
+constexpr std::string_view kHostTooOld =
+    "The IRT calibration plug-in needs a newer QV (plug-in host version %s; this QV has %s). Its commands are left "
+    "out of the menus.";
 
 // The menu of the library, built when it is loaded and gone when it is unloaded.
 constexpr std::string_view kStatistics = "Statistics";

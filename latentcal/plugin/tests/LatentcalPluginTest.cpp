@@ -172,7 +172,8 @@ TEST(LatentcalPlugin, ARefusedHandshakeLeavesTheHostRunningWithAMessage) {
     EXPECT_TRUE(host.manager.GetModules().empty());
     EXPECT_EQ(host.manager.GetNextCommandId(), 1701);
     EXPECT_EQ(host.prompter.messages,
-              std::vector<std::string>{"The IRT calibration plug-in needs QV 388 or later; this QV is 387."});
+              std::vector<std::string>{"The IRT calibration plug-in needs a newer QV (plug-in host version 388; this "
+                                       "QV has 387). Its commands are left out of the menus."});
     EXPECT_EQ(host.manager.RunMenuCommand(1701, nullptr), nullptr);
   }
   PluginFolder current(QV_LATENTCAL_PLUGIN);

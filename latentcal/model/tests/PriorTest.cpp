@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -279,6 +281,26 @@ TEST(PriorDefaults, SchemesFileSavesLoadsAndDeletes) {
   int files = 0;
   for (const auto& entry : fs::directory_iterator(folder.path())) files += entry.path() != kept;
   EXPECT_EQ(files, 1);
+}
+
+// The schemes file lives in the program's folder of the user's data folder, made when
+// the first scheme is saved.
+TEST(PriorDefaults, SchemesFileOfTheUsersDataFolder) {
+  test::ScratchFolder folder("qv-data-home");
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+  const std::optional<PriorSchemesFile> file = PriorSchemesFile::InUserDataFolder();
+  if (before != nullptr) {
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->GetPath(), folder / "qv" / "DefaultSchemes.QVD");
+  std::vector<std::unique_ptr<IRTPriorDefaults>> schemes;
+  EXPECT_EQ(file->SaveAs(schemes, IRTPriorDefaults(), "Only"), "");
+  EXPECT_TRUE(fs::is_regular_file(folder / "qv" / "DefaultSchemes.QVD"));
 }
 
 }  // namespace

@@ -39,6 +39,16 @@ bool IsPlainName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+// The title of a library file: its name without the extension and without the "lib"
+// the linker puts before a shared library's name.
+std::string ModuleTitle(const std::string& file) {
+  std::string title = file.substr(0, file.size() - PluginManager::kLibraryExtension.size());
+  if (title.size() > PluginManager::kLibraryPrefix.size() && title.starts_with(PluginManager::kLibraryPrefix)) {
+    title.erase(0, PluginManager::kLibraryPrefix.size());
+  }
+  return title;
+}
+
 }  // namespace
 
 PluginManager::PluginManager(Prompter& prompter, int firstCommandId)
@@ -61,9 +71,10 @@ bool PluginManager::LoadAll(const Settings& settings, const PluginHostObjects& h
     if (file.size() <= kLibraryExtension.size() || !file.ends_with(kLibraryExtension)) continue;
     std::error_code typeError;
     if (!entry.is_regular_file(typeError)) continue;
-    titles.push_back(file.substr(0, file.size() - kLibraryExtension.size()));
+    titles.push_back(ModuleTitle(file));
   }
   std::sort(titles.begin(), titles.end());
+  titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
 
   for (const std::string& title : titles) {
     if (LoadModule(title) == 0) continue;
@@ -83,7 +94,11 @@ int PluginManager::LoadModule(std::string_view name) {
   // Only a plain file name, only in the plug-in folder, only by its full path: the
   // loader's own search (library path, working folder) never picks a library.
   if (homeFolder_.empty() || !IsPlainName(name)) return 0;
-  const fs::path path = homeFolder_ / (std::string(name) + std::string(kLibraryExtension));
+  fs::path path = homeFolder_ / (std::string(name) + std::string(kLibraryExtension));
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    path = homeFolder_ / (std::string(kLibraryPrefix) + std::string(name) + std::string(kLibraryExtension));
+  }
   if (!path.is_absolute()) return 0;
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return 0;

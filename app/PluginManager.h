@@ -50,6 +50,9 @@ class PluginManager {
  public:
   // The file names the folder search takes.
   static constexpr std::string_view kLibraryExtension = ".so";
+  // A library file "libname.so" is the library "name" (as a run's context commands name
+  // it); "name.so" is too.
+  static constexpr std::string_view kLibraryPrefix = "lib";
 
   explicit PluginManager(Prompter& prompter, int firstCommandId = 1701);
   ~PluginManager();
@@ -61,8 +64,8 @@ class PluginManager {
   // unloaded again without a word. False when no plug-in folder is set (nothing is
   // loaded, nothing said).
   bool LoadAll(const Settings& settings, const PluginHostObjects& host);
-  // Loads the library of that name from the plug-in folder: 1 loaded, 0 not found (or
-  // not loadable). A name already loaded is said ("Load Failed: %s") and unloaded first.
+  // Loads the library of that name from the plug-in folder ("name.so", else
+  // "libname.so"): 1 loaded, 0 not found (or not loadable). A name already loaded is said ("Load Failed: %s") and unloaded first.
   int LoadModule(std::string_view name);
   // Removes the library's commands, frees it and forgets it: 1 freed, 0 not loaded, -1
   // when freeing failed.

@@ -186,7 +186,18 @@ readstat_error_t Insert(readstat_writer_t* writer, const readstat_variable_t* va
   }
 }
 
+// The portable file's writer takes the whole part of a number through a 64-bit integer:
+// a number beyond it would come out as the integer's limit.
+constexpr double kPortableLimit = 9223372036854775807.0;
+
 std::string WriteWithReadStat(const std::string& path, KitFormat format, const KitTable& table) {
+  if (format == KitFormat::kPor) {
+    for (const KitColumn& column : table.columns) {
+      if (!AllWithin(column.numbers, -kPortableLimit, kPortableLimit, false)) {
+        return "a portable file cannot keep the values of " + column.name + " beyond 9.2e18";
+      }
+    }
+  }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) return "cannot create " + path + ": " + std::strerror(errno);
   std::unique_ptr<readstat_writer_t, void (*)(readstat_writer_t*)> writer(readstat_writer_init(),

@@ -1,4 +1,5 @@
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/TransferNotInstalledDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -378,14 +379,20 @@ TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {
   frame.OnCommand(32820);
   frame.OnCommand(57634);
   EXPECT_TRUE(p.prompter.messages.empty());
-  // Entries of later versions say so. Help without its viewer says it is not available;
-  // the web page, with no address set up, opens nothing and says why.
+  // General Import without the bridge beside the test program shows the dialog that says
+  // the transfer subsystem is not installed. Help without its viewer says it is not
+  // available; the web page, with no address set up, opens nothing and says why.
+  QString caption;
+  test::WhenModalOpens<TransferNotInstalledDialog>([&caption](TransferNotInstalledDialog& dialog) {
+    caption = dialog.windowTitle();
+    dialog.reject();
+  });
   frame.FindAction(32930)->trigger();
+  EXPECT_EQ(caption, QStringLiteral("Transfer subsystem not installed"));
   frame.FindAction(57667)->trigger();
   frame.FindAction(32935)->trigger();
   EXPECT_EQ(p.prompter.messages,
-            (std::vector<std::string>{"\"General Import...\" is not available in this version of QV.",
-                                      "Help is not available",
+            (std::vector<std::string>{"Help is not available",
                                       "No web page is set up for QV on the web: the settings name no address "
                                       "(ProductURL)."}));
 }

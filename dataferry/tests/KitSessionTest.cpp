@@ -292,3 +292,42 @@ TEST(DataFerryVersion, IsOneInEveryState) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// The reader takes single values from a variable's value list, the later of two labels of
+// one value winning, and passes over ranges.
+TEST(KitImportReaderLabels, TakesSingleValuesAndPassesOverRanges) {
+  test::KitAnswer answer(test::TestDataPath("dataferry/fixture.csv").string() + ";");
+  KitPromptFrame host(nullptr, false);
+  KitSession session;
+  ASSERT_EQ(session.Open(test::KitFolder(), &host), 0);
+  KitDatabase* db = session.OpenInput();
+  ASSERT_NE(db, nullptr);
+  KitSymbol* first = session.NextVariable(db, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(first, nullptr);
+  double low = 1;
+  double high = 5;
+  double two = 2;
+  char range[] = "one to five";
+  char early[] = "two, first said";
+  char late[] = "two";
+  KitValueLabelNode nodes[3] = {{&nodes[1], 2, &low, &high, range},
+                                {&nodes[2], kKitSingleValue, &two, &two, early},
+                                {nullptr, kKitSingleValue, &two, &two, late}};
+  first->valueList = nodes;
+  KitImportReader reader(db, session);
+  const KitImportVariable& grade = reader.GetVariables().front();
+  EXPECT_TRUE(grade.hasLabels);
+  EXPECT_EQ(grade.labels.GetCount(), 1u);
+  ASSERT_NE(grade.labels.Lookup(2), nullptr);
+  EXPECT_EQ(*grade.labels.Lookup(2), "two");
+  EXPECT_EQ(grade.labels.Lookup(1), nullptr);
+  // The storage of the first pass: GRADE holds codes 1 to 9 and a missing value.
+  EXPECT_EQ(reader.StorageType(0), 'B');
+  EXPECT_EQ(reader.GetRecordCount(), 8);
+}
+
+}  // namespace
+}  // namespace qv

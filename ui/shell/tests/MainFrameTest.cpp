@@ -560,3 +560,35 @@ TEST(MainFrameOnScreen, RunningProgramWithItsProgressWindow) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// The dialog General Import and Export show without the bridge: its texts, its link to the
+// product's page (disabled without an address), and its picture.
+TEST(MainFrameOnScreen, TransferSubsystemNotInstalled) {
+  int opened = 0;
+  TransferNotInstalledDialog dialog("https://qv.example.org/transfer", [&opened] { ++opened; });
+  const auto labels = dialog.findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 3);
+  EXPECT_EQ(labels[0]->text(), QStringLiteral("The transfer subsystem is not installed, or installed improperly. "));
+  EXPECT_EQ(labels[1]->text(), QStringLiteral("You may be able to install it from the QV website.  Click on this link "
+                                              "to access our website:"));
+  EXPECT_EQ(labels[2]->text(),
+            QStringLiteral("If you are going to install this component now, you should exit QV first."));
+  EXPECT_EQ(dialog.LinkButton()->text(), QStringLiteral("https://qv.example.org/transfer"));
+  dialog.LinkButton()->click();
+  EXPECT_EQ(opened, 1);
+  TransferNotInstalledDialog withoutAddress("", [&opened] { ++opened; });
+  EXPECT_FALSE(withoutAddress.LinkButton()->isEnabled());
+
+  if (!test::OnADisplay()) return;
+  dialog.move(40, 40);
+  dialog.show();
+  test::WaitUntilDrawn(dialog);
+  test::SaveScreen(dialog.frameGeometry(), "transfer-subsystem-not-installed");
+  dialog.reject();
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,6 +1,10 @@
 #include "dataferry/kit/KitTable.h"
 
+#include <fcntl.h>
 #include <readstat.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -98,10 +102,84 @@ int OnValueLabel(const char* labelSet, readstat_value_t value, const char* label
   return READSTAT_HANDLER_OK;
 }
 
+// The file as ReadStat reads it: mapped into memory whole. ReadStat's own input reads the
+// portable format a few bytes per system call, which makes a large file crawl.
+struct MappedFile {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t position = 0;
+
+  ~MappedFile() { Close(); }
+  void Close() {
+    if (data != nullptr && size > 0) ::munmap(const_cast<char*>(data), size);
+    data = nullptr;
+    size = 0;
+    position = 0;
+  }
+};
+
+int OnOpen(const char* path, void* context) {
+  auto& file = *static_cast<MappedFile*>(context);
+  file.Close();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  file.size = static_cast<std::size_t>(status.st_size);
+  if (file.size > 0) {
+    void* mapped = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+      ::close(fd);
+      file.size = 0;
+      return -1;
+    }
+    file.data = static_cast<const char*>(mapped);
+  }
+  ::close(fd);
+  // A descriptor-like answer: ReadStat only tests it for failure.
+  return 0;
+}
+
+int OnClose(void* context) {
+  static_cast<MappedFile*>(context)->Close();
+  return 0;
+}
+
+readstat_off_t OnSeek(readstat_off_t offset, readstat_io_flags_t whence, void* context) {
+  auto& file = *static_cast<MappedFile*>(context);
+  readstat_off_t base = 0;
+  if (whence == READSTAT_SEEK_CUR) base = static_cast<readstat_off_t>(file.position);
+  if (whence == READSTAT_SEEK_END) base = static_cast<readstat_off_t>(file.size);
+  const readstat_off_t target = base + offset;
+  if (target < 0 || target > static_cast<readstat_off_t>(file.size)) return -1;
+  file.position = static_cast<std::size_t>(target);
+  return target;
+}
+
+ssize_t OnRead(void* buffer, size_t count, void* context) {
+  auto& file = *static_cast<MappedFile*>(context);
+  const std::size_t n = std::min(count, file.size - file.position);
+  if (n > 0) std::memcpy(buffer, file.data + file.position, n);
+  file.position += n;
+  return static_cast<ssize_t>(n);
+}
+
+readstat_error_t OnUpdate(long, readstat_progress_handler, void*, void*) { return READSTAT_OK; }
+
 std::string ReadWithReadStat(const std::string& path, KitFormat format, KitTable& table) {
   std::unique_ptr<readstat_parser_t, void (*)(readstat_parser_t*)> parser(readstat_parser_init(),
                                                                           &readstat_parser_free);
   if (!parser) return "out of memory";
+  MappedFile mapped;
+  readstat_set_open_handler(parser.get(), &OnOpen);
+  readstat_set_close_handler(parser.get(), &OnClose);
+  readstat_set_seek_handler(parser.get(), &OnSeek);
+  readstat_set_read_handler(parser.get(), &OnRead);
+  readstat_set_update_handler(parser.get(), &OnUpdate);
+  readstat_set_io_ctx(parser.get(), &mapped);
   ReadContext context;
   context.table = &table;
   readstat_set_metadata_handler(parser.get(), &OnMetadata);

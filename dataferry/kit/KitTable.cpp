@@ -581,7 +581,11 @@ bool WriteDelimited(const KitTable& table, char delimiter, const std::function<b
         continue;
       }
       const double x = column.numbers[static_cast<std::size_t>(r)];
-      if (x == kKitMissingValue || !std::isfinite(x)) continue;
+      if (x == kKitMissingValue || !std::isfinite(x)) {
+        // A record of one empty field would be an empty line, which readers pass over.
+        if (table.columns.size() == 1) out += "NA";
+        continue;
+      }
       const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x);
       out.append(buffer.data(), result.ptr);
     }

@@ -51,7 +51,7 @@ std::string WriteTable(const std::string& path, KitFormat format, const KitTable
 // text. Fields may be quoted with '"', a doubled quote standing for one.
 std::string ReadDelimited(std::string_view text, char delimiter, KitTable& table);
 // Names, then one line per record; numbers in their shortest exact form, missing values
-// as empty fields; a name or text holding the delimiter, a quote or a line break quoted.
+// as empty fields ("NA" when the table has one column, whose empty line would be lost); a name or text holding the delimiter, a quote or a line break quoted.
 std::string WriteDelimited(const KitTable& table, char delimiter);
 // The same, handed to the sink piece by piece; false when the sink refused a piece.
 bool WriteDelimited(const KitTable& table, char delimiter, const std::function<bool(std::string_view)>& sink);

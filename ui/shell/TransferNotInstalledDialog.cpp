@@ -24,7 +24,12 @@ TransferNotInstalledDialog::TransferNotInstalledDialog(const std::string& webAdd
   }
   link_ = new QPushButton(ToQt(webAddress), this);
   link_->setObjectName(QStringLiteral("transferLink"));
+  // Drawn as a link, which is what it does.
   link_->setFlat(true);
+  link_->setCursor(Qt::PointingHandCursor);
+  link_->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-decoration: underline; border: none; "
+                                      "text-align: left; padding: 2px; }"
+                                      "QPushButton:disabled { color: palette(mid); }"));
   link_->setEnabled(!webAddress.empty());
   connect(link_, &QPushButton::clicked, this, [open = std::move(openWebPage)] {
     if (open) open();

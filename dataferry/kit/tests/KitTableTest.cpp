@@ -74,5 +74,20 @@ TEST(KitDelimited, WritesEveryDoubleSoThatItReadsBackExactly) {
   EXPECT_EQ(back.columns[1].numbers, y.numbers);
 }
 
+TEST(KitDelimited, AMissingValueAloneOnItsLineIsNotLost) {
+  KitTable table;
+  table.rows = 3;
+  KitColumn x;
+  x.name = "x";
+  x.numbers = {1, kKitMissingValue, 2};
+  table.columns = {x};
+  const std::string text = WriteDelimited(table, ',');
+  EXPECT_EQ(text, "x\n1\nNA\n2\n");
+  KitTable back;
+  ASSERT_EQ(ReadDelimited(text, ',', back), "");
+  ASSERT_EQ(back.rows, 3);
+  EXPECT_EQ(back.columns[0].numbers, x.numbers);
+}
+
 }  // namespace
 }  // namespace qv::kit

@@ -1,8 +1,5 @@
 #include "dataferry/DataFerry.h"
 
-#include <memory>
-#include <new>
-#include <optional>
 #include <string>
 
 #include "data/database/EADDatabase.h"

@@ -1,5 +1,5 @@
-// The kit's dialogs on the screen, when no answer is set in the environment: the file
-// dialog with its formats, and a question the prompt window leaves to the user.
+// The kit's dialogs, when no answer is set in the environment: the file dialog with its
+// formats, and a question the prompt window leaves to the user.
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,20 @@
 namespace qv {
 namespace {
 
-TEST(KitDialogsOnScreen, TheFileDialogGivesTheFileAndTheFormatChosen) {
+TEST(KitDialogs, TheFileDialogGivesTheFileAndTheFormatChosen) {
   const std::string chosen = test::TestDataPath("dataferry/fixture.dta").string();
   QStringList filters;
   test::WhenModalOpens<QFileDialog>([&](QFileDialog& dialog) {
     filters = dialog.nameFilters();
     dialog.selectNameFilter(QStringLiteral("Stata data (*.dta)"));
     dialog.selectFile(QString::fromStdString(chosen));
-    if (test::OnADisplay()) {
-      test::WaitUntilDrawn(dialog);
-      test::SaveScreen(dialog.frameGeometry(), "kit-import-file-dialog");
-    }
     // The dialog's own Open button.
     auto* buttons = dialog.findChild<QDialogButtonBox*>();
-    ASSERT_NE(buttons, nullptr);
+    if (buttons == nullptr) {
+      ADD_FAILURE() << "the file dialog has no buttons";
+      dialog.reject();
+      return;
+    }
     buttons->button(QDialogButtonBox::Open)->click();
   });
   KitPromptFrame host(nullptr, false);
@@ -43,7 +43,7 @@ TEST(KitDialogsOnScreen, TheFileDialogGivesTheFileAndTheFormatChosen) {
   EXPECT_EQ(filters.size(), 8);
 }
 
-TEST(KitDialogsOnScreen, WritingOffersOnlyTheFormatsTheKitWrites) {
+TEST(KitDialogs, WritingOffersOnlyTheFormatsTheKitWrites) {
   QStringList filters;
   test::WhenModalOpens<QFileDialog>([&](QFileDialog& dialog) {
     filters = dialog.nameFilters();
@@ -59,7 +59,7 @@ TEST(KitDialogsOnScreen, WritingOffersOnlyTheFormatsTheKitWrites) {
                                   QStringLiteral("Comma-separated text (*.csv)")}));
 }
 
-TEST(KitDialogsOnScreen, AnyOtherQuestionIsLeftToTheUser) {
+TEST(KitDialogs, AnyOtherQuestionIsLeftToTheUser) {
   QString caption;
   test::WhenModalOpens<QMessageBox>([&caption](QMessageBox& box) {
     caption = box.windowTitle();

@@ -34,6 +34,7 @@ CQvDoc::CQvDoc(Prompter& prompter, FileChooser& chooser, DocumentViews& views)
       chooser_(chooser),
       views_(views),
       plugins_(prompter, cmd::kFirstPluginCommand),
+      transfer_(std::make_unique<TransferBridge>()),
       runs_(&views),
       title_(smsg::kUntitled) {}
 
@@ -234,6 +235,42 @@ std::optional<bool> CQvDoc::IsCommandEnabled(int id) const {
 }
 
 void CQvDoc::UpdateAllViews() { views_.UpdateAllViews(); }
+
+bool CQvDoc::GeneralImport() {
+  if (database_ != nullptr || dataWindowOpen_) return false;
+  CEADDatabase* imported = nullptr;
+  const int result = transfer_->Import(&imported);
+  // The bridge hands over a database only on success; whatever it gives is owned here.
+  std::unique_ptr<CEADDatabase> database(imported);
+  bool adopted = false;
+  if (result == TransferBridge::kNotReady) {
+    ShowTransferNotInstalled();
+  } else if (result == 0 || result == TransferBridge::kNothingChosen) {
+    if (result == 0 && database != nullptr) {
+      AdoptDatabase(std::move(database));
+      adopted = true;
+    }
+    views_.UpdateAllViews();
+  } else {
+    prompter_.ShowMessage(transfer_->GetErrorText());
+  }
+  transfer_->ClearErrorText();
+  return adopted;
+}
+
+bool CQvDoc::GeneralExport() {
+  if (database_ == nullptr) return false;
+  const int result = transfer_->Export(database_.get());
+  if (result == TransferBridge::kNotReady) {
+    ShowTransferNotInstalled();
+  } else if (result != 0 && result != TransferBridge::kNothingChosen) {
+    prompter_.ShowMessage(transfer_->GetErrorText());
+  }
+  transfer_->ClearErrorText();
+  return result == 0;
+}
+
+void CQvDoc::ShowTransferNotInstalled() { views_.ShowTransferNotInstalled(); }
 
 void CQvDoc::AddOpenDialog(const void* dialog) { openDialogs_.push_front(dialog); }
 

@@ -12,6 +12,7 @@
 
 #include "app/PluginManager.h"
 #include "app/RunLists.h"
+#include "app/TransferBridge.h"
 
 namespace qv {
 
@@ -47,6 +48,7 @@ inline constexpr int kEditValueLabels = 32844;
 inline constexpr int kNewVariableReserve = 32845;
 inline constexpr int kExtract = 32868;
 inline constexpr int kSpssImport = 32907;
+inline constexpr int kGeneralExport = 32932;
 // The hidden menu's "Recode Test Items".
 inline constexpr int kRecodeTestItems = 20001;
 // The commands of the procedures the plug-ins add.
@@ -187,6 +189,20 @@ class CQvDoc : public ModelListSink {
   Table* RunPluginContextCommand(int commandId, qvBaseModel& run);
   PluginManager& Plugins() { return plugins_; }
 
+  // --- General import and export through the transfer bridge ----------------------------
+  // "&File/&Import/&General Import...": the bridge reads a foreign file into a new
+  // database, which the document takes. A bridge that is not ready shows the "Transfer
+  // subsystem not installed" dialog; a cancelled choice says nothing; any other failure
+  // shows the bridge's text. True when the document took a database.
+  bool GeneralImport();
+  // "&File/Export Data/&General Export...": the bridge writes the open database to a
+  // foreign file. True when it was written.
+  bool GeneralExport();
+  void ShowTransferNotInstalled();
+  TransferBridge& Transfer() { return *transfer_; }
+  // Puts another binding in place of the one made with the document (tests).
+  void SetTransferBridge(std::unique_ptr<TransferBridge> bridge) { transfer_ = std::move(bridge); }
+
   // --- Added variables and the reserve ------------------------------------------------
   void AddVariableHistory(std::string_view name, std::string_view label, int type, std::string_view source);
   const std::vector<AddedVariableRecord>& GetAddedVariables() const { return addedVariables_; }
@@ -204,6 +220,8 @@ class CQvDoc : public ModelListSink {
   // Declared before the runs: the procedures plug-ins built are deleted before their
   // libraries are unloaded.
   PluginManager plugins_;
+  // Made with the document: it loads the bridge library from the program's folder.
+  std::unique_ptr<TransferBridge> transfer_;
   const RunActivity* activity_ = nullptr;
   RunLists runs_;
   std::unique_ptr<CEADDatabase> database_;

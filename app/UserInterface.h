@@ -65,6 +65,8 @@ class DocumentViews {
   virtual bool PostExtractCommand() = 0;
   // Asks whether to save the changed database before it is closed.
   virtual SaveAnswer AskSaveChanges(std::string_view question) = 0;
+  // Shows the "Transfer subsystem not installed" dialog.
+  virtual void ShowTransferNotInstalled() {}
 };
 
 }  // namespace qv

@@ -159,6 +159,7 @@ class ScriptedViews : public DocumentViews {
   int completedRefreshes = 0;
   int queueRows = -1;
   int extractPosts = 0;
+  int transferNotInstalled = 0;
   std::vector<std::string> saveQuestions;
   std::deque<SaveAnswer> saveAnswers;
 
@@ -166,6 +167,7 @@ class ScriptedViews : public DocumentViews {
   void RefreshQueueForm() override { ++queueRefreshes; }
   void RefreshCompletedForm() override { ++completedRefreshes; }
   int GetQueueFormRowCount() const override { return queueRows; }
+  void ShowTransferNotInstalled() override { ++transferNotInstalled; }
   bool PostExtractCommand() override {
     ++extractPosts;
     return true;

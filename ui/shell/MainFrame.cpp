@@ -55,6 +55,7 @@
 #include "ui/shell/QtShellWindows.h"
 #include "ui/shell/QvApp.h"
 #include "ui/shell/RunListPane.h"
+#include "ui/shell/TransferNotInstalledDialog.h"
 
 namespace qv {
 
@@ -106,6 +107,11 @@ class CMainFrame::FrameViews : public DocumentViews {
   }
   // The shell's windows ask this question themselves.
   SaveAnswer AskSaveChanges(std::string_view) override { return SaveAnswer::kCancel; }
+  void ShowTransferNotInstalled() override {
+    QvApp& app = frame_.app_;
+    TransferNotInstalledDialog dialog(app.GetProductWebPage(), [&app] { app.OpenProductWebPage(); }, &frame_);
+    dialog.exec();
+  }
 
  private:
   CMainFrame& frame_;
@@ -116,6 +122,8 @@ CMainFrame::CMainFrame(QvApp& app, QWidget* parent)
       app_(app),
       rules_(app.Document(), app.GetPrompter()),
       procedures_(app.Document(), app.GetPrompter()) {
+  // The bridge's file dialogs open over this window.
+  app.Document().Transfer().SetWindow(this);
   // Each queued procedure opens its parameter sheet over this window; the channels are
   // the application's, made at start-up.
   sheetHost_ = std::make_unique<QtParamSheetHost>(app.Document(), app.GetPrompter(),
@@ -526,6 +534,13 @@ void CMainFrame::OnCommand(int id) {
     case dc::kEditValueLabels:
       if (EditValueLabelsDialog::Run(document, app_.GetPrompter(), -1, this)) document.SetModifiedFlag();
       document.UpdateAllViews();
+      return;
+    case dc::kGeneralImport:
+      document.GeneralImport();
+      UpdateTitle();
+      return;
+    case dc::kGeneralExport:
+      document.GeneralExport();
       return;
     case dc::kSasTransportImport:
     case dc::kTextImportFixed:

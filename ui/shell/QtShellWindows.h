@@ -63,6 +63,9 @@ class QtShellWindows : public UserInterface, public DocumentViews {
     if (frame_ != nullptr) frame_->InvalidateMainWindow();
   }
   bool PostExtractCommand() override { return frame_ != nullptr && frame_->PostExtractCommand(); }
+  void ShowTransferNotInstalled() override {
+    if (frame_ != nullptr) frame_->ShowTransferNotInstalled();
+  }
   SaveAnswer AskSaveChanges(std::string_view question) override;
 
  private:

@@ -266,6 +266,8 @@ bool MainFrameRules::IsBuilt(int id) {
     case dc::kSasTransportImport:
     case dc::kTextImportFixed:
     case dc::kSpssImport:
+    case dc::kGeneralImport:
+    case fc::kGeneralExport:
     case dc::kUpdateMetadata:
     case fc::kCheckTestMetadata:
     case fc::kBrowseDerivedVariables:

@@ -2,11 +2,16 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/QvDoc.h"
+#include "app/TransferBridge.h"
 #include "data/database/EADDatabase.h"
 #include "tests/support/ProgramFixture.h"
 #include "ui/browser/VariableBrowserView.h"
@@ -74,6 +79,42 @@ TEST(DataCommandsInMainWindow, AFailedImportLeavesTheBrowserEmpty) {
   EXPECT_EQ(p.app->Document().GetDatabase(), nullptr);
   EXPECT_EQ(p.prompter.messages, std::vector<std::string>{"Import Failed."});
   EXPECT_EQ(ListedVariables(*p.frame), 0);
+}
+
+// General Import and General Export from the menus, through the bridge built beside the
+// program, its file question answered by the environment: the imported file fills the
+// browser, and the export writes the open database.
+TEST(DataCommandsInMainWindow, GeneralImportAndExportThroughTheBridge) {
+  test::ExampleProgram p(false);
+  CMainFrame& frame = *p.frame;
+  auto bridge = std::make_unique<TransferBridge>(fs::path(QV_DATAFERRY_DIR));
+  ASSERT_TRUE(bridge->IsReady()) << bridge->GetErrorText();
+  bridge->SetWindow(&frame);
+  p.app->Document().SetTransferBridge(std::move(bridge));
+  frame.UpdateCommandUi();
+  ASSERT_TRUE(frame.FindAction(32930)->isEnabled());
+  EXPECT_FALSE(frame.FindAction(32932)->isEnabled());
+
+  ::setenv("QV_DATAFERRY_ANSWER", (TestData("dataferry/fixture.dta").string() + ";").c_str(), 1);
+  frame.FindAction(32930)->trigger();
+  EXPECT_TRUE(p.prompter.messages.empty());
+  CEADDatabase* db = p.app->Document().GetDatabase();
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(frame.BrowserView()->Database(), db);
+  // Every variable of the file but its text variable.
+  EXPECT_EQ(ListedVariables(frame), 8);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Untitled - QV");
+
+  frame.UpdateCommandUi();
+  EXPECT_FALSE(frame.FindAction(32930)->isEnabled());
+  ASSERT_TRUE(frame.FindAction(32932)->isEnabled());
+  const fs::path out = fs::temp_directory_path() / ("qv-general-export-" + std::to_string(::getpid()) + ".sav");
+  ::setenv("QV_DATAFERRY_ANSWER", (out.string() + ";sav").c_str(), 1);
+  frame.FindAction(32932)->trigger();
+  ::unsetenv("QV_DATAFERRY_ANSWER");
+  EXPECT_TRUE(p.prompter.messages.empty());
+  EXPECT_GT(fs::file_size(out), 0u);
+  fs::remove(out);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ui/shell/MainFrame.h"
+#include "ui/shell/TransferNotInstalledDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -378,14 +379,20 @@ TEST(MainFrame, OneDataWindowAndCommandsOfLaterVersions) {
   frame.OnCommand(32820);
   frame.OnCommand(57634);
   EXPECT_TRUE(p.prompter.messages.empty());
-  // Entries of later versions say so. Help without its viewer says it is not available;
-  // the web page, with no address set up, opens nothing and says why.
+  // General Import without the bridge beside the test program shows the dialog that says
+  // the transfer subsystem is not installed. Help without its viewer says it is not
+  // available; the web page, with no address set up, opens nothing and says why.
+  QString caption;
+  test::WhenModalOpens<TransferNotInstalledDialog>([&caption](TransferNotInstalledDialog& dialog) {
+    caption = dialog.windowTitle();
+    dialog.reject();
+  });
   frame.FindAction(32930)->trigger();
+  EXPECT_EQ(caption, QStringLiteral("Transfer subsystem not installed"));
   frame.FindAction(57667)->trigger();
   frame.FindAction(32935)->trigger();
   EXPECT_EQ(p.prompter.messages,
-            (std::vector<std::string>{"\"General Import...\" is not available in this version of QV.",
-                                      "Help is not available",
+            (std::vector<std::string>{"Help is not available",
                                       "No web page is set up for QV on the web: the settings name no address "
                                       "(ProductURL)."}));
 }
@@ -549,6 +556,38 @@ TEST(MainFrameOnScreen, RunningProgramWithItsProgressWindow) {
     return p.app->Document().GetCompletedCount() == 1 && !p.app->Scheduler().IsRunActive();
   }));
   EXPECT_EQ(p.app->Windows().GetProgressDialog(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The dialog General Import and Export show without the bridge: its texts, its link to the
+// product's page (disabled without an address), and its picture.
+TEST(MainFrameOnScreen, TransferSubsystemNotInstalled) {
+  int opened = 0;
+  TransferNotInstalledDialog dialog("https://qv.example.org/transfer", [&opened] { ++opened; });
+  const auto labels = dialog.findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 3);
+  EXPECT_EQ(labels[0]->text(), QStringLiteral("The transfer subsystem is not installed, or installed improperly. "));
+  EXPECT_EQ(labels[1]->text(), QStringLiteral("You may be able to install it from the QV website.  Click on this link "
+                                              "to access our website:"));
+  EXPECT_EQ(labels[2]->text(),
+            QStringLiteral("If you are going to install this component now, you should exit QV first."));
+  EXPECT_EQ(dialog.LinkButton()->text(), QStringLiteral("https://qv.example.org/transfer"));
+  dialog.LinkButton()->click();
+  EXPECT_EQ(opened, 1);
+  TransferNotInstalledDialog withoutAddress("", [&opened] { ++opened; });
+  EXPECT_FALSE(withoutAddress.LinkButton()->isEnabled());
+
+  if (!test::OnADisplay()) return;
+  dialog.move(40, 40);
+  dialog.show();
+  test::WaitUntilDrawn(dialog);
+  test::SaveScreen(dialog.frameGeometry(), "transfer-subsystem-not-installed");
+  dialog.reject();
 }
 
 }  // namespace

@@ -250,11 +250,10 @@ TEST(MainFrameRules, CommandsOfLaterVersionsSaySo) {
                                                            "\"T-Tests\" is not available in this version of QV."}));
   for (int id : {57601, 57602, 57603, 57604, 57665, 57664, 32938, 32850, 32820, 32929, 0xF900, 57667, 57670, 57669,
                  57671, 32935, 1701, 2700, 20001, 32868, 32931, 32903, 32812, 32811, 32907, 32867, 32872,
-                 32793, 32844, 32845, 32915, 32916, 32876}) {
+                 32793, 32844, 32845, 32915, 32916, 32876, 32930, 32932}) {
     EXPECT_TRUE(MainFrameRules::IsBuilt(id)) << id;
   }
-  // The general import and export through the bridge.
-  for (int id : {32930, 57634, 1700, 2701}) {
+  for (int id : {57634, 1700, 2701}) {
     EXPECT_FALSE(MainFrameRules::IsBuilt(id)) << id;
   }
 }

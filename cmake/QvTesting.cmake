@@ -34,12 +34,12 @@ endfunction()
 # qv_add_gui_test(name ON_SCREEN filter SOURCES ... [LIBS ...]): the test program of a
 # folder of windows. It brings its own main (the windows need a QApplication) and runs on
 # the offscreen platform with no display. Its cases that match the on-screen filter (a
-# gtest filter, "Suite.*") run again on a virtual X display under xvfb-run, with a window
-# manager that gives the windows their frames and captions (cmake/with-window-manager.sh),
-# where they save pictures of the windows, frames and all, to build/screenshots/; without
-# xvfb-run they are only skipped.
+# gtest filter, "Suite.*") run again on a virtual X display of their own (Xvfb, through
+# cmake/with-virtual-display.sh), with a window manager that gives the windows their frames
+# and captions (cmake/with-window-manager.sh), where they save pictures of the windows,
+# frames and all, to build/screenshots/; without Xvfb they are only skipped.
 # They drive the windows with QTest's mouse and key events.
-find_program(QV_XVFB_RUN xvfb-run)
+find_program(QV_XVFB Xvfb)
 find_package(Qt6 REQUIRED COMPONENTS Test)
 function(qv_add_gui_test name)
   cmake_parse_arguments(ARG "" "ON_SCREEN" "SOURCES;LIBS" ${ARGN})
@@ -52,9 +52,9 @@ function(qv_add_gui_test name)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
-  if(QV_XVFB_RUN AND ARG_ON_SCREEN)
+  if(QV_XVFB AND ARG_ON_SCREEN)
     add_test(NAME ${name}_on_screen
-             COMMAND ${QV_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/with-virtual-display.sh
                      ${PROJECT_SOURCE_DIR}/cmake/with-window-manager.sh
                      $<TARGET_FILE:${name}> --gtest_filter=${ARG_ON_SCREEN}
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})

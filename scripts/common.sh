@@ -69,8 +69,7 @@ qv_required_packages() {
     [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
     [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
     # The on-screen tests of the windows run on a virtual X display.
-    command -v xvfb-run >/dev/null 2>&1 || missing+=(xvfb)
-    command -v xauth >/dev/null 2>&1 || missing+=(xauth)
+    command -v Xvfb >/dev/null 2>&1 || missing+=(xvfb)
     command -v openbox >/dev/null 2>&1 || missing+=(openbox)
     command -v xprop >/dev/null 2>&1 || missing+=(x11-utils)
   fi

@@ -324,7 +324,6 @@ TEST(EditValueLabelsDialog, EditLabelsFromThePropertySheet) {
 // Waits for the window manager's frame around a window and for its first painting.
 void ShowFramed(QDialog& dialog) {
   dialog.show();
-  test::SpinUntil([&] { return dialog.frameGeometry() != dialog.geometry(); });
   test::WaitUntilDrawn(dialog);
 }
 

@@ -167,8 +167,6 @@ TEST(SelectObservationsDialogOnScreen, Picture) {
   SelectObservationsDialog dialog(db, p.prompter, {}, p.frame);
   dialog.VariableList()->setCurrentRow(4);
   dialog.show();
-  // The window manager's frame first, then the first painting.
-  test::SpinUntil([&] { return dialog.frameGeometry() != dialog.geometry(); });
   test::WaitUntilDrawn(dialog);
   test::SaveScreen(dialog.frameGeometry(), "dialog-select-observations");
   dialog.done(QDialog::Accepted);

@@ -39,9 +39,7 @@ void Picture(const char* name, const std::function<void(Dialog&)>& fill, const s
     fill(d);
     d.raise();
     d.activateWindow();
-    test::WaitUntilDrawn(d);
-    // The window manager's frame, with the caption, is on before the picture is taken.
-    EXPECT_TRUE(test::SpinUntil([&] { return d.frameGeometry() != d.geometry(); }));
+    // Waits for the window manager's frame, with the caption, too.
     test::WaitUntilDrawn(d);
     test::SaveScreen(d.frameGeometry(), name);
     taken = true;

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSlider>
 #include <QTabWidget>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "tests/support/ShellTestSupport.h"
 #include "ui/charts/GraphicAttributePage.h"
 #include "ui/charts/IRTPropSheetFitGphOptions.h"
+#include "ui/charts/ImageSizeDialog.h"
 #include "ui/charts/PropSheetGraphicAttributes.h"
 
 namespace qv {
@@ -186,6 +188,28 @@ TEST(IRTPropSheetFitGphOptions, EndsWithTheOptionsOfASpecificationThatHasThem) {
   plain.AddGraphPart(MakeAttribute("gridLine", "Grid Lines", true, false, false));
   IRTPropSheetFitGphOptions withoutOptions(QStringLiteral("Curves"), plain, prompter);
   EXPECT_EQ(withoutOptions.PageCount(), 1);
+}
+
+// The picture keeps its proportions: typing a width sets the height, and Enlarge scales
+// both by a quarter.
+TEST(ImageSizeDialog, KeepsTheAspectRatioOfThePicture) {
+  ImageSizeDialog dialog(200, 400);
+  dialog.show();
+  EXPECT_EQ(dialog.WidthEdit()->maximum(), 30000);
+  dialog.WidthEdit()->setFocus();
+  QApplication::processEvents();
+  dialog.WidthEdit()->setValue(500);
+  EXPECT_EQ(dialog.ImageHeight(), 250);
+  dialog.WidthEdit()->setValue(400);
+  EXPECT_EQ(dialog.ImageHeight(), 200);
+  dialog.EnlargeButton()->click();
+  EXPECT_EQ(dialog.ImageWidth(), 500);
+  EXPECT_EQ(dialog.ImageHeight(), 250);
+  dialog.HeightEdit()->setFocus();
+  QApplication::processEvents();
+  dialog.HeightEdit()->setValue(20000);
+  EXPECT_EQ(dialog.ImageHeight(), 15000);
+  EXPECT_EQ(dialog.ImageWidth(), 30000);
 }
 
 // --- As users see it ----------------------------------------------------------------------

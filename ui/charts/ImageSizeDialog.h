@@ -2,11 +2,17 @@
 
 #include <QDialog>
 
+#include "ui/rules/sheets/ImageSizeRules.h"
+
+class QPushButton;
 class QSpinBox;
 
 namespace qv {
 
-// Asks for the width and height in pixels of a figure window's whole picture.
+// Asks for the width and height in pixels of a figure window's whole picture. The two
+// keep the picture's aspect ratio: the one the user changes leads and the other follows;
+// "Enlarge" and "Reduce" scale the picture by a quarter up or a fifth down. The rules are
+// ImageSizeRules'.
 class ImageSizeDialog : public QDialog {
   Q_OBJECT
 
@@ -17,10 +23,21 @@ class ImageSizeDialog : public QDialog {
   int ImageHeight() const;
   QSpinBox* WidthEdit() const { return width_; }
   QSpinBox* HeightEdit() const { return height_; }
+  QPushButton* EnlargeButton() const { return enlarge_; }
+  QPushButton* ReduceButton() const { return reduce_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Both spins show the rules' values, without telling the dialog again.
+  void ShowValues();
+
+  ImageSizeRules rules_;
   QSpinBox* width_;
   QSpinBox* height_;
+  QPushButton* enlarge_;
+  QPushButton* reduce_;
 };
 
 }  // namespace qv

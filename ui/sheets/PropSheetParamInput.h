@@ -71,8 +71,11 @@ class CPropSheetParamInput : public CPropSheetQVNonModal {
   void reject() override;
   void done(int result) override;
 
- private:
+ protected:
+  // Adds a page after those there, as a tab; the sheet owns it.
   void AddPage(std::unique_ptr<SheetPage> page);
+
+ private:
   void OnTabChanged(int index);
   void TakeHelpIdOf(int index);
 

@@ -5,6 +5,8 @@
 #include "app/RunLists.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
+#include "graphics/charts/GraphModelSpec.h"
+#include "ui/sheets/PropSheetGphParamInput.h"
 #include "ui/sheets/PropSheetParamInput.h"
 
 namespace qv {
@@ -25,8 +27,13 @@ void QtParamSheetHost::OpenParamSheet(Sheet sheet, ModelListSink& sink, qvBaseMo
     return;
   }
   CPropSheetParamInput::Services services{document_, sink, prompter_, channels_ ? channels_() : nullptr};
-  auto* window = new CPropSheetParamInput(std::move(services), *model, std::move(launch),
-                                          sheet == Sheet::kModelSpecificationPage, owner_);
+  // A graph's sheet adds a page for each of its graphic attributes.
+  auto* graph = dynamic_cast<GraphModelSpec*>(model);
+  CPropSheetParamInput* window =
+      graph != nullptr && sheet == Sheet::kParameterSheet
+          ? new CPropSheetGphParamInput(std::move(services), *graph, std::move(launch), owner_)
+          : new CPropSheetParamInput(std::move(services), *model, std::move(launch),
+                                     sheet == Sheet::kModelSpecificationPage, owner_);
   last_ = window;
   window->show();
   window->raise();

@@ -56,6 +56,14 @@ struct ErrorScratch {
 
 }  // namespace
 
+void IRTModelEstimator::PrepareRecordDerivatives() { derivatives_.Build(*spec_, data_.GetPointCount()); }
+
+void IRTModelEstimator::RefreshItem(int j) {
+  IRTItemSpec& item = *spec_->GetItems().At(j);
+  item.RecomputeProbabilities();
+  data_.RefreshItem(j, item);
+}
+
 void IRTModelEstimator::SetPairTableLimit(std::size_t doubles) { pairTableLimit_ = doubles; }
 
 double IRTModelEstimator::RecordPosterior(std::size_t i, double* joint) const {
@@ -148,7 +156,7 @@ int IRTModelEstimator::ComputeStandardErrors() {
   lay.J = spec_->GetItemCount();
   lay.Pp = population_->GetParameterCount();
   lay.P = spec_->CountFreeParameters(lay.Pp);
-  derivatives_.Build(*spec_, lay.Q);
+  PrepareRecordDerivatives();
   lay.PI = derivatives_.GetTotalFree();
   lay.scores = method == kScoreProductErrors || method == kTaylorErrors;
   lay.information = method != kScoreProductErrors;

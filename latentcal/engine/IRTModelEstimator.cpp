@@ -5,6 +5,7 @@
 
 #include "data/database/EADDatabase.h"
 #include "latentcal/engine/EngineMessages.h"
+#include "latentcal/engine/NonparametricStructure.h"
 #include "latentcal/engine/NormalMixtureStructure.h"
 #include "latentcal/engine/PopulationStructure.h"
 #include "latentcal/engine/RegressionStructure.h"
@@ -232,6 +233,8 @@ void IRTModelEstimator::CreatePopulationStructure() {
   population_.reset();
   if (spec_->populationType == 0 && spec_->populationDistribution == 0) {
     population_ = std::make_unique<NormalMixtureStructure>(spec_.get(), &recordMarks_, &data_);
+  } else if (spec_->populationType == 0) {
+    population_ = std::make_unique<NonparametricStructure>(spec_.get(), &recordMarks_, &data_);
   } else if (spec_->populationType == 1) {
     population_ = std::make_unique<RegressionStructure>(spec_.get(), &recordMarks_, &data_);
   }

@@ -106,8 +106,13 @@ class IRTModelEstimator : public qvBaseModel {
   void RecordScore(std::size_t i, Matrix& s, const double* joint, double L);
   // The record's whole P x P matrix of second derivatives of ln L_r: item blocks, the
   // cross blocks between items with methods 2 and 4, and the population structure's
-  // rows. Needs the item derivative tables of the standard errors.
+  // rows.
   void RecordHessian(std::size_t i, Matrix& H, const double* joint, double L);
+  // Tabulates the items' derivatives at their current parameters, which RecordScore and
+  // RecordHessian read (the standard errors do it themselves).
+  void PrepareRecordDerivatives();
+  // After a change of item j's parameters: its probabilities at the points again.
+  void RefreshItem(int j);
 
   // ---- state
   IRTTestSpec& GetTestSpec() { return *spec_; }

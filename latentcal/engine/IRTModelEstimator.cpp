@@ -117,6 +117,7 @@ void IRTModelEstimator::Initialize() {
   DropTemporaryVariables();
   data_.Clear();
   errorsComputed_ = false;
+  posteriorsComputed_ = false;
   IRTItemList& items = spec_->GetItems();
   for (int j = 0; j < items.GetCount(); ++j) {
     items.At(j)->SetUpParameterSet();
@@ -210,7 +211,7 @@ void IRTModelEstimator::DropTemporaryVariables() {
 void IRTModelEstimator::WritePosteriorVariables() {
   CEADDatabase* database = spec_->GetDatabase();
   const IndexList& columns = spec_->GetQuadrature().GetColumns();
-  if (database == nullptr || columns.GetCount() != data_.GetPointCount() || iterations_ == 0) return;
+  if (database == nullptr || columns.GetCount() != data_.GetPointCount() || !posteriorsComputed_) return;
   for (std::size_t i = 0; i < data_.GetRecordCount(); ++i) {
     const double* posterior = data_.GetPosterior(i);
     for (int q = 0; q < columns.GetCount(); ++q) database->SetValue(data_.GetRecord(i), columns[q], posterior[q]);
@@ -276,6 +277,7 @@ int IRTModelEstimator::MaximizePopulation() {
   }
   previousLogLikelihood_ = logLikelihood_;
   logLikelihood_ = L;
+  posteriorsComputed_ = true;
   RefreshItemPoints();
   return 0;
 }
@@ -364,6 +366,7 @@ void IRTModelEstimator::Reset() {
   scoreProductKept_ = false;
   inverseInformationKept_ = false;
   errorsComputed_ = false;
+  posteriorsComputed_ = false;
   itemChanges_.clear();
   DropTemporaryVariables();
   spec_->ReleaseRunState();

@@ -167,6 +167,7 @@ class IRTModelEstimator : public qvBaseModel {
   bool inverseInformationKept_ = false;
   bool inversionSucceeded_ = false;
   bool errorsComputed_ = false;
+  bool posteriorsComputed_ = false;
   std::string selectionText_;
   int itemParameterCount_ = 0;
   bool itemParameterCountKnown_ = false;

@@ -161,7 +161,7 @@ void NonparametricStructure::SetFreeMass(int g, int l, double value) {
   RefreshPriorRows();
 }
 
-void NonparametricStructure::DropPoint(int q, int g, bool drop) {
+bool NonparametricStructure::DropPoint(int q, int g, bool drop) {
   if (drop) {
     const int n = GetConstraintCount(g);
     for (int k = 0; k < n; ++k) {
@@ -171,12 +171,15 @@ void NonparametricStructure::DropPoint(int q, int g, bool drop) {
         if (p == q || IsDropped(p, g) || IsActiveAnchor(p, g)) continue;
         if (best < 0 || GetPriorWeight(p, g) > GetPriorWeight(best, g)) best = p;
       }
-      if (best >= 0) anchors_[static_cast<std::size_t>(3 * g + k)] = best;
+      // The constraints need their anchors: with no point to move to, this one stays.
+      if (best < 0) return false;
+      anchors_[static_cast<std::size_t>(3 * g + k)] = best;
     }
   }
   dropped_[Cell(g, q)] = drop ? 1 : 0;
   densities_[Cell(g, q)] = 0.0;
   RefreshAnchors(g);
+  return true;
 }
 
 void NonparametricStructure::NormalizeMasses(int g) {
@@ -227,6 +230,10 @@ void NonparametricStructure::ComputePriorWeights() {
   if (spec_->maxIterations >= 6) {
     ConstrainedEm(W);
   } else {
+    // The gradient steps keep the constraints by the anchors' masses, which a start far
+    // from the constraints would make negative: such a start is brought to them first by
+    // the constrained EM steps, which keep every mass positive.
+    if (!AnchorsFeasible()) ConstrainedEm(W);
     GradientAlgorithm();
   }
   TrimMasses(false);
@@ -289,10 +296,21 @@ void NonparametricStructure::KeepPoints(int k) {
           smallest = q;
         }
       }
-      if (smallest >= 0) DropPoint(smallest, g, true);
+      if (smallest < 0 || !DropPoint(smallest, g, true)) break;
     }
     NormalizeMasses(g);
   }
+}
+
+bool NonparametricStructure::AnchorsFeasible() {
+  const std::vector<double> saved = densities_;
+  bool feasible = true;
+  for (int g = 0; g < groupCount_ && feasible; ++g) {
+    SetAnchorMasses(g);
+    for (int q = 0; q < pointCount_; ++q) feasible = feasible && densities_[Cell(g, q)] >= 0.0;
+  }
+  densities_ = saved;
+  return feasible;
 }
 
 void NonparametricStructure::ConstrainedEm(double W) {
@@ -449,17 +467,21 @@ void NonparametricStructure::GradientAlgorithm() {
       }
       const double scale = gHg > 0.0 ? gg / gHg : 0.0;
       double lambda = stepLength_;
-      std::vector<double> start(k);
-      for (std::size_t a = 0; a < k; ++a) start[a] = densities_[Cell(g, free[a])];
+      // The step is halved while it would make a mass negative: a free mass, or an
+      // anchor's mass, which the constraints move with the free masses (by up to the
+      // size of their Lagrange coefficients, large for points far from the anchors).
+      const std::vector<double> start(densities_.begin() + static_cast<std::ptrdiff_t>(Cell(g, 0)),
+                                      densities_.begin() + static_cast<std::ptrdiff_t>(Cell(g, Q)));
       for (int halving = 0;; ++halving) {
-        bool negative = false;
         for (std::size_t a = 0; a < k; ++a) {
-          densities_[Cell(g, free[a])] = start[a] + lambda * score[a] * scale;
-          negative = negative || densities_[Cell(g, free[a])] < 0.0;
+          densities_[Cell(g, free[a])] = start[static_cast<std::size_t>(free[a])] + lambda * score[a] * scale;
         }
+        SetAnchorMasses(g);
+        bool negative = false;
+        for (int q = 0; q < Q; ++q) negative = negative || densities_[Cell(g, q)] < 0.0;
         if (!negative) break;
         if (halving == kLargestHalvings) {
-          for (std::size_t a = 0; a < k; ++a) densities_[Cell(g, free[a])] = start[a];
+          std::copy(start.begin(), start.end(), densities_.begin() + static_cast<std::ptrdiff_t>(Cell(g, 0)));
           lambda = 0.0;
           break;
         }

@@ -67,8 +67,10 @@ class NonparametricStructure : public NormalMixtureStructure {
   void SetFreeMass(int g, int l, double value);
   double GetFreeMass(int g, int l) const { return densities_[Cell(g, GetFreePoints(g)[static_cast<std::size_t>(l)])]; }
   // Drops (or restores) point q of group g; its mass becomes 0. A dropped active anchor
-  // first moves to the free point of the largest prior weight.
-  void DropPoint(int q, int g, bool drop);
+  // first moves to the free point of the largest prior weight; an anchor with no free
+  // point left to move to stays, and the group keeps the points its constraints need.
+  // Whether the point was dropped.
+  bool DropPoint(int q, int g, bool drop);
   // The group's raw moments 1 .. M_g and their variances, after EndRun.
   const Matrix& GetMomentEstimates(int g) const { return momentEstimates_[static_cast<std::size_t>(g)]; }
   const Matrix& GetMomentVariances(int g) const { return momentVariances_[static_cast<std::size_t>(g)]; }
@@ -85,6 +87,8 @@ class NonparametricStructure : public NormalMixtureStructure {
   void KeepPoints(int k);
   void NormalizeMasses(int g);
   void ConstrainedEm(double W);
+  // Whether every group's anchors would take non-negative masses from the constraints.
+  bool AnchorsFeasible();
   void GradientAlgorithm();
   // The variances after a run; empty when there are none.
   bool HasVariances() const { return !momentVariances_.empty(); }

@@ -227,6 +227,8 @@ TEST(CalibrationReference, GroupsLikelihoodAndStandardErrorsAtAPoint) {
 
 // ---------------------------------------------------------------- (C) regression
 
+// On X without a constant: with one, the origin of the ability scale would move freely
+// with the item locations.
 TEST(CalibrationReference, RegressionConvergesToTheRootOfItsEstimatingEquations) {
   const auto parameters = ReadReferenceTable(Path("regression-parameters.txt"));
   const auto loglik = ReadReferenceTable(Path("regression-loglik.txt"));
@@ -234,6 +236,7 @@ TEST(CalibrationReference, RegressionConvergesToTheRootOfItsEstimatingEquations)
   for (int method : {2, 4}) {
     auto spec = MakeSampleSpec(*db, {});
     spec->populationType = 1;
+    spec->noConstant = 1;
     spec->AddPopulationVariable(db->FindVariable("X"));
     spec->seMethod = method;
     IRTModelEstimator estimator(std::move(spec));

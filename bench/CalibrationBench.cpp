@@ -149,14 +149,24 @@ BENCHMARK(BM_ItemMSteps)->Unit(benchmark::kMillisecond);
 // convergence, the design-based standard errors and the report.
 void BM_Calibration(benchmark::State& state) {
   int iterations = 0;
+  double logLikelihood = 0.0, a = 0.0, b = 0.0, c = 0.0;
   for (auto _ : state) {
     auto estimator = MakeEstimator();
     estimator->SetThreadCount(static_cast<int>(state.range(0)));
     estimator->Run();
     estimator->GetResultTable();
     iterations = estimator->GetIterations();
+    logLikelihood = estimator->GetLogLikelihood();
+    const qv::IRTParameterSet& first = estimator->GetTestSpec().GetItems().At(0)->GetParameters();
+    a = first.GetValue(0);
+    b = first.GetValue(1);
+    c = first.GetValue(2);
   }
   state.counters["EM iterations"] = iterations;
+  state.counters["log likelihood"] = logLikelihood;
+  state.counters["a1"] = a;
+  state.counters["b1"] = b;
+  state.counters["c1"] = c;
 }
 BENCHMARK(BM_Calibration)->Arg(qv::HardwareThreadCount())->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

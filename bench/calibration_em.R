@@ -14,7 +14,8 @@
 # 4 (normal weights normalised over the points); the E-step as two matrix products of the
 # responses with the log probabilities, the posteriors and the expected counts (two more
 # products); each item's M-step maximises Σ_q n_q1 ln P + n_q0 ln(1 - P) + ln Beta(c;
-# 4.4375, 13.3125) with optim (BFGS, analytic gradient) from its last values; stopping
+# 5.1041667, 13.3125) (the default guessing prior as a four-option item gets it: mode
+# 1/4) with optim (BFGS, analytic gradient) from its last values; stopping
 # when the log likelihood (its prior terms included) rises by less than 1e-4 and no
 # parameter moves by 1e-4. Start values: slope 1, location from the item's proportion
 # right, guessing 0.25.
@@ -47,8 +48,9 @@ for (j in 0:(J - 1)) {
 }
 Ybar <- 1 - Y
 
-alpha <- 4.4375
-beta <- 13.3125
+spread <- (0.01 + 0.25 - 0.25^2) / 0.01
+alpha <- (1 - 4 * 0.25 + 2 * 0.25^2 + 0.25 * spread * 0.75) / 0.75
+beta <- (spread - 2) * 0.75
 prior <- dnorm(grid) / sum(dnorm(grid))
 probability <- function(p, t) p[3] + (1 - p[3]) / (1 + exp(D * p[1] * (p[2] - t)))
 objective <- function(p, n1, n0) {

@@ -64,6 +64,29 @@ TEST(EstimatorBehaviour, MarksRecordsWithTheirDesignPopulationAndResponses) {
   }
 }
 
+// The dataset's selection narrows the records and is named in the report; a selection
+// that cannot be applied stops the run with the dataset's reason.
+TEST(EstimatorBehaviour, TheDatasetSelectionNarrowsTheRecords) {
+  Simulation s = SmallTest();
+  s.means = {0.0, 0.3};
+  s.sds = {1.0, 0.9};
+  auto db = Simulate(s);
+  db->SetFilter("G <= 1");
+  {
+    IRTModelEstimator estimator(MakeSpec(*db, s, true));
+    estimator.GetTestSpec().maxIterations = 2;
+    ASSERT_EQ(estimator.Run(), 0) << Status(estimator);
+    EXPECT_EQ(estimator.CountValidRecords(), 150);
+    EXPECT_EQ(estimator.GetSelectionText(), "G <= 1");
+    const std::string header = estimator.GetResultTable().GetRow(2).GetCellIfExists(1)->GetText();
+    EXPECT_NE(header.find("\n Selection:         \tG <= 1"), std::string::npos) << header;
+  }
+  db->SetFilter("G");
+  IRTModelEstimator estimator(MakeSpec(*db, s, true));
+  EXPECT_EQ(estimator.Run(), 2);
+  EXPECT_FALSE(Status(estimator).empty());
+}
+
 TEST(EstimatorBehaviour, PosteriorVariablesLiveFromTheStartToTheEndOfARun) {
   const Simulation s = SmallTest();
   auto db = Simulate(s);

@@ -20,7 +20,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <map>
+
 #include "estimation/run/DesignRecords.h"
+#include "estimation/run/DesignVariance.h"
 #include "latentcal/engine/EngineMessages.h"
 #include "latentcal/engine/IRTModelEstimator.h"
 #include "latentcal/engine/PopulationStructure.h"
@@ -46,6 +49,56 @@ struct ErrorLayout {
   std::size_t direct = 0;
   std::size_t populationRows = 0;
   std::size_t size = 0;
+};
+
+// One stratum's records as PSUs of their own: their count, weight, total, mean and
+// scatter (upper triangle) of the weighted scores z = w s.
+struct StratumMoments {
+  explicit StratumMoments(int p)
+      : p(static_cast<std::size_t>(p)), total(this->p, 0.0), mean(this->p, 0.0), scatter(this->p * this->p, 0.0),
+        z(this->p, 0.0) {}
+
+  void Add(double w, const double* s) {
+    count += 1.0;
+    weight += w;
+    for (std::size_t a = 0; a < p; ++a) {
+      z[a] = w * s[a];
+      total[a] += z[a];
+    }
+    // The scatter grows by (z - old mean)(z - new mean)'.
+    for (std::size_t a = 0; a < p; ++a) {
+      const double before = z[a] - mean[a];
+      mean[a] += before / count;
+      z[a] = before;
+    }
+    for (std::size_t a = 0; a < p; ++a) {
+      double* row = scatter.data() + a * p;
+      for (std::size_t b = a; b < p; ++b) row[b] += z[a] * (w * s[b] - mean[b]);
+    }
+  }
+
+  // The moments of this and the other's records together.
+  void Merge(const StratumMoments& other) {
+    if (other.count == 0.0) return;
+    const double n = count + other.count;
+    const double factor = count * other.count / n;
+    for (std::size_t a = 0; a < p; ++a) z[a] = other.mean[a] - mean[a];
+    for (std::size_t a = 0; a < p; ++a) {
+      double* row = scatter.data() + a * p;
+      const double* from = other.scatter.data() + a * p;
+      for (std::size_t b = a; b < p; ++b) row[b] += from[b] + factor * z[a] * z[b];
+      mean[a] += z[a] * other.count / n;
+      total[a] += other.total[a];
+    }
+    count = n;
+    weight += other.weight;
+  }
+
+  std::size_t p;
+  double count = 0.0;
+  double weight = 0.0;
+  std::vector<double> total, mean, scatter;
+  std::vector<double> z;  // scratch
 };
 
 // One thread's scratch.
@@ -202,7 +255,8 @@ int IRTModelEstimator::ComputeStandardErrors() {
   CStrataSet strata;
   strata.Init(lay.P, spec_->GetClusterVariable() >= 0);
 
-  const auto chunkBody = [&](std::size_t first, std::size_t last, double* slot, double* weightedScores) {
+  const auto chunkBody = [&](std::size_t first, std::size_t last, double* slot, double* weightedScores,
+                             std::vector<StratumMoments>* strataMoments, const std::vector<int>& strataOf) {
     ErrorScratch x;
     x.joint.resize(Q);
     x.prior.resize(Q);
@@ -240,6 +294,7 @@ int IRTModelEstimator::ComputeStandardErrors() {
         double* z = weightedScores + (i - first) * P;
         for (int a = 0; a < lay.P; ++a) z[a] = w * s[a];
       }
+      if (strataMoments != nullptr) (*strataMoments)[static_cast<std::size_t>(strataOf[i])].Add(w, s);
       if (!lay.information) continue;
       for (int q = 0; q < lay.Q; ++q) wp[q] = w * joint[q] / L;
       for (int j = 0; j < J; ++j) {
@@ -281,34 +336,64 @@ int IRTModelEstimator::ComputeStandardErrors() {
     }
   };
 
+  // Without clusters every record is a PSU of its own, and a stratum's share of the meat
+  // is the scatter of its records' weighted scores: each chunk keeps each stratum's count,
+  // mean and scatter (updated record by record), and the chunks' moments are merged in
+  // chunk order. With clusters the records' weighted scores reach the stratum set, which
+  // sums them by PSU, in record order.
+  const bool recordPsus = lay.scores && spec_->GetClusterVariable() < 0;
+  std::vector<int> stratumOf;
+  std::vector<double> stratumCodes;
+  if (recordPsus) {
+    std::map<double, int> known;
+    stratumOf.resize(data_.GetRecordCount());
+    for (std::size_t i = 0; i < data_.GetRecordCount(); ++i) {
+      const double code = data_.GetStratum(i) == 0.0 ? 0.0 : data_.GetStratum(i);
+      const auto [at, added] = known.emplace(code, static_cast<int>(stratumCodes.size()));
+      if (added) stratumCodes.push_back(code);
+      stratumOf[i] = at->second;
+    }
+  }
+  const std::size_t strataCount = stratumCodes.size();
+  std::vector<StratumMoments> moments(strataCount, StratumMoments(lay.P));
+
   // The chunks run in waves; after each wave the chunk sums are added in chunk order and
-  // the records' weighted scores reach the stratum set in record order, so neither
-  // depends on the thread count.
+  // the scores reach the stratum set or the strata's moments in record or chunk order, so
+  // nothing depends on the thread count.
   std::vector<double> total(lay.size, 0.0);
   const std::size_t N = data_.GetRecordCount();
   const std::size_t chunks = data_.GetChunkCount();
-  const std::size_t perChunk = lay.size + (lay.scores ? CalibrationData::kRecordsPerChunk * P : 0);
+  const std::size_t scoresPerChunk = lay.scores && !recordPsus ? CalibrationData::kRecordsPerChunk * P : 0;
+  const std::size_t momentsPerChunk = strataCount * (P * P + 2 * P + 2);
+  const std::size_t perChunk = lay.size + scoresPerChunk + momentsPerChunk;
   const std::size_t wave = std::clamp<std::size_t>(CalibrationData::kSlotBudget / std::max<std::size_t>(perChunk, 1), 1, 64);
   std::vector<double> slots, weighted;
+  std::vector<std::vector<StratumMoments>> chunkMoments;
   for (std::size_t start = 0; start < chunks; start += wave) {
     const std::size_t count = std::min(wave, chunks - start);
     slots.assign(count * lay.size, 0.0);
-    if (lay.scores) weighted.assign(count * CalibrationData::kRecordsPerChunk * P, 0.0);
+    if (scoresPerChunk > 0) weighted.assign(count * scoresPerChunk, 0.0);
+    if (recordPsus) chunkMoments.assign(count, std::vector<StratumMoments>(strataCount, StratumMoments(lay.P)));
     RunChunks(static_cast<std::int64_t>(count), data_.GetThreadCount(), [&](std::int64_t c) {
-      const std::size_t first = (start + static_cast<std::size_t>(c)) * CalibrationData::kRecordsPerChunk;
+      const auto k = static_cast<std::size_t>(c);
+      const std::size_t first = (start + k) * CalibrationData::kRecordsPerChunk;
       const std::size_t last = std::min(N, first + CalibrationData::kRecordsPerChunk);
-      double* z = lay.scores ? weighted.data() + static_cast<std::size_t>(c) * CalibrationData::kRecordsPerChunk * P : nullptr;
-      chunkBody(first, last, slots.data() + static_cast<std::size_t>(c) * lay.size, z);
+      double* z = scoresPerChunk > 0 ? weighted.data() + k * scoresPerChunk : nullptr;
+      std::vector<StratumMoments>* own = recordPsus ? &chunkMoments[k] : nullptr;
+      chunkBody(first, last, slots.data() + k * lay.size, z, own, stratumOf);
     });
     for (std::size_t c = 0; c < count; ++c) {
       const double* slot = slots.data() + c * lay.size;
       for (std::size_t k = 0; k < lay.size; ++k) total[k] += slot[k];
-      if (!lay.scores) continue;
+      if (recordPsus) {
+        for (std::size_t h = 0; h < strataCount; ++h) moments[h].Merge(chunkMoments[c][h]);
+      }
+      if (scoresPerChunk == 0) continue;
       const std::size_t first = (start + c) * CalibrationData::kRecordsPerChunk;
       const std::size_t last = std::min(N, first + CalibrationData::kRecordsPerChunk);
       for (std::size_t i = first; i < last; ++i) {
         strata.AddScore(data_.GetStratum(i), data_.GetPsu(i), data_.GetWeight(i),
-                        weighted.data() + (c * CalibrationData::kRecordsPerChunk + (i - first)) * P);
+                        weighted.data() + c * scoresPerChunk + (i - first) * P);
       }
     }
   }
@@ -325,7 +410,28 @@ int IRTModelEstimator::ComputeStandardErrors() {
   }
   SetStatus(msg::kAccumulatingScores, 0);
   Matrix meat;
-  if (lay.scores) {
+  if (recordPsus) {
+    std::vector<double> overall(P, 0.0);
+    double overallWeight = 0.0;
+    for (const StratumMoments& m : moments) {
+      for (std::size_t a = 0; a < P; ++a) overall[a] += m.total[a];
+      overallWeight += m.weight;
+    }
+    DesignVariance design;
+    design.Begin(lay.P, overall.data(), overallWeight, this);
+    Matrix scatter(lay.P, lay.P);
+    for (std::size_t h = 0; h < strataCount; ++h) {
+      const StratumMoments& m = moments[h];
+      for (int a = 0; a < lay.P; ++a) {
+        for (int b = a; b < lay.P; ++b) {
+          scatter.At(a, b) = scatter.At(b, a) = m.scatter[static_cast<std::size_t>(a) * P + static_cast<std::size_t>(b)];
+        }
+      }
+      design.AddStratumScatter(stratumCodes[h], static_cast<int>(m.count), scatter, m.total.data(), m.weight);
+    }
+    meat.Assign(design.GetMeat());
+    variance_.Assign(meat);
+  } else if (lay.scores) {
     strata.ComputeMeat(this);
     meat.Assign(strata.GetMeatMatrix());
     variance_.Assign(meat);

@@ -253,6 +253,29 @@ TEST(EstimatorBehaviour, AWeightOfTwoCountsAsTwoRecords) {
   }
 }
 
+// Without a cluster variable every record is a PSU of its own: the same variance as a
+// cluster variable that numbers the records.
+TEST(EstimatorBehaviour, RecordsWithoutClustersAreTheirOwnPsus) {
+  const Simulation s = SmallTest();
+  auto db = Simulate(s);
+  const int number = db->AddNewVariable("N", "", 'D', 0, true);
+  for (std::int64_t r = 0; r < db->GetRecordCount(); ++r) db->SetValue(r, number, static_cast<double>(r));
+  std::vector<Matrix> variances;
+  for (bool cluster : {false, true}) {
+    auto spec = MakeSpec(*db, s, true);
+    spec->SetClusterVariable(cluster ? number : -1);
+    spec->maxIterations = 0;
+    IRTModelEstimator estimator(std::move(spec));
+    ASSERT_EQ(estimator.Run(), 0);
+    variances.push_back(estimator.GetVariance());
+  }
+  for (int i = 0; i < variances[0].GetRowCount(); ++i) {
+    for (int k = 0; k < variances[0].GetColumnCount(); ++k) {
+      QV_EXPECT_NEAR(variances[0].At(i, k), variances[1].At(i, k), tol::kDecomposition) << i << ", " << k;
+    }
+  }
+}
+
 TEST(EstimatorBehaviour, ACancelledRunEndsWithTheCancelStatus) {
   const Simulation s = SmallTest();
   auto db = Simulate(s);

@@ -183,6 +183,11 @@ PopulationGroups* IRTTestSpec::GetGroups() {
   return groups_.get();
 }
 
+const std::vector<double>& IRTTestSpec::ComputeQuadPoints() {
+  quadPoints_.clear();
+  return GetQuadPoints();
+}
+
 const std::vector<double>& IRTTestSpec::GetQuadPoints() {
   if (quadPoints_.empty()) {
     const int n = quadrature_.GetPoints();

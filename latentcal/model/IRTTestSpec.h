@@ -84,6 +84,11 @@ class IRTTestSpec : public RunSpec {
   CQuadrecord& GetQuadrature() { return quadrature_; }
   int GetQuadPointCount() const { return quadrature_.GetPoints(); }
   const std::vector<double>& GetQuadPoints();
+  // The point values afresh from the quadrature record (a run starts with them).
+  const std::vector<double>& ComputeQuadPoints();
+  // Moves point k of the run (the regression structure's empirical residual rescales
+  // the points of the whole run).
+  void SetQuadPoint(int k, double x) { quadPoints_.at(static_cast<std::size_t>(k)) = x; }
 
   // ---- counting and binding
   int CountFreeParameters(int base);

@@ -11,6 +11,8 @@
 #include "estimation/output/OutputManager.h"
 #include "estimation/run/BaseModel.h"
 #include "estimation/spec/ModelSpec.h"
+#include "latentcal/engine/IRTModelEstimator.h"
+#include "latentcal/model/IRTTestSpec.h"
 #include "numerics/Table.h"
 #include "platform/Settings.h"
 #include "tests/support/DatabaseTestSupport.h"
@@ -44,27 +46,25 @@ struct Host {
   PluginHostObjects objects() { return {&dialogs, &output, &pending}; }
 };
 
-// A completed run that offers the plug-in's context commands.
-class CalibrationRun : public qvBaseModel {
- public:
-  CalibrationRun() {
-    AddPluginCommand(1001, "&Add test to database", "latentcal", "TransferTest");
-    AddPluginCommand(1002, "&Item fit statistics", "latentcal", "RunFitStats");
-    AddPluginCommand(1006, "&Center item difficulties on zero", "latentcal", "PresentCenterRasch");
-  }
-  std::int16_t Run() override { return 0; }
-  bool GetReady() const override { return true; }
-  void ClearReady() override {}
-  bool HasResults() const override { return true; }
-  std::string GetTitle() const override { return "IRT Model"; }
-  std::string GetShortName() const override { return "IRT"; }
-  RunSpec* GetSpec() override { return &spec_; }
-  OutputChannel* GetOutputChannel() override { return nullptr; }
-  void SetOutputChannel(OutputChannel*) override {}
-  void BeginRun() override {}
+// A completed calibration of three items, which offers the plug-in's context commands.
+struct CompletedCalibration {
+  std::unique_ptr<CEADDatabase> db = test::MakeFixtureDatabase(
+      "Calibration", {{"I1", "", 'B'}, {"I2", "", 'B'}, {"I3", "", 'B'}},
+      {{0, 1, 1}, {1, 1, 0}, {0, 0, 1}, {1, 1, 1}, {0, 1, 2}, {1, 0, 2}, {1, 1, 2}, {0, 0, 0}}, 8 * 40);
+  std::unique_ptr<IRTModelEstimator> run;
 
- private:
-  RunSpec spec_;
+  CompletedCalibration() {
+    auto spec = std::make_unique<IRTTestSpec>(db.get());
+    for (int j = 0; j < 3; ++j) {
+      auto item = std::make_unique<IRTItemSpec>();
+      item->SetName("I" + std::to_string(j + 1));
+      item->SetVariableIndex(j);
+      spec->AddItem(std::move(item), false);
+    }
+    spec->maxIterations = 3;
+    run = std::make_unique<IRTModelEstimator>(std::move(spec));
+    ExecuteProcedure(*run);
+  }
 };
 
 // The handshake as the library answers it, called directly.
@@ -121,9 +121,10 @@ TEST(LatentcalPlugin, TheHostLoadsTheLibraryAndItsMenu) {
   }
 }
 
-// The commands whose sheet and engine come later say so and queue nothing; a run's
-// context commands answer with its summary table and a status that says so, without an
-// abort.
+// The commands whose sheet comes later say so and queue nothing; a calibration's context
+// commands, which it offers under the library's title, reach the library and answer
+// with the run's summary table and a status that says they are still to come, without
+// an abort.
 TEST(LatentcalPlugin, CommandsStillToComeSaySo) {
   PluginFolder plugins(QV_LATENTCAL_PLUGIN);
   Host host;
@@ -145,7 +146,9 @@ TEST(LatentcalPlugin, CommandsStillToComeSaySo) {
     EXPECT_EQ(host.prompter.messages, m.messages) << m.id;
   }
 
-  CalibrationRun run;
+  CompletedCalibration calibration;
+  ASSERT_EQ(calibration.run->GetRunState(), 1);
+  qvBaseModel& run = *calibration.run;
   struct Context {
     int id;
     const char* status;
@@ -156,8 +159,9 @@ TEST(LatentcalPlugin, CommandsStillToComeSaySo) {
            {1006, "\"Center item difficulties on zero\" is not available in this version of QV."},
        }) {
     Table* table = host.manager.RunContextCommand(c.id, run);
-    ASSERT_EQ(table, &run.GetResultTable());
+    ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->GetRow(2).GetCell(0)->GetText(), c.status);
+    EXPECT_EQ(table, &run.GetResultTable());
     EXPECT_EQ(run.GetAbortCode(), 0);
   }
 }

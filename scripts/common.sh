@@ -42,7 +42,7 @@ qv_jobs() {
 
 # qv_required_packages [test] [clang]: the Debian packages that are missing, found by
 # the command or file that shows each is there. The program alone needs the compiler,
-# the build tools, ReadStat and Qt 6 Widgets; "test" adds GoogleTest, Google Benchmark and
+# the build tools, ReadStat, pugixml and Qt 6 Widgets; "test" adds GoogleTest, Google Benchmark and
 # the virtual X display (xvfb, xauth) of the on-screen tests with the window manager that
 # frames their windows (openbox, and xprop to see it is up), "clang" the clang compiler.
 qv_required_packages() {
@@ -59,6 +59,7 @@ qv_required_packages() {
   command -v g++ >/dev/null 2>&1 || missing+=(g++)
   command -v ccache >/dev/null 2>&1 || missing+=(ccache)
   [ -f /usr/include/readstat.h ] || missing+=(libreadstat-dev)
+  [ -f /usr/include/pugixml.hpp ] || missing+=(libpugixml-dev)
   compgen -G "/usr/lib/*/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" >/dev/null || missing+=(qt6-base-dev)
   compgen -G "/usr/lib/*/cmake/Qt6Svg/Qt6SvgConfig.cmake" >/dev/null || missing+=(qt6-svg-dev)
   if [ -n "$with_clang" ]; then

@@ -89,6 +89,7 @@ inline constexpr std::string_view kWorstSummary = "WCFG Summary (DDif for MC or 
 inline constexpr std::string_view kAllOthersSummary = "All others";
 
 // Detailed item reports.
+inline constexpr char kDetailedReportTitle[] = "Detailed Item Report for Form %d";  // int
 inline constexpr char kItemIdTitle[] = "Item ID: %s";              // text
 inline constexpr char kExcludedFromForm[] = "Excluded from form: %s";  // text
 inline constexpr char kMcIdentification[] =

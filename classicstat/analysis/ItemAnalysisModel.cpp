@@ -484,6 +484,9 @@ Table& ItemAnalysisModel::BuildDetailedReport() {
   int row = 0;
   for (int f = 0; f < spec_->Forms().GetCount(); ++f) {
     const AnalysisForm& form = spec_->Forms().GetForm(f);
+    TableRow& title = report_.GetRow(row++);
+    title.GetCell(0)->SetText(texts::Fill(texts::kDetailedReportTitle, {IntText(f)}));
+    title.SetKind(1);
     for (int i = 0; i < form.GetItemCount(); ++i) row = form.GetItem(i).WriteReport(report_, row, *spec_);
   }
   return report_;

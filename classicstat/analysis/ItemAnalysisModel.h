@@ -55,7 +55,7 @@ class ItemAnalysisModel : public qvBaseModel {
   const AnalysisSpec& GetAnalysisSpec() const { return *spec_; }
   // The group-category tallies of the last form: one per population grouping variable.
   const std::vector<std::unique_ptr<Varcoder>>& GetGroupTallies() const { return groupTallies_; }
-  // The detailed report of every item of every form, one block after the other.
+  // The detailed report: per form a title row, then every item's block in form order.
   Table& BuildDetailedReport();
   // A table of one note row, for a command that writes nothing.
   Table& BuildNote(const std::string& text);

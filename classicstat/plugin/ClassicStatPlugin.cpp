@@ -9,6 +9,7 @@
 #include "classicstat/analysis/ItemAnalysisModel.h"
 #include "classicstat/plugin/PluginHostContext.h"
 #include "classicstat/plugin/WindowNotice.h"
+#include "classicstat/xml/ItemAnalysisOutput.h"
 #include "estimation/output/OutputChannel.h"
 #include "estimation/output/OutputManager.h"
 #include "procedures/design/GenMantelHaenszelModel.h"
@@ -32,8 +33,6 @@ inline constexpr std::string_view kDefineTitle = "Define Item Analyses";
 // The note of a command whose window is not in the program yet: the window's title.
 inline constexpr char kWindowNotAvailable[] =
     "The window \"%s\" is not available in this version of QV: nothing was specified or run.";
-inline constexpr char kCommandNotAvailable[] =
-    "\"%s\" is not available in this version of QV: no file was written.";
 }  // namespace plugin_texts
 
 PluginHostContext& Context() {
@@ -110,17 +109,25 @@ QV_PLUGIN_EXPORT qv::Table* DetailedItemReport(qvBaseModel* run) {
   return analysis != nullptr ? &analysis->BuildDetailedReport() : nullptr;
 }
 
+// The two file commands ask through the host's file dialogs and message boxes, those of
+// the output manager it handed over; without one nothing can be asked, and the command
+// ends as if the user had cancelled.
 QV_PLUGIN_EXPORT qv::Table* XMLOutput(qvBaseModel* run) {
   auto* analysis = dynamic_cast<qv::ItemAnalysisModel*>(run);
-  return analysis != nullptr ? &analysis->BuildNote(qv::Fill(qv::plugin_texts::kCommandNotAvailable, "XML Output File"))
-                             : nullptr;
+  if (analysis == nullptr) return nullptr;
+  qv::ItemAnalysisOutput output(*analysis);
+  qv::OutputManager* manager = qv::Context().GetOutputManager();
+  if (manager == nullptr) return &output.WriteXmlResults({}, false);
+  return &output.XmlOutput(manager->GetFileChooser(), manager->GetPrompter());
 }
 
 QV_PLUGIN_EXPORT qv::Table* WinstepsOutput(qvBaseModel* run) {
   auto* analysis = dynamic_cast<qv::ItemAnalysisModel*>(run);
-  return analysis != nullptr
-             ? &analysis->BuildNote(qv::Fill(qv::plugin_texts::kCommandNotAvailable, "Winsteps control file"))
-             : nullptr;
+  if (analysis == nullptr) return nullptr;
+  qv::ItemAnalysisOutput output(*analysis);
+  qv::OutputManager* manager = qv::Context().GetOutputManager();
+  if (manager == nullptr) return &output.WriteWinstepsFiles(0, {}, {}, false);
+  return &output.WinstepsOutput(manager->GetFileChooser(), manager->GetPrompter());
 }
 
 // Diagnosis only: the per-stratum detail of a generalized Mantel-Haenszel run.

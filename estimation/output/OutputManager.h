@@ -202,6 +202,10 @@ class OutputManager : public OutputChannelWriter {
   // is not one.
   int OnChannelCommand(std::uint16_t id);
 
+  // The file dialogs the manager asks with, for the commands of the plug-ins that ask
+  // for an output file of their own.
+  FileChooser& GetFileChooser() { return chooser_; }
+
   const std::string& GetResultsMenuName() const { return resultsMenuName_; }
   // The popups under "&Results", in the order the channels were added.
   const std::vector<ChannelMenu>& GetChannelMenus() const { return menus_; }

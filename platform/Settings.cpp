@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FileWriter.h"
+
 namespace qv {
 namespace {
 
@@ -72,16 +74,6 @@ std::string ReadWholeFile(const fs::path& path, bool& missing) {
   }
   ::close(fd);
   return text;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -235,21 +227,12 @@ void Settings::Save(const fs::path& path) const {
     }
     ::chmod(folder.c_str(), 0700);
   }
-  std::string pattern = (folder / (path.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    throw SettingsError("Cannot write the settings file " + path.string() + ": " +
-                        ErrnoText(errno));
-  }
-  const bool written = WriteAll(fd, Format()) && ::fsync(fd) == 0;
-  const int writeError = errno;
-  if (::close(fd) != 0 || !written || ::rename(name.data(), path.c_str()) != 0) {
-    const int error2 = written ? errno : writeError;
-    ::unlink(name.data());
-    throw SettingsError("Cannot write the settings file " + path.string() + ": " +
-                        ErrnoText(error2));
+  // Private, like the folder: the settings name the folders the program loads code from.
+  FileWriteOptions options;
+  options.newFileMode = 0600;
+  std::string why;
+  if (!WriteWholeFile(path, Format(), options, &why)) {
+    throw SettingsError("Cannot write the settings file " + path.string() + ": " + why);
   }
 }
 

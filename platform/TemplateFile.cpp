@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileWriter.h"
+
 namespace qv {
 namespace {
 
@@ -21,13 +23,6 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
-  // Closes now and tells whether the close itself succeeded (a write error can surface
-  // only here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
 
  private:
   int fd_;
@@ -80,17 +75,10 @@ int CTemplateFile::Replace(std::string_view placeholder, std::string_view value)
 }
 
 int CTemplateFile::WriteTo(const std::filesystem::path& path) const {
-  Descriptor file(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (file.get() < 0) return -1;
-  std::string_view rest = text_;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(file.get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return file.Close() ? 0 : -1;
+  // Never through a link at the last step; the page is put in place whole or not at all.
+  FileWriteOptions options;
+  options.ownNameOnly = true;
+  return WriteWholeFile(path, text_, options) ? 0 : -1;
 }
 
 std::string EscapeHtml(std::string_view text) {

@@ -29,9 +29,10 @@ class CTemplateFile {
   // placeholder). The value goes in as given: callers escape it for the page's language.
   int Replace(std::string_view placeholder, std::string_view value);
 
-  // Creates or truncates the file at `path` (never through a symbolic link at the last
-  // step) and writes the held text, without a terminating zero. 0, or -1 when the file
-  // cannot be made or written; the held text is unchanged either way.
+  // Writes the held text, without a terminating zero, as the whole file at `path`,
+  // through the file writer (never through a symbolic link at the last step, nor over
+  // another user's file). 0, or -1 when the file cannot be made or written, and then a
+  // file that was there is as it was; the held text is unchanged either way.
   int WriteTo(const std::filesystem::path& path) const;
 
   const std::string& GetText() const { return text_; }

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "platform/FileFaults.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace qv {
@@ -149,6 +153,34 @@ TEST(Settings, MalformedLinesNameTheFileAndLine) {
 // Every value a file can hold reads back the same after a save and a load. Line ends
 // are LF with any carriage returns before it (CR CR LF is a CR LF file written once
 // more through a text-mode conversion), so no value read ends in a CR.
+// A save that meets a full disk throws with the reason, and the settings file keeps what
+// it held.
+TEST(Settings, AFailedSaveLeavesTheFileAsItWas) {
+  ScratchFolder folder;
+  const fs::path file = folder / "settings";
+  Settings s;
+  s.SetText(Settings::kMainKey, "HomePath", "/opt/qv");
+  s.Save(file);
+  std::ifstream in(file, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  s.SetText(Settings::kMainKey, "HomePath", "/somewhere/else");
+  for (const file_faults::Step step : {file_faults::Step::kWrite, file_faults::Step::kFlush, file_faults::Step::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    file_faults::Scope scope;
+    file_faults::FailNth(step, 1, ENOSPC);
+    try {
+      s.Save(file);
+      ADD_FAILURE() << "the save did not fail";
+    } catch (const SettingsError& e) {
+      EXPECT_EQ(e.Message(), "Cannot write the settings file " + file.string() + ": " + std::strerror(ENOSPC));
+    }
+    EXPECT_EQ(Settings::Load(file).GetText(Settings::kMainKey, "HomePath"), "/opt/qv");
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+  }
+}
+
 TEST(Settings, ValuesReadFromAFileSurviveASaveAndALoad) {
   struct Case {
     std::string text;

@@ -14,7 +14,10 @@
 #include "data/database/Varcoder.h"
 #include "estimation/spec/ModelSpec.h"
 #include "estimation/spec/ParamInputSpec.h"
+#include "graphics/frame/ChartFrame.h"
+#include "graphics/frame/Legend.h"
 #include "graphics/scene/GraphElement.h"
+#include "graphics/scene/GraphElementSet.h"
 #include "graphics/scene/GraphicAttribute.h"
 #include "graphics/scene/GraphPartSet.h"
 
@@ -346,28 +349,50 @@ void CSectionDensityPlot::DefineSectionStyles(int sections) {
   }
 }
 
-std::int16_t CSectionDensityPlot::DrawPlot() {
-  GraphFigure* figure = GetFigure();
-  GraphModelSpec* spec = GetGraphSpec();
-  if (figure == nullptr || spec == nullptr || figure->GetElements() == nullptr) return 0;
-  const bool valuesOnY = spec->GetOption(texts::kContinuousAxisOption).GetText() == texts::kYAxis;
-  const int sections = spec->GetOption(texts::kSectionsOption).GetInt();
+AxisSpec CSectionDensityPlot::MakeValueAxisSpec(bool valuesOnY) {
+  AxisSpec spec;
+  spec.kind = AxisSpec::kBoxPlot;
+  // From the first point to one step beyond the last, where the last box ends.
+  spec.SetWorldRange(GetPointValue(0), GetPointValue(points_));
+  spec.SetPositions(valuesOnY ? 100.0 : 0.0, valuesOnY ? 0.0 : 100.0);
+  spec.boxEndA = GetQuantile(2);
+  spec.boxEndB = GetQuantile(0);
+  spec.boxMedian = GetQuantile(1);
+  spec.SetLongLabelCount(1);
+  spec.SetLongLabel(0, GetValueAxisTitle());
+  return spec;
+}
 
-  // The value scale runs from the first point to one step beyond the last; the group
-  // scale has kGroupWidth units per group. Vertical positions grow downwards.
-  struct Scale {
-    double worldMin, worldMax, atMin, atMax;
-    double Map(double v) const { return atMin + (v - worldMin) * (atMax - atMin) / (worldMax - worldMin); }
-  };
-  const Scale values{GetPointValue(0), GetPointValue(points_), valuesOnY ? 100.0 : 0.0, valuesOnY ? 0.0 : 100.0};
+AxisSpec CSectionDensityPlot::MakeGroupAxisSpec(bool valuesOnY) {
+  AxisSpec spec;
+  spec.kind = AxisSpec::kCategory;
   const double width = kGroupWidth * groups_;
-  const Scale across{0.0, width, valuesOnY ? 0.0 : width, valuesOnY ? width : 0.0};
+  spec.SetWorldRange(0.0, width);
+  spec.SetPositions(valuesOnY ? 0.0 : width, valuesOnY ? width : 0.0);
+  const int k = GetClassificationCount();
+  if (k > 0 && spec.SetShortLabelGrid(groups_, k) != 0) {
+    // Level r of the labels belongs to the classification variable k - 1 - r: the first
+    // variable's labels lie farthest from the plot.
+    for (int r = 0; r < k; ++r) {
+      const int c = k - 1 - r;
+      spec.SetLongLabel(r, GetClassificationName(c));
+      for (int g = 0; g < groups_; ++g) spec.SetShortLabel(r * groups_ + g, GetCategoryLabel(c, g));
+    }
+  } else {
+    spec.categoryCount = std::max(groups_, 1);
+  }
+  return spec;
+}
 
+void CSectionDensityPlot::DrawSectionBoxes(const AxisSpec& values, const AxisSpec& groups, bool valuesOnY,
+                                           int sections) {
+  GraphElementSet& elements = *GetFigure()->GetElements();
   const double margin = 0.05 * kGroupWidth;
   const double f = (kGroupWidth - 2.0 * margin) / (sections + 1);
   for (int g = 0; g < groups_; ++g) {
     for (int k = 0; k < sections; ++k) {
-      const double from = valuesOnY ? kGroupWidth * (g + 1) - margin - k * f - 2.0 * f : kGroupWidth * g + margin + k * f;
+      const double from =
+          valuesOnY ? kGroupWidth * (g + 1) - margin - k * f - 2.0 * f : kGroupWidth * g + margin + k * f;
       const double to = from + 2.0 * f;
       for (const auto& [first, last] : SectionRuns(g, k, sections)) {
         const double v0 = GetPointValue(first);
@@ -375,7 +400,7 @@ std::int16_t CSectionDensityPlot::DrawPlot() {
         auto box = std::make_unique<PolygonElement>(4, FillInt(texts::kSectionPart, k));
         const double corners[4][2] = {{from, v0}, {to, v0}, {to, v1}, {from, v1}};
         for (int c = 0; c < 4; ++c) {
-          const double a = across.Map(corners[c][0]);
+          const double a = groups.Map(corners[c][0]);
           const double v = values.Map(corners[c][1]);
           if (valuesOnY) {
             box->SetPoint(c, a, v);
@@ -383,11 +408,65 @@ std::int16_t CSectionDensityPlot::DrawPlot() {
             box->SetPoint(c, v, a);
           }
         }
-        figure->GetElements()->Add(std::move(box));
+        elements.Add(std::move(box));
       }
     }
   }
+}
+
+std::unique_ptr<AxisSet> CSectionDensityPlot::BuildAxisSet(const AxisSpec& horizontal, const AxisSpec& vertical) {
+  const GraphModelSpec& spec = *GetGraphSpec();
+  const AxisSpec& continuous =
+      vertical.kind == AxisSpec::kContinuous || vertical.kind == AxisSpec::kBoxPlot ? vertical : horizontal;
+  double min = continuous.worldMin;
+  double max = continuous.worldMax;
+  if (spec.GetOption(texts::kRangeChoiceOption).GetText() != texts::kAutomatic) {
+    min = spec.GetOption(texts::kMinimumOption).GetReal();
+    max = spec.GetOption(texts::kMaximumOption).GetReal();
+  }
+  const double ticks = spec.GetOption(texts::kTicksOption).GetInt();
+  const std::string grid = spec.GetOption(texts::kGridOption).GetText();
+  const int gridMode = grid == texts::kNoGridLines   ? CChartAxis::kNoGrid
+                       : grid == texts::kBoxplotLines ? CChartAxis::kBoxPlotGrid
+                                                      : CChartAxis::kTickGrid;
+  const int decimals = spec.GetOption(texts::kDecimalsChoiceOption).GetText() != texts::kAutomatic
+                           ? spec.GetOption(texts::kDecimalsOption).GetInt()
+                           : -1;
+  const std::string size = spec.GetOption(texts::kLabelSizeOption).GetText();
+  const double labelSize = size == texts::kTiny    ? 1.0
+                           : size == texts::kSmall ? 1.5
+                           : size == texts::kLarge ? 3.0
+                           : size == texts::kHuge  ? 4.5
+                                                   : 2.0;
+  auto axes = std::make_unique<AxisSet>();
+  for (int index : {0, 1}) {
+    // The density plots set their axes off the plot.
+    std::unique_ptr<CChartAxis> axis =
+        MakeChartAxis(index, index == 0 ? horizontal : vertical, true, min, max, ticks, gridMode);
+    axis->SetDecimals(decimals);
+    if (index == 1) axis->SetLabelSizeFactor(labelSize);
+    axes->Insert(std::move(axis));
+  }
+  return axes;
+}
+
+std::int16_t CSectionDensityPlot::DrawPlot() {
+  GraphFigure* figure = GetFigure();
+  GraphModelSpec* spec = GetGraphSpec();
+  if (figure == nullptr || spec == nullptr) return 0;
+  figure->Reset();
+  Legend legend;
+  legend.SetVisible(false);
+  const bool valuesOnY = spec->GetOption(texts::kContinuousAxisOption).GetText() == texts::kYAxis;
+  const int sections = spec->GetOption(texts::kSectionsOption).GetInt();
+  const AxisSpec values = MakeValueAxisSpec(valuesOnY);
+  const AxisSpec groups = MakeGroupAxisSpec(valuesOnY);
+  DrawSectionBoxes(values, groups, valuesOnY, sections);
   DefineSectionStyles(sections);
+  std::unique_ptr<AxisSet> axes = valuesOnY ? BuildAxisSet(groups, values) : BuildAxisSet(values, groups);
+  ChartFrame frame(figure->GetElements(), figure->GetParts(), axes.get(), spec->GetAttributes(), &legend);
+  if (!spec->RunTitle.empty()) frame.SetTitle(spec->RunTitle);
+  frame.Draw();
   return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "estimation/run/StatModel.h"
 #include "estimation/run/WeightedQuantiles.h"
 #include "graphics/charts/GphModel.h"
+#include "graphics/frame/AxisSpec.h"
+#include "graphics/frame/CChartAxis.h"
 #include "procedures/graphs/SharedSpecProcedure.h"
 
 namespace qv {
@@ -183,7 +185,18 @@ class CSectionDensityPlot : public GphModel {
   void ComputeQuantiles(const double* probabilities, int count);
   virtual void CreateInnerModel() = 0;
   virtual void TakeGroupTally() = 0;
+  // The whole figure: the section boxes, their styles, the axes and the frame around
+  // them. Also the redraw after a change of the look.
   virtual std::int16_t DrawPlot();
+  // The value scale from the first point to one step beyond the last, with the pooled
+  // quartiles as its box plot and the variant's title; the group scale, kGroupWidth
+  // units a group, labelled by the classification variables' values.
+  AxisSpec MakeValueAxisSpec(bool valuesOnY);
+  AxisSpec MakeGroupAxisSpec(bool valuesOnY);
+  // Every run of points of every section of every group as one box.
+  void DrawSectionBoxes(const AxisSpec& values, const AxisSpec& groups, bool valuesOnY, int sections);
+  // The axes from the two scales and the options: the horizontal axis 0, the vertical 1.
+  std::unique_ptr<AxisSet> BuildAxisSet(const AxisSpec& horizontal, const AxisSpec& vertical);
 
   // The variants' common start of a density table: groups x n zeros. False, with "Out of
   // memory" as the aborting status, when it cannot be had.

@@ -8,6 +8,7 @@
 #include "data/database/EADDatabase.h"
 #include "data/database/Varcoder.h"
 #include "estimation/spec/ModelSpec.h"
+#include "graphics/frame/AxisSpec.h"
 #include "procedures/graphs/DescriptiveGraphicsModel.h"
 
 namespace qv {
@@ -72,8 +73,9 @@ void PvDensityPlot::GridOfValues(double minimum, double maximum, double& gridMin
     gridRange = maximum - minimum;
     return;
   }
-  gridMinimum = minimum - 0.5;
-  gridRange = 1.0;
+  const AxisRange widened = WidenRange(minimum, maximum);
+  gridMinimum = widened.minimum;
+  gridRange = widened.maximum - widened.minimum;
 }
 
 int PvDensityPlot::BinOf(double v, double minimum, double range, int n) {

@@ -39,7 +39,8 @@ class PvDensityPlot : public CSectionDensityPlot {
 
   // The grid of values from minimum to maximum. When every value is the same (one
   // record, or all alike) the grid has no width to bin in or to draw along: it is widened
-  // to one unit about the value.
+  // about the value as an axis is (WidenRange: a tenth of the value each way, or 1 about
+  // 0).
   static void GridOfValues(double minimum, double maximum, double& gridMinimum, double& gridRange);
   // The bin of a value on a grid of n bins: whole part of (v - minimum) x n / range,
   // held to 0 .. n - 1.

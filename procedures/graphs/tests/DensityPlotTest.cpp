@@ -179,8 +179,8 @@ TEST(PvDensityPlot, BinsEveryValueAndHoldsTheLastOneInTheLastBin) {
   }
 }
 
-// One record, or all values alike: the grid has no width, and is widened to one unit
-// about the value, so that the values bin and the axis has an extent.
+// One record, or all values alike: the grid has no width, and is widened by a tenth of
+// the value each way, so that the values bin and the axis has an extent.
 TEST(PvDensityPlot, WidensAGridOfEqualValues) {
   for (const std::vector<std::vector<double>>& rows :
        {std::vector<std::vector<double>>{{7.5, 1.0}}, std::vector<std::vector<double>>{{7.5, 1.0}, {7.5, 2.0}}}) {
@@ -192,8 +192,8 @@ TEST(PvDensityPlot, WidensAGridOfEqualValues) {
     plot.SetPlausibleValues(false);
     SetPoints(plot, 5);
     ASSERT_EQ(plot.Run(), 0) << StatusOf(plot);
-    EXPECT_EQ(plot.GetGridMinimum(), 7.0);
-    EXPECT_EQ(plot.GetGridRange(), 1.0);
+    EXPECT_EQ(plot.GetGridMinimum(), 6.75);
+    EXPECT_EQ(plot.GetGridRange(), 1.5);
     EXPECT_LT(plot.GetPointValue(0), plot.GetPointValue(4));
     EXPECT_EQ(plot.GetDensity(0, 2), 1.0);
     EXPECT_EQ(plot.GetQuantile(1), plot.GetPointValue(2));

@@ -54,7 +54,8 @@ std::unique_ptr<GraphModelSpec> ExampleSpec(CEADDatabase& db, const std::vector<
 
 // Runs the plot, saves its figure as the figure window does and checks the picture: it
 // was written at the window's size and no ink touches its border.
-void RunAndSave(CSectionDensityPlot& plot, const char* name) {
+void RunAndSave(CSectionDensityPlot& plot, const char* name, const char* title) {
+  plot.GetGraphSpec()->RunTitle = title;
   std::string status;
   ASSERT_EQ(plot.Run(), 0) << (plot.TakeStatus(status), status);
   ASSERT_GT(plot.GetGroupCount(), 0);
@@ -77,26 +78,28 @@ void RunAndSave(CSectionDensityPlot& plot, const char* name) {
 TEST(DensityPlotPicture, PlausibleValuesByRegion) {
   auto db = OpenExample();
   PvDensityPlot plot(ExampleSpec(*db, {"PV1", "PV2", "PV3", "PV4", "PV5"}, {"REGION"}, false));
-  RunAndSave(plot, "pv");
+  RunAndSave(plot, "pv", "Reading: five plausible values by region");
 }
 
 TEST(DensityPlotPicture, AVariableBySexAndRegion) {
   auto db = OpenExample();
   PvDensityPlot plot(ExampleSpec(*db, {"SES"}, {"SEX", "REGION"}, false));
   plot.SetPlausibleValues(false);
-  RunAndSave(plot, "variable");
+  // Fewer, wider bins for a few hundred students a group.
+  plot.GetGraphSpec()->GetOption(density_plot_texts::kPointsOption).SetInt(30);
+  RunAndSave(plot, "variable", "Socio-economic status by sex and region");
 }
 
 TEST(DensityPlotPicture, ASubtestByRegion) {
   auto db = OpenExample();
   MmlDensityPlot plot(ExampleSpec(*db, {}, {"REGION"}, true));
-  RunAndSave(plot, "subtest");
+  RunAndSave(plot, "subtest", "Reading literacy by region");
 }
 
 TEST(DensityPlotPicture, ACompositeBySex) {
   auto db = OpenExample();
   CompositeMmlDensityPlot plot(ExampleSpec(*db, {}, {"SEX"}, true));
-  RunAndSave(plot, "composite");
+  RunAndSave(plot, "composite", "The reading composite by sex");
 }
 
 }  // namespace

@@ -93,6 +93,11 @@ std::int16_t PvDensityPlot::ComputeDensities() {
   }
   double minimum = 0.0, maximum = 0.0;
   inner->GetValueRange(minimum, maximum);
+  // Nothing to bin: no plotted variable, or no value found.
+  if (inner->GetPlottedCount() <= 0 || !(maximum >= minimum)) {
+    SetAbortStatus(descriptive_graphics_texts::kNoValidObservations);
+    return 2;
+  }
   GridOfValues(minimum, maximum, gridMinimum_, gridRange_);
   plausibleValueCount_ = inner->GetPlottedCount();
   classificationCount_ = inner->GetClassificationCount();

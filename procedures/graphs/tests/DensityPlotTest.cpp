@@ -201,6 +201,17 @@ TEST(PvDensityPlot, WidensAGridOfEqualValues) {
   }
 }
 
+// The sheet asks for at least one plotted variable; a specification without one has
+// nothing to bin and fails rather than draw an empty grid.
+TEST(PvDensityPlot, FailsWithoutAPlottedVariable) {
+  auto db = MakePvDatabase();
+  PvDensityPlot plot(MakePvGraphSpec(*db, {}, {kPvG}));
+  EXPECT_EQ(plot.Run(), 2);
+  EXPECT_TRUE(plot.IsFailed());
+  EXPECT_EQ(StatusOf(plot), "There are no valid observations!");
+  EXPECT_EQ(plot.GetFigure()->GetElements()->GetCount(), 0);
+}
+
 // --- The kernels ------------------------------------------------------------------------
 
 TEST(SectionDensityPlot, NormalPosteriorsOnTheGridAsR) {

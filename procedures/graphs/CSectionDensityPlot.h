@@ -148,6 +148,11 @@ class CSectionDensityPlot : public GphModel {
   // (first point, last point).
   std::vector<std::pair<int, int>> SectionRuns(int g, int k, int sections) const;
   StatModel* GetInnerModel() { return inner_.get(); }
+  // The value scale from the first point to one step beyond the last, with the pooled
+  // quartiles as its box plot and the variant's title; the group scale, kGroupWidth
+  // units a group, labelled by the classification variables' values.
+  AxisSpec MakeValueAxisSpec(bool valuesOnY);
+  AxisSpec MakeGroupAxisSpec(bool valuesOnY);
   // The title of the value axis.
   virtual std::string GetValueAxisTitle() = 0;
 
@@ -188,11 +193,6 @@ class CSectionDensityPlot : public GphModel {
   // The whole figure: the section boxes, their styles, the axes and the frame around
   // them. Also the redraw after a change of the look.
   virtual std::int16_t DrawPlot();
-  // The value scale from the first point to one step beyond the last, with the pooled
-  // quartiles as its box plot and the variant's title; the group scale, kGroupWidth
-  // units a group, labelled by the classification variables' values.
-  AxisSpec MakeValueAxisSpec(bool valuesOnY);
-  AxisSpec MakeGroupAxisSpec(bool valuesOnY);
   // Every run of points of every section of every group as one box.
   void DrawSectionBoxes(const AxisSpec& values, const AxisSpec& groups, bool valuesOnY, int sections);
   // The axes from the two scales and the options: the horizontal axis 0, the vertical 1.

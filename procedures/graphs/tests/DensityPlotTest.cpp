@@ -8,6 +8,7 @@
 
 #include "data/database/EADDatabase.h"
 #include "estimation/spec/ParamInputSpec.h"
+#include "graphics/frame/AxisSpec.h"
 #include "graphics/scene/GraphElement.h"
 #include "graphics/scene/GraphElementSet.h"
 #include "graphics/scene/GraphPartSet.h"
@@ -408,6 +409,47 @@ TEST(SectionDensityPlot, ColoursTheSectionsFromTheBottomToTheTopBox) {
   // red 0 -> 0xF5: 4 x 245 / 9 = 108.9; blue 0xFF -> 0xF5: 255 - 4 x 10 / 9 = 250.6.
   EXPECT_EQ(s4.GetFillColor(), 0xFF000000u | (108u << 16) | (108u << 8) | 250u);
   EXPECT_EQ(s4.GetFill(), 1);
+}
+
+// The group axis is 25 units a group, labelled level by level from the last
+// classification variable outwards; the value axis carries the pooled quartiles.
+TEST(SectionDensityPlot, LabelsItsAxesByTheClassificationAndTheQuartiles) {
+  auto db = MakePvDatabase();
+  PvDensityPlot plot(MakePvGraphSpec(*db, {kPvFirst, kPvFirst + 1}, {kPvG, kPvH}));
+  SetPoints(plot, 20);
+  ASSERT_EQ(plot.Run(), 0) << StatusOf(plot);
+  const int groups = plot.GetGroupCount();
+  const AxisSpec across = plot.MakeGroupAxisSpec(true);
+  EXPECT_EQ(across.kind, AxisSpec::kCategory);
+  EXPECT_EQ(across.worldMax, 25.0 * groups);
+  EXPECT_EQ(across.positionAtMax, 25.0 * groups);
+  EXPECT_EQ(across.categoryCount, groups);
+  EXPECT_EQ(across.levelCount, 2);
+  EXPECT_EQ(across.GetLongLabel(0), "H");
+  EXPECT_EQ(across.GetLongLabel(1), "Grade");
+  // The groups in ascending (G, H) order: the first is G = 1 ("low") with H = 0.
+  EXPECT_EQ(across.GetShortLabel(0 * groups + 0), db->FormatValue(kPvH, 0.0));
+  EXPECT_EQ(across.GetShortLabel(1 * groups + 0), "low");
+  EXPECT_EQ(across.GetShortLabel(1 * groups + groups - 1), "high");
+
+  const AxisSpec values = plot.MakeValueAxisSpec(true);
+  EXPECT_EQ(values.kind, AxisSpec::kBoxPlot);
+  EXPECT_EQ(values.worldMin, plot.GetPointValue(0));
+  EXPECT_EQ(values.worldMax, plot.GetPointValue(20));
+  EXPECT_EQ(values.positionAtMin, 100.0);
+  EXPECT_EQ(values.boxEndB, plot.GetQuantile(0));
+  EXPECT_EQ(values.boxMedian, plot.GetQuantile(1));
+  EXPECT_EQ(values.boxEndA, plot.GetQuantile(2));
+  EXPECT_EQ(values.GetLongLabel(0), "2 PVs. Sample Label: Reading score");
+
+  // One group without classification: 25 units, no labels.
+  auto ydb = TwoModeData();
+  auto one = TwoModePlot(*ydb, 2);
+  ASSERT_EQ(one->Run(), 0);
+  const AxisSpec single = one->MakeGroupAxisSpec(true);
+  EXPECT_EQ(single.worldMax, 25.0);
+  EXPECT_EQ(single.levelCount, 0);
+  EXPECT_EQ(one->MakeValueAxisSpec(true).GetLongLabel(0), "Y");
 }
 
 // A redraw reads the attributes and options again but estimates nothing.

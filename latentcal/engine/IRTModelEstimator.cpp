@@ -239,13 +239,14 @@ void IRTModelEstimator::CreatePopulationStructure() {
   } else if (spec_->populationType == 1) {
     population_ = std::make_unique<RegressionStructure>(spec_.get(), &recordMarks_, &data_);
   }
-  // A structure that cannot be built (its groups cannot be tallied) leaves the run none,
-  // and the run stops at its first population step.
-  if (population_ && population_->Initialize() != 0) {
-    population_.reset();
+  // A type the structures do not know, or a structure that cannot be built (its groups
+  // cannot be tallied, a grid too small for its anchors), stops the run.
+  if (population_ && population_->Initialize() != 0) population_.reset();
+  if (!population_) {
+    SetAbortStatus(msg::kPopulationFailed);
     return;
   }
-  if (population_) population_->SetQuadratureWeights(quadWeights_.data());
+  population_->SetQuadratureWeights(quadWeights_.data());
 }
 
 int IRTModelEstimator::MaximizePopulation() {

@@ -302,13 +302,23 @@ TEST(EstimatorBehaviour, ASingularRegressionStopsTheRun) {
   EXPECT_FALSE(Status(estimator).empty());
 }
 
-// A structure the specification does not name stops the run at its first population
-// step with the population failure.
-TEST(EstimatorBehaviour, AnUnknownPopulationTypeStopsTheRun) {
+// A structure the specification does not name, or a nonparametric structure on a grid
+// too small for its anchors, stops the run with the population failure, also when the
+// run has no iterations.
+TEST(EstimatorBehaviour, AStructureThatCannotBeBuiltStopsTheRun) {
   const Simulation s = SmallTest();
   auto db = Simulate(s);
+  for (int iterations : {200, 0}) {
+    auto spec = MakeSpec(*db, s, true);
+    spec->populationType = 7;
+    spec->maxIterations = iterations;
+    IRTModelEstimator estimator(std::move(spec));
+    EXPECT_EQ(estimator.Run(), 2);
+    EXPECT_EQ(Status(estimator), msg::kPopulationFailed);
+  }
   auto spec = MakeSpec(*db, s, true);
-  spec->populationType = 7;
+  spec->populationDistribution = 1;
+  spec->GetQuadrature().SetGrid(3, -2.0, 4.0);
   IRTModelEstimator estimator(std::move(spec));
   EXPECT_EQ(estimator.Run(), 2);
   EXPECT_EQ(Status(estimator), msg::kPopulationFailed);

@@ -350,10 +350,14 @@ int FlatFormReader::Read(CEADDatabase* database, FormList& forms) {
 int FlatFormReader::ReadFile(CEADDatabase* database, FormList& forms, const std::filesystem::path& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(std::fopen(path.c_str(), "r"), &std::fclose);
   if (input == nullptr) return -2;
+  return ReadInput(database, forms, input.get());
+}
+
+int FlatFormReader::ReadInput(CEADDatabase* database, FormList& forms, std::FILE* input) {
   ParseLog log;
   DictScanner scanner(DictionaryKeywords());
   scanner.SetLog(&log);
-  scanner.SetInput(input.get());
+  scanner.SetInput(input);
   FlatFormParser parser(scanner, log, database, forms);
   if (parser.Parse(instrumentId_)) return 0;
   log.Write(texts::kHelp);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -51,6 +52,8 @@ class FlatFormReader : public FormDescriptionReader {
   // chosen file cannot be opened.
   int Read(CEADDatabase* database, FormList& forms) override;
   int ReadFile(CEADDatabase* database, FormList& forms, const std::filesystem::path& path);
+  // The same from a file already open for reading (not closed): 0 read, -1 rejected.
+  int ReadInput(CEADDatabase* database, FormList& forms, std::FILE* input);
   // "Read Item Analysis Specification from comma separated file"; an unreadable choice
   // brings "Unable to open file %s.  Try again?" and the dialog again. Nothing when
   // cancelled.

@@ -102,12 +102,14 @@ TEST(ClassicStatPlugin, TheHandshakeAnswersByHostVersion) {
     EXPECT_EQ(initialize(c.version, nullptr, nullptr, nullptr, c.overrideFlag), c.answer) << c.version;
   }
   // The context-command exports refuse a run that is not an item analysis.
-  auto* report = reinterpret_cast<PluginContextFunction>(::dlsym(library, "DetailedItemReport"));
   auto* build = reinterpret_cast<PluginMenuFunction>(::dlsym(library, "RunItemAnalysis"));
-  ASSERT_NE(report, nullptr);
   ASSERT_NE(build, nullptr);
   std::unique_ptr<qvBaseModel> notice(build(nullptr));
-  EXPECT_EQ(report(notice.get()), nullptr);
+  for (const char* name : {"DetailedItemReport", "XMLOutput", "WinstepsOutput"}) {
+    auto* command = reinterpret_cast<PluginContextFunction>(::dlsym(library, name));
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command(notice.get()), nullptr) << name;
+  }
   notice.reset();
   ::dlclose(library);
 }

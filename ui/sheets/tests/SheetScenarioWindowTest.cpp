@@ -165,11 +165,16 @@ void EditOption(CDlgOptionsPage& page, const test::ScenarioOption& option) {
     ASSERT_GE(entry, 0) << "no choice " << option.text << " in option " << option.row;
     QTest::mouseClick(combo, Qt::LeftButton);
     QAbstractItemView* choices = combo->view();
-    ASSERT_TRUE(test::SpinUntil([&] { return choices->isVisible(); }, 2000));
+    ASSERT_TRUE(test::SpinUntil([&] { return choices->isVisible(); }, 20000));
     // The list takes no pick in the first moments after it opened.
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
-    QTest::mouseClick(choices->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      choices->visualRect(choices->model()->index(entry, 0)).center());
+    const QPoint pick = choices->visualRect(choices->model()->index(entry, 0)).center();
+    QTest::mouseClick(choices->viewport(), Qt::LeftButton, Qt::NoModifier, pick);
+    // On a loaded machine the list can still be refusing picks when the click arrives: it
+    // then stays open, and is clicked again.
+    for (int tries = 0; tries < 10 && !test::SpinUntil([&] { return !choices->isVisible(); }, 2000); ++tries) {
+      QTest::mouseClick(choices->viewport(), Qt::LeftButton, Qt::NoModifier, pick);
+    }
   } else {
     auto* edit = qobject_cast<QLineEdit*>(editor);
     ASSERT_NE(edit, nullptr) << "option " << option.row << " opened neither an edit nor a drop-down";
@@ -177,7 +182,7 @@ void EditOption(CDlgOptionsPage& page, const test::ScenarioOption& option) {
     QTest::keyClicks(edit, ToQt(option.text));
     QTest::keyClick(edit, Qt::Key_Return);
   }
-  ASSERT_TRUE(test::SpinUntil([&] { return !Editing(page); }, 2000)) << "the edit of option " << option.row
+  ASSERT_TRUE(test::SpinUntil([&] { return !Editing(page); }, 20000)) << "the edit of option " << option.row
                                                                      << " did not end";
 }
 

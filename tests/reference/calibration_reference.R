@@ -39,8 +39,7 @@
 #     at θ0; found by Newton steps (Jacobian approximated by the Hessian of f̃, so the
 #     root is exact), to steps below 1e-7. At the root: the methods' variances (2) and
 #     (4) from the Hessian of f̃ and the records' scores of f̃; and f at a second point
-#     (the items' generating values, group 2 at mean 0.35 and variance 0.8) with the
-#     methods' variances there.
+#     (the root moved by 0.02 up and down in turn) with the methods' variances there.
 # (C) A latent regression on X without a constant (with one, the origin of the scale
 #     would be free along with the item locations) and a standard normal residual,
 #     π_rq = φ(θ_q - β x_r) normalised over the points; its root as in (B), and the
@@ -262,24 +261,28 @@ records_B <- function(par, frozen = par) {
   record_loglik(split_par(par), prior_B(par[np + 1], par[np + 2], frozen[np + 1], frozen[np + 2]))
 }
 f_B <- function(par, frozen = par) sum(w * records_B(par, frozen)) + log_prior(split_par(par))
-root_B <- root(f_B, c(mle, 0.35, 0.8), "B")
+# The standard errors of methods 2 and 4 at par, the normalising sums frozen there.
 errors_at <- function(par, f, records) {
   H <- hessian(function(x) f(x, par), par)
   S <- jacobian(function(x) records(x, par), par)
   A <- solve(-H)
   cbind(sqrt(diag(A)), sqrt(diag(A %*% meat(S) %*% A)))
 }
-point_B <- c(truth, 0.35, 0.8)
-con <- file(file.path(out_dir, "groups-parameters.txt"), "w")
-writeLines(c("# (B) two groups, group 2 free: per free parameter (the items', then group 2's mean and variance):",
-             "# root, SE by methods 2 and 4 there; second point, SE by methods 2 and 4 there", versions), con)
-write.table(format(cbind(root_B, errors_at(root_B, f_B, records_B), point_B, errors_at(point_B, f_B, records_B)), digits = 17),
-            con, row.names = FALSE, col.names = FALSE, quote = FALSE)
-close(con)
-con <- file(file.path(out_dir, "groups-loglik.txt"), "w")
-writeLines(c("# (B) f at the root, f at the second point", versions), con)
-writeLines(sprintf("%.17g %.17g", f_B(root_B), f_B(point_B)), con)
-close(con)
+if ("B" %in% sections) {
+  root_B <- root(f_B, c(mle, 0.35, 0.8), "B")
+  # A second point near the root, where -H is still positive definite.
+  point_B <- root_B + 0.02 * rep(c(1, -1), length.out = length(root_B))
+  con <- file(file.path(out_dir, "groups-parameters.txt"), "w")
+  writeLines(c("# (B) two groups, group 2 free: per free parameter (the items', then group 2's mean and variance):",
+               "# root, SE by methods 2 and 4 there; second point, SE by methods 2 and 4 there", versions), con)
+  write.table(format(cbind(root_B, errors_at(root_B, f_B, records_B), point_B, errors_at(point_B, f_B, records_B)), digits = 17),
+              con, row.names = FALSE, col.names = FALSE, quote = FALSE)
+  close(con)
+  con <- file(file.path(out_dir, "groups-loglik.txt"), "w")
+  writeLines(c("# (B) f at the root, f at the second point", versions), con)
+  writeLines(sprintf("%.17g %.17g", f_B(root_B), f_B(point_B)), con)
+  close(con)
+}
 
 # (C) latent regression on X, no constant. par = items, b.
 records_C <- function(par, frozen = par) {
@@ -290,32 +293,37 @@ records_C <- function(par, frozen = par) {
   record_loglik(split_par(par), P)
 }
 f_C <- function(par, frozen = par) sum(w * records_C(par, frozen)) + log_prior(split_par(par))
-root_C <- root(f_C, c(mle, 0.3), "C")
-con <- file(file.path(out_dir, "regression-parameters.txt"), "w")
-writeLines(c("# (C) latent regression on X without a constant: per free parameter (the items', then b):",
-             "# root, SE by methods 2 and 4 there", versions), con)
-write.table(format(cbind(root_C, errors_at(root_C, f_C, records_C)), digits = 17), con, row.names = FALSE,
-            col.names = FALSE, quote = FALSE)
-close(con)
-con <- file(file.path(out_dir, "regression-loglik.txt"), "w")
-writeLines(c("# (C) f at the root", versions), con)
-writeLines(sprintf("%.17g", f_C(root_C)), con)
-close(con)
+if ("C" %in% sections) {
+  root_C <- root(f_C, c(mle, 0.3), "C")
+  con <- file(file.path(out_dir, "regression-parameters.txt"), "w")
+  writeLines(c("# (C) latent regression on X without a constant: per free parameter (the items', then b):",
+               "# root, SE by methods 2 and 4 there", versions), con)
+  write.table(format(cbind(root_C, errors_at(root_C, f_C, records_C)), digits = 17), con, row.names = FALSE,
+              col.names = FALSE, quote = FALSE)
+  close(con)
+  con <- file(file.path(out_dir, "regression-loglik.txt"), "w")
+  writeLines(c("# (C) f at the root", versions), con)
+  writeLines(sprintf("%.17g", f_C(root_C)), con)
+  close(con)
+}
 
 # (D) Rasch against glmer.
-nr <- 600
-Jr <- 10
-difficulty <- seq(-1.5, 1.5, length.out = Jr)
-ability <- 1.2 * rnorm(nr)
-y <- matrix(rbinom(nr * Jr, 1, plogis(outer(ability, difficulty, "-"))), nr, Jr)
-con <- file(file.path(out_dir, "rasch-sample.txt"), "w")
-writeLines(c("# R1 .. R10: Rasch responses of 600 examinees", versions), con)
-write.table(y, con, row.names = FALSE, col.names = FALSE)
-close(con)
-long <- data.frame(y = as.vector(y), item = factor(rep(1:Jr, each = nr)), person = factor(rep(1:nr, Jr)))
-fit <- glmer(y ~ 0 + item + (1 | person), data = long, family = binomial, nAGQ = 25,
-             control = glmerControl(optimizer = "bobyqa", optCtrl = list(maxfun = 1e5), tolPar = 1e-10))
-con <- file(file.path(out_dir, "rasch-glmer.txt"), "w")
-writeLines(c("# (D) glmer, nAGQ = 25: the item difficulties -alpha_j, then the ability variance", versions), con)
-writeLines(sprintf("%.17g", c(-unname(fixef(fit)), unname(VarCorr(fit)$person[1]))), con)
-close(con)
+if ("D" %in% sections) {
+  nr <- 600
+  Jr <- 10
+  difficulty <- seq(-1.5, 1.5, length.out = Jr)
+  ability <- 1.2 * rnorm(nr)
+  y <- matrix(rbinom(nr * Jr, 1, plogis(outer(ability, difficulty, "-"))), nr, Jr)
+  con <- file(file.path(out_dir, "rasch-sample.txt"), "w")
+  writeLines(c("# R1 .. R10: Rasch responses of 600 examinees", versions), con)
+  write.table(y, con, row.names = FALSE, col.names = FALSE)
+  close(con)
+  long <- data.frame(y = as.vector(y), item = factor(rep(1:Jr, each = nr)), person = factor(rep(1:nr, Jr)))
+  fit <- glmer(y ~ 0 + item + (1 | person), data = long, family = binomial, nAGQ = 25,
+               control = glmerControl(optimizer = "bobyqa", optCtrl = list(maxfun = 1e5)))
+  con <- file(file.path(out_dir, "rasch-glmer.txt"), "w")
+  writeLines(c("# (D) glmer, nAGQ = 25: the item difficulties -alpha_j, then the ability variance", versions), con)
+  writeLines(sprintf("%.17g", c(-unname(fixef(fit)), unname(VarCorr(fit)$person[1]))), con)
+  close(con)
+}
+

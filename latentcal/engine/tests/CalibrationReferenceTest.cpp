@@ -167,12 +167,16 @@ TEST(CalibrationReference, StandardErrorsOfTheFourMethodsAtTheMaximum) {
     EXPECT_EQ(estimator.IsScoreProductKept(), method >= 3);
     EXPECT_EQ(estimator.IsInverseInformationKept(), method != 3);
     if (method != 4) continue;
+    // The whole matrix, each covariance to 1e-6 of the product of its two standard
+    // errors (numDeriv's differences leave about that much in the small ones).
     const auto V = ReadReferenceTable(Path("normal-variance4.txt"));
-    for (int i = 0; i < estimator.GetVariance().GetRowCount(); ++i) {
-      for (int k = 0; k < estimator.GetVariance().GetColumnCount(); ++k) {
-        QV_EXPECT_NEAR(estimator.GetVariance().At(i, k), V.at(static_cast<std::size_t>(i)).at(static_cast<std::size_t>(k)),
-                       (Tolerance{1e-6, 1e-10}))
-            << i << ", " << k;
+    const Matrix& ours = estimator.GetVariance();
+    for (int i = 0; i < ours.GetRowCount(); ++i) {
+      for (int k = 0; k < ours.GetColumnCount(); ++k) {
+        const double expected = V.at(static_cast<std::size_t>(i)).at(static_cast<std::size_t>(k));
+        const double scale = std::sqrt(V.at(static_cast<std::size_t>(i)).at(static_cast<std::size_t>(i)) *
+                                       V.at(static_cast<std::size_t>(k)).at(static_cast<std::size_t>(k)));
+        EXPECT_NEAR(ours.At(i, k), expected, 1e-6 * scale) << i << ", " << k;
       }
     }
   }
@@ -276,7 +280,9 @@ TEST(CalibrationReference, RaschWithANormalPopulationAgreesWithGlmer) {
   ASSERT_EQ(estimator.Run(), 0);
   const std::vector<double> estimates = Estimates(estimator);
   ASSERT_EQ(estimates.size(), 11u);
-  for (std::size_t j = 0; j < 11; ++j) EXPECT_NEAR(estimates[j], glmer.at(j).at(0), 2e-4) << j;
+  // The difficulties agree to about 1e-5 and the variance to about 5e-5.
+  for (std::size_t j = 0; j < 10; ++j) EXPECT_NEAR(estimates[j], glmer.at(j).at(0), 2e-5) << j;
+  EXPECT_NEAR(estimates[10], glmer.at(10).at(0), 1e-4);
 }
 
 }  // namespace
